@@ -1,0 +1,37 @@
+#include "app/boxpresenter.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+void showBox(QMessageBox::Icon icon, const QString& text)
+{
+    // The application title, not the window's: every box of the program says "Lumra Radio".
+    QMessageBox box(icon, QApplication::applicationName(), text, QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("LumraMessageBox"));
+    box.exec();
+}
+
+} // namespace
+
+void BoxPresenter::message(const QString& text)
+{
+    showBox(QMessageBox::NoIcon, text);
+}
+
+void BoxPresenter::error(const QString& text)
+{
+    showBox(QMessageBox::Critical, text);
+}
+
+void BoxPresenter::fatal(const QString& text, int exitCode)
+{
+    showBox(QMessageBox::NoIcon, text);
+    std::fflush(nullptr);
+    // At once: no further startup, no window, nothing torn down.
+    std::_Exit(exitCode);
+}

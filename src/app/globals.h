@@ -1,0 +1,24 @@
+#pragma once
+// Process-wide values: created at start, live until exit.
+
+#include <QString>
+
+inline const QString AppVersion = QStringLiteral("v1.1");
+
+// Settings of the program itself (see RadioSettings).
+inline QString ListServerBase;
+inline QString HomePageUrl;
+
+// Pushed by the list server in section INFO of the list file.
+inline QString ListVersion;
+inline QString NewsText;
+inline QString Notice;
+inline QString WindowHeight;
+inline QString WindowWidth;
+
+// Caption of the station last handed to the player.
+inline QString CurrentStation;
+
+// Ticker state.
+inline int NewsWidth = 0;
+inline int HoldCount = 0;

@@ -1,0 +1,41 @@
+#include "app/guard.h"
+
+#include "app/boxpresenter.h"
+#include "app/radioerror.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcGuard, "lumra.app")
+
+namespace {
+
+MessagePresenter* g_presenter = nullptr;
+
+} // namespace
+
+MessagePresenter& messagePresenter()
+{
+    static BoxPresenter boxes;
+    return g_presenter ? *g_presenter : boxes;
+}
+
+void setMessagePresenter(MessagePresenter* presenter)
+{
+    g_presenter = presenter;
+}
+
+bool guarded(const std::function<void()>& work)
+{
+    QString message;
+    try {
+        work();
+        return true;
+    } catch (const RadioError& e) {
+        message = e.message();
+    } catch (const std::exception& e) {
+        message = QString::fromLocal8Bit(e.what());
+    }
+    qCDebug(lcGuard) << "error shown:" << message;
+    messagePresenter().error(standardErrorText(message));
+    return false;
+}

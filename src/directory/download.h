@@ -1,0 +1,34 @@
+#pragma once
+// The list download: one HTTP GET of the list file into the local copy, on the calling thread.
+
+#include <QString>
+
+class MessagePresenter;
+
+// The environment variable's value with "/" appended when it does not end in one; when it is
+// unset or empty, the per-user cache directory ($XDG_CACHE_HOME/lumra-radio/, created).
+QString TempDirectory(const QString& name);
+// TempDirectory("TEMP") + "lista.dat".
+QString localListPath();
+
+struct DownloadOptions {
+    int connectTimeoutSeconds = 10;
+    int stallTimeoutSeconds = 15;
+    int maxRedirects = 10;
+};
+
+enum class DownloadResult {
+    Replaced,      // 2xx and complete: the local copy now holds it
+    NetworkFailed, // nothing changed on disk
+    SaveFailed,    // the local copy could not be created, written or renamed
+};
+
+// Copies url into path through a temporary file in path's directory, replacing path
+// atomically only after a complete 2xx transfer. errorText, when given, says what failed.
+DownloadResult DownloadFile(const QString& url, const QString& path,
+                            const DownloadOptions& options, QString* errorText = nullptr);
+
+// Downloads ListServerBase + "lista.txt" to localListPath() and reads the INFO settings into
+// the process-wide values. A save failure shows its message through messages.fatal (exit 1).
+// Returns whether a list file could be read (fresh or the saved copy from an earlier run).
+bool FetchStationList(MessagePresenter& messages, const DownloadOptions& options = {});

@@ -1,0 +1,7 @@
+#pragma once
+// The status line's text for a state the player reports.
+
+#include <QString>
+
+// Text for playState 1, 3, 9, 10; any other state keeps current. bitRate in bits per second.
+QString statusTextFor(int playState, const QString& station, int bitRate, const QString& current);
