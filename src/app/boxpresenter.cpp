@@ -10,6 +10,13 @@ namespace {
 
 void showBox(QMessageBox::Icon icon, const QString& text)
 {
+    // For scripts and tests that run the program without anyone to press OK: the box's text
+    // goes to standard error instead, as if it had been shown and accepted.
+    if (qEnvironmentVariableIsSet("LUMRA_MESSAGE_BOX_ECHO")) {
+        std::fprintf(stderr, "[%s] %s\n", qPrintable(QApplication::applicationName()),
+                     qPrintable(text));
+        return;
+    }
     // The application title, not the window's: every box of the program says "Lumra Radio".
     QMessageBox box(icon, QApplication::applicationName(), text, QMessageBox::Ok);
     box.setObjectName(QStringLiteral("LumraMessageBox"));
