@@ -4,6 +4,7 @@
 #include "app/guard.h"
 #include "app/hextocolor.h"
 #include "app/messagepresenter.h"
+#include "app/settings.h"
 #include "app/texttoint.h"
 #include "directory/download.h"
 #include "directory/listfile.h"
@@ -97,7 +98,15 @@ void TRadio::FormCreate()
     const quint32 colour = HexToColor(QStringLiteral("#ff9900"));
     Q_UNUSED(colour); // TODO: label colours
     HoldCount = 0;
-    m_listAvailable = FetchStationList(messagePresenter());
+    {
+        const RadioSettings settings = RadioSettings::load();
+        ListServerBase = settings.listServerBase;
+        HomePageUrl = settings.homePageUrl;
+        DownloadOptions download;
+        download.connectTimeoutSeconds = settings.connectTimeoutSeconds;
+        download.stallTimeoutSeconds = settings.stallTimeoutSeconds;
+        m_listAvailable = FetchStationList(messagePresenter(), download);
+    }
     // TODO: web->Navigate(ListServerBase)
     Novosti->setText(NewsText);
     NewsWidth = Novosti->width();

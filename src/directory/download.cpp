@@ -1,9 +1,195 @@
 #include "directory/download.h"
 
-QString TempDirectory(const QString&) { return {}; }
-QString localListPath() { return QStringLiteral("lista.dat"); }
-DownloadResult DownloadFile(const QString&, const QString&, const DownloadOptions&, QString*)
-{
-    return DownloadResult::NetworkFailed;
+#include "app/globals.h"
+#include "app/messagepresenter.h"
+#include "directory/curlhandle.h"
+#include "directory/inifile.h"
+#include "directory/listfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QSaveFile>
+#include <QUrl>
+
+#include <mutex>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcDownload, "lumra.directory")
+
+const QString SaveFailedText = QStringLiteral("Lumra Radio ne moze da spasli radio listu!");
+
+void initCurlOnce() {
+    // curl_global_init is not safe to race with other threads; do it once, up front.
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
-bool FetchStationList(MessagePresenter&, const DownloadOptions&) { return false; }
+
+// An address fit for a log line: user name and password left out.
+QString loggable(const QString& url) {
+    return QUrl(url).toDisplayString(QUrl::RemoveUserInfo);
+}
+
+QByteArray encodedUrl(const QString& url) {
+    // Percent-encodes what a settings file may hold literally (blanks, letters with
+    // diacritics, an IDN host); curl wants the wire form.
+    const QUrl parsed(url, QUrl::TolerantMode);
+    return parsed.isValid() ? parsed.toEncoded() : url.toUtf8();
+}
+
+struct Sink {
+    QSaveFile* file = nullptr;
+    bool writeFailed = false;
+};
+
+// Runs on the calling thread, inside curl_easy_perform.
+size_t writeToSink(char* data, size_t size, size_t count, void* userData) {
+    auto* sink = static_cast<Sink*>(userData);
+    const qint64 bytes = qint64(size * count);
+    if (sink->file->write(data, bytes) != bytes) {
+        sink->writeFailed = true;
+        return 0; // anything short of the full count makes curl stop with CURLE_WRITE_ERROR
+    }
+    return size_t(bytes);
+}
+
+bool isSuccess(long status) {
+    return status >= 200 && status < 300;
+}
+
+DownloadResult fail(DownloadResult result, QString* errorText, const QString& why) {
+    if (errorText)
+        *errorText = why;
+    return result;
+}
+
+} // namespace
+
+QString TempDirectory(const QString& name) {
+    QString dir = qEnvironmentVariable(name.toLocal8Bit().constData());
+    if (dir.isEmpty()) {
+        // Not the current directory, and no fixed name in a shared /tmp: the user's own cache.
+        QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+        if (cache.isEmpty() || QDir::isRelativePath(cache))
+            cache = QDir::homePath() + QStringLiteral("/.cache");
+        dir = cache + QStringLiteral("/lumra-radio");
+        // A failure shows later, when the list file cannot be saved there.
+        if (!QDir().mkpath(dir))
+            qCDebug(lcDownload) << "cannot create cache directory" << dir;
+    }
+    if (!dir.endsWith(u'/'))
+        dir += u'/';
+    return dir;
+}
+
+QString localListPath() {
+    return TempDirectory(QStringLiteral("TEMP")) + QStringLiteral("lista.dat");
+}
+
+DownloadResult DownloadFile(const QString& url, const QString& path, const DownloadOptions& options,
+                            QString* errorText) {
+    // The new copy goes to a temporary file beside path; path itself is only ever replaced
+    // whole, so a broken transfer leaves the copy of the last run as it was. The temporary
+    // file comes first: a directory we cannot write to is fatal whether or not the server
+    // answers.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return fail(DownloadResult::SaveFailed, errorText, file.errorString());
+
+    initCurlOnce();
+    const CurlEasy curl(curl_easy_init());
+    if (!curl) {
+        file.cancelWriting();
+        return fail(DownloadResult::NetworkFailed, errorText,
+                    QStringLiteral("cannot start an HTTP transfer"));
+    }
+
+    Sink sink{&file};
+    char curlError[CURL_ERROR_SIZE] = {};
+    const QByteArray wireUrl = encodedUrl(url);
+    CURL* h = curl.get();
+    curl_easy_setopt(h, CURLOPT_URL, wireUrl.constData());
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "Lumra");
+    // Only the web: neither the address nor a redirect may reach local files or other
+    // protocols curl happens to know.
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, long(options.maxRedirects));
+    // An error page is not a list: stop at the status line instead of fetching its body.
+    curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+    // A connect timeout alone never fires once the server has accepted: a server that goes
+    // quiet counts as gone after stallTimeoutSeconds without a single byte.
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, long(options.connectTimeoutSeconds));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(options.stallTimeoutSeconds));
+    // No SIGALRM for name resolution timeouts: the GUI thread's signals stay ours.
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, curlError);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeToSink);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    // Proxies: curl's own reading of http_proxy, https_proxy, all_proxy and no_proxy.
+    // Certificates: the system's store, curl's built-in default on Debian.
+
+    const CURLcode code = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+
+    if (sink.writeFailed) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return fail(DownloadResult::SaveFailed, errorText, why);
+    }
+    if (code != CURLE_OK) {
+        file.cancelWriting();
+        const QString why = QString::fromUtf8(curlError[0] ? curlError : curl_easy_strerror(code));
+        return fail(DownloadResult::NetworkFailed, errorText, why);
+    }
+    if (!isSuccess(status)) {
+        file.cancelWriting();
+        return fail(DownloadResult::NetworkFailed, errorText,
+                    QStringLiteral("HTTP status %1").arg(status));
+    }
+    if (!file.commit())
+        return fail(DownloadResult::SaveFailed, errorText, file.errorString());
+    return DownloadResult::Replaced;
+}
+
+bool FetchStationList(MessagePresenter& messages, const DownloadOptions& options) {
+    ListVersion.clear();
+    NewsText.clear();
+    Notice.clear();
+    WindowHeight.clear();
+    WindowWidth.clear();
+
+    const QString path = localListPath();
+    const QString url = ListServerBase + QStringLiteral("lista.txt");
+    QString why;
+    switch (DownloadFile(url, path, options, &why)) {
+    case DownloadResult::Replaced:
+        break;
+    case DownloadResult::NetworkFailed:
+        // Not the user's concern at this point: the saved copy, if any, is read instead.
+        qCDebug(lcDownload) << "list download from" << loggable(url) << "failed:" << why;
+        break;
+    case DownloadResult::SaveFailed:
+        qCDebug(lcDownload) << "cannot save the list to" << path << ':' << why;
+        messages.fatal(SaveFailedText, 1);
+    }
+
+    QFile list(path);
+    if (!list.open(QIODevice::ReadOnly)) {
+        qCDebug(lcDownload) << "no list file to read at" << path;
+        return false;
+    }
+    list.close();
+
+    const InfoSettings info = readInfoSettings(IniFile::open(path));
+    ListVersion = info.version;
+    NewsText = info.news;
+    Notice = info.notice;
+    WindowHeight = info.height;
+    WindowWidth = info.width;
+    return true;
+}
