@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (fuzz/) with clang and runs them.
+#   scripts/fuzz.sh                      every target for 5 minutes, keeping a corpus
+#   scripts/fuzz.sh --time 3600 inifile  one target for an hour
+#   scripts/fuzz.sh --smoke              every target for a fixed 20000 runs from the seeds
+#                                        only (what scripts/test.sh runs)
+# Seeds: the list files under tests/fixtures/ and the shared profile-rule cases for the list
+# file targets, fuzz/seeds/<target>/ for the others. A finding is kept under
+# BUILD/findings/<target>/ and makes the script fail; replay it with BUILD/fuzz-<target> FILE.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="${LUMRA_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+shared="$root/../shared"
+
+mode=long
+seconds=300
+runs=20000
+targets=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --smoke) mode=smoke ;;
+    --time) seconds="$2"; shift ;;
+    --runs) runs="$2"; shift ;;
+    -h | --help) sed -n '2,10p' "$0"; exit 0 ;;
+    *) targets+=("$1") ;;
+    esac
+    shift
+done
+
+cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build "$build" --parallel
+
+if [ ${#targets[@]} -eq 0 ]; then
+    for exe in "$build"/fuzz-*; do
+        [ -x "$exe" ] && targets+=("${exe##*/fuzz-}")
+    done
+fi
+
+# Seeds go into a scratch copy so that a run never writes into the repository.
+seeds_for() {
+    local target="$1" dir="$2"
+    mkdir -p "$dir"
+    case "$target" in
+    inifile | listreport)
+        if [ -d "$root/tests/fixtures" ]; then
+            find "$root/tests/fixtures" -type f -size -1M -exec cp -t "$dir" {} + 2>/dev/null || true
+        fi
+        if [ -d "$shared/profile-rules/cases" ]; then
+            cp -t "$dir" "$shared"/profile-rules/cases/*.ini
+        fi
+        ;;
+    *)
+        [ -d "$root/fuzz/seeds/$target" ] && cp -t "$dir" "$root/fuzz/seeds/$target"/*
+        ;;
+    esac
+    return 0
+}
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+failed=()
+for target in "${targets[@]}"; do
+    exe="$build/fuzz-$target"
+    if [ ! -x "$exe" ]; then
+        echo "fuzz: no target $target" >&2
+        failed+=("$target")
+        continue
+    fi
+    findings="$build/findings/$target"
+    mkdir -p "$findings"
+    scratch=$(mktemp -d)
+    seeds_for "$target" "$scratch/seeds"
+    options=(-timeout=10 -rss_limit_mb=2048 -print_final_stats=0 "-artifact_prefix=$findings/")
+    case "$target" in
+    inifile | listreport) options+=(-max_len=65536 "-dict=$root/fuzz/inifile.dict") ;;
+    esac
+    if [ "$mode" = smoke ]; then
+        corpus="$scratch/corpus"
+        options+=("-runs=$runs")
+    else
+        corpus="$build/corpus/$target"
+        options+=("-max_total_time=$seconds")
+    fi
+    mkdir -p "$corpus"
+    start=$(date +%s)
+    if "$exe" "${options[@]}" "$corpus" "$scratch/seeds" >"$scratch/log" 2>&1; then
+        echo "fuzz: $target: $(grep -E '^Done' "$scratch/log" | tail -1) ($(($(date +%s) - start)) s)"
+    else
+        echo "fuzz: $target FAILED after $(($(date +%s) - start)) s; last lines:" >&2
+        tail -40 "$scratch/log" >&2
+        echo "fuzz: finding kept in $findings/" >&2
+        failed+=("$target")
+    fi
+    rm -rf "$scratch"
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "fuzz: failed: ${failed[*]}" >&2
+    exit 1
+fi
