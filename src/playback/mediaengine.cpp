@@ -1,16 +1,414 @@
 #include "playback/mediaengine.h"
 
-struct MediaEngine::Private {
-    QString url;
-    int state = 0;
+#include "app/radioerror.h"
+#include "app/uniquehandle.h"
+
+#include <gst/audio/streamvolume.h>
+#include <gst/gst.h>
+
+#include <QAbstractEventDispatcher>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <climits>
+
+Q_LOGGING_CATEGORY(lcPlayback, "lumra.playback")
+
+namespace {
+
+struct GstObjectTraits {
+    static void release(gpointer object) { gst_object_unref(object); }
+};
+struct GstMessageTraits {
+    static void release(GstMessage* message) { gst_message_unref(message); }
+};
+struct GstTagListTraits {
+    static void release(GstTagList* tags) { gst_tag_list_unref(tags); }
+};
+struct GErrorTraits {
+    static void release(GError* error) { g_error_free(error); }
+};
+struct GCharTraits {
+    static void release(gchar* text) { g_free(text); }
 };
 
-MediaEngine::MediaEngine(QObject* parent) : QObject(parent), d(new Private) {}
-MediaEngine::~MediaEngine() { delete d; }
-QString MediaEngine::URL() const { return d->url; }
-void MediaEngine::setURL(const QString& address) { d->url = address; }
-int MediaEngine::playState() const { return d->state; }
-void MediaEngine::close() {}
-void MediaEngine::Network::setBufferingTime(int ms) { m_bufferingTime = ms; }
-int MediaEngine::Network::bitRate() const { return 0; }
-void MediaEngine::Controls::stop() {}
+using GstElementHandle = UniqueHandle<GstElement, GstObjectTraits>;
+using GstBusHandle = UniqueHandle<GstBus, GstObjectTraits>;
+using GstMessageHandle = UniqueHandle<GstMessage, GstMessageTraits>;
+using GstTagListHandle = UniqueHandle<GstTagList, GstTagListTraits>;
+using GErrorHandle = UniqueHandle<GError, GErrorTraits>;
+using GCharHandle = UniqueHandle<gchar, GCharTraits>;
+
+// playbin's GstPlayFlags; the enum lives in the plug-in, not in an installed header.
+constexpr guint PlayFlagVideo = 1u << 0;
+constexpr guint PlayFlagAudio = 1u << 1;
+constexpr guint PlayFlagText = 1u << 2;
+constexpr guint PlayFlagVis = 1u << 3;
+
+// The listener hears the stream at half loudness, on the scale the ear hears as even steps.
+constexpr double StoredVolume = 0.5;
+
+// GStreamer is started once per process; the empty text when it started.
+QString startGStreamer() {
+    static const QString problem = [] {
+        GError* raw = nullptr;
+        if (gst_init_check(nullptr, nullptr, &raw))
+            return QString();
+        GErrorHandle error(raw);
+        return QString::fromUtf8(error ? error.get()->message : "gst_init_check failed");
+    }();
+    return problem;
+}
+
+int clampedBitRate(guint64 value) {
+    return value > guint64(INT_MAX) ? INT_MAX : int(value);
+}
+
+// Leading decimal digits of an icy-br header ("128", "128,128", " 64"); 0 when none.
+guint kbitsOf(const char* text) {
+    guint64 kbits = 0;
+    const char* p = text;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    for (; *p >= '0' && *p <= '9' && kbits < 1000000; ++p)
+        kbits = kbits * 10 + guint64(*p - '0');
+    return guint(kbits);
+}
+
+// A stream address as playbin takes it: an URI as it stands, an existing local file as a
+// file URI, anything else nothing.
+QByteArray uriFor(const QString& address) {
+    const QByteArray bytes = address.toUtf8();
+    if (!bytes.isEmpty() && gst_uri_is_valid(bytes.constData()))
+        return bytes;
+    if (!address.isEmpty() && QFileInfo(address).isAbsolute() && QFileInfo::exists(address)) {
+        GCharHandle uri(gst_filename_to_uri(bytes.constData(), nullptr));
+        if (uri)
+            return QByteArray(uri.get());
+    }
+    return {};
+}
+
+} // namespace
+
+struct MediaEngine::Private {
+    explicit Private(MediaEngine* engine)
+        : q(engine) {}
+
+    MediaEngine* q;
+    GstElementHandle pipeline;
+    GstBusHandle bus;
+    bool watched = false;
+    std::unique_ptr<QSocketNotifier> busNotifier;
+
+    QString url;
+    int state = wmppsUndefined;
+    // Counts the addresses set; a deferred failure of an earlier one is dropped.
+    quint64 generation = 0;
+
+    // What the stream now opening has told so far.
+    bool live = false;
+    bool buffering = false;
+    bool wantPlaying = false;
+    guint nominalBitRate = 0;
+    guint currentBitRate = 0;
+    guint icyKbits = 0;
+    int bitRate = 0;
+
+    void report(int newState, bool always = false) {
+        if (newState == state && !always)
+            return;
+        state = newState;
+        // The slot may delete the engine: nothing touches *this after the signal.
+        emit q->StatusChange();
+    }
+
+    // Sets the pipeline to target and drops every message of the stream it played, so that a
+    // late message of that stream cannot report a state for the next one.
+    void halt(GstState target) {
+        wantPlaying = false;
+        live = false;
+        buffering = false;
+        gst_element_set_state(pipeline.get(), target);
+        gst_bus_set_flushing(bus.get(), TRUE);
+        gst_bus_set_flushing(bus.get(), FALSE);
+    }
+
+    void forgetStream() {
+        nominalBitRate = 0;
+        currentBitRate = 0;
+        icyKbits = 0;
+        bitRate = 0;
+    }
+
+    // A stream that will not open or broke off: clean pipeline first, then state 10.
+    void fail() {
+        if (state != wmppsTransitioning && state != wmppsPlaying)
+            return;
+        halt(GST_STATE_READY);
+        bitRate = 0;
+        report(wmppsReady);
+    }
+
+    void failLater(const char* why) {
+        qCDebug(lcPlayback) << "cannot open" << url << ":" << why;
+        QMetaObject::invokeMethod(
+            q,
+            [this, opened = generation] {
+                if (opened == generation)
+                    fail();
+            },
+            Qt::QueuedConnection);
+    }
+
+    int chosenBitRate() const {
+        if (nominalBitRate > 0)
+            return clampedBitRate(nominalBitRate);
+        if (currentBitRate > 0)
+            return clampedBitRate(currentBitRate);
+        return clampedBitRate(guint64(icyKbits) * 1000);
+    }
+
+    void noteTags(GstMessage* message) {
+        GstTagList* raw = nullptr;
+        gst_message_parse_tag(message, &raw);
+        GstTagListHandle tags(raw); // parse_tag hands over a reference
+        guint value = 0;
+        if (gst_tag_list_get_uint(tags.get(), GST_TAG_NOMINAL_BITRATE, &value) && value > 0)
+            nominalBitRate = value;
+        if (gst_tag_list_get_uint(tags.get(), GST_TAG_BITRATE, &value) && value > 0)
+            currentBitRate = value;
+    }
+
+    // souphttpsrc posts the response headers as an element message "http-headers".
+    void noteHeaders(GstMessage* message) {
+        const GstStructure* structure = gst_message_get_structure(message);
+        if (!structure || !gst_structure_has_name(structure, "http-headers"))
+            return;
+        const GValue* value = gst_structure_get_value(structure, "response-headers");
+        if (!value || !GST_VALUE_HOLDS_STRUCTURE(value))
+            return;
+        gst_structure_foreach(
+            gst_value_get_structure(value),
+            [](GQuark field, const GValue* header, gpointer data) -> gboolean {
+                if (g_ascii_strcasecmp(g_quark_to_string(field), "icy-br") != 0)
+                    return TRUE;
+                const GValue* text = header;
+                if (GST_VALUE_HOLDS_ARRAY(header) && gst_value_array_get_size(header) > 0)
+                    text = gst_value_array_get_value(header, 0);
+                if (G_VALUE_HOLDS_STRING(text) && g_value_get_string(text))
+                    static_cast<Private*>(data)->icyKbits = kbitsOf(g_value_get_string(text));
+                return TRUE;
+            },
+            this);
+    }
+
+    // The standard handling of a network stream that is not live: hold it paused while its
+    // buffer fills, play once it is full.
+    void noteBuffering(GstMessage* message) {
+        if (live || !wantPlaying)
+            return;
+        gint percent = 100;
+        gst_message_parse_buffering(message, &percent);
+        if (percent < 100 && !buffering) {
+            buffering = true;
+            gst_element_set_state(pipeline.get(), GST_STATE_PAUSED);
+        } else if (percent >= 100 && buffering) {
+            buffering = false;
+            gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+        }
+    }
+
+    // Every bus message of the pipeline comes here, on the GUI thread.
+    void handle(GstMessage* message) {
+        switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_ERROR: {
+            GError* rawError = nullptr;
+            gchar* rawDebug = nullptr;
+            gst_message_parse_error(message, &rawError, &rawDebug);
+            GErrorHandle error(rawError);
+            GCharHandle debug(rawDebug);
+            qCDebug(lcPlayback) << "error on" << url << ":" << (error ? error.get()->message : "")
+                                << (debug ? debug.get() : "");
+            fail();
+            break;
+        }
+        case GST_MESSAGE_EOS:
+            // A radio stream has no end: it dropped.
+            qCDebug(lcPlayback) << "end of stream" << url;
+            fail();
+            break;
+        case GST_MESSAGE_WARNING: {
+            GError* rawError = nullptr;
+            gchar* rawDebug = nullptr;
+            gst_message_parse_warning(message, &rawError, &rawDebug);
+            GErrorHandle error(rawError);
+            GCharHandle debug(rawDebug);
+            qCDebug(lcPlayback) << "warning on" << url << ":"
+                                << (error ? error.get()->message : "");
+            break;
+        }
+        case GST_MESSAGE_STATE_CHANGED: {
+            if (GST_MESSAGE_SRC(message) != GST_OBJECT(pipeline.get()))
+                break;
+            GstState oldState, newState, pending;
+            gst_message_parse_state_changed(message, &oldState, &newState, &pending);
+            if (newState == GST_STATE_PLAYING && state == wmppsTransitioning) {
+                bitRate = chosenBitRate();
+                qCDebug(lcPlayback) << "playing" << url << "at" << bitRate << "bit/s";
+                report(wmppsPlaying);
+            }
+            break;
+        }
+        case GST_MESSAGE_BUFFERING:
+            noteBuffering(message);
+            break;
+        case GST_MESSAGE_CLOCK_LOST:
+            if (wantPlaying && !buffering) {
+                gst_element_set_state(pipeline.get(), GST_STATE_PAUSED);
+                gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+            }
+            break;
+        case GST_MESSAGE_TAG:
+            noteTags(message);
+            break;
+        case GST_MESSAGE_ELEMENT:
+            noteHeaders(message);
+            break;
+        default:
+            break;
+        }
+    }
+
+    // The bus watch is a GSource on the default GLib main context; Qt's event dispatcher
+    // iterates that context, so this runs on the GUI thread.
+    static gboolean onBusMessage(GstBus*, GstMessage* message, gpointer data) {
+        static_cast<Private*>(data)->handle(message);
+        return G_SOURCE_CONTINUE;
+    }
+
+    void watchBus() {
+        const QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        if (!dispatcher || dispatcher->inherits("QEventDispatcherGlib")) {
+            gst_bus_add_watch(bus.get(), &Private::onBusMessage, this);
+            watched = true;
+            return;
+        }
+        // Qt runs without GLib (QT_NO_GLIB): the bus's poll descriptor becomes readable when
+        // messages wait, and the notifier fires on the GUI thread.
+        GPollFD poll{};
+        gst_bus_get_pollfd(bus.get(), &poll);
+        busNotifier = std::make_unique<QSocketNotifier>(poll.fd, QSocketNotifier::Read);
+        QObject::connect(busNotifier.get(), &QSocketNotifier::activated, q, [this] {
+            const QPointer<MediaEngine> alive(q);
+            while (alive) {
+                GstMessageHandle message(gst_bus_pop(bus.get()));
+                if (!message)
+                    break;
+                handle(message.get());
+            }
+        });
+    }
+};
+
+MediaEngine::MediaEngine(QObject* parent)
+    : QObject(parent)
+    , d(std::make_unique<Private>(this)) {
+    const QString problem = startGStreamer();
+    if (!problem.isEmpty())
+        throw RadioError(QStringLiteral("GStreamer could not be started: ") + problem);
+
+    GstElement* playbin = gst_element_factory_make("playbin", "lumra-radio");
+    if (!playbin)
+        throw RadioError(
+            QStringLiteral("GStreamer has no playbin element; install gstreamer1.0-plugins-base"));
+    d->pipeline.reset(GST_ELEMENT(gst_object_ref_sink(playbin)));
+
+    guint flags = 0;
+    g_object_get(playbin, "flags", &flags, nullptr);
+    flags = (flags | PlayFlagAudio) & ~(PlayFlagVideo | PlayFlagText | PlayFlagVis);
+    g_object_set(playbin, "flags", flags, nullptr);
+    gst_stream_volume_set_volume(GST_STREAM_VOLUME(playbin), GST_STREAM_VOLUME_FORMAT_CUBIC,
+                                 StoredVolume);
+    g_object_set(playbin, "mute", FALSE, nullptr);
+
+    GstElement* sink = nullptr;
+    const QByteArray description = qgetenv("LUMRA_AUDIO_SINK");
+    if (!description.isEmpty()) {
+        GError* rawError = nullptr;
+        sink = gst_parse_bin_from_description(description.constData(), TRUE, &rawError);
+        GErrorHandle error(rawError);
+        if (!sink)
+            throw RadioError(QStringLiteral("LUMRA_AUDIO_SINK \"%1\" is no GStreamer bin: %2")
+                                 .arg(QString::fromUtf8(description),
+                                      QString::fromUtf8(error ? error.get()->message : "")));
+    } else {
+        sink = gst_element_factory_make("autoaudiosink", "audio-output");
+    }
+    if (sink)
+        g_object_set(playbin, "audio-sink", sink, nullptr); // playbin takes the new reference
+
+    d->bus.reset(gst_element_get_bus(playbin));
+    d->watchBus();
+}
+
+MediaEngine::~MediaEngine() {
+    if (d->watched)
+        gst_bus_remove_watch(d->bus.get());
+    d->busNotifier.reset();
+    gst_element_set_state(d->pipeline.get(), GST_STATE_NULL);
+}
+
+QString MediaEngine::URL() const {
+    return d->url;
+}
+
+void MediaEngine::setURL(const QString& address) {
+    d->halt(GST_STATE_READY);
+    d->forgetStream();
+    d->url = address;
+    ++d->generation;
+
+    const QByteArray uri = uriFor(address);
+    if (uri.isEmpty()) {
+        d->failLater("not a stream address");
+    } else {
+        g_object_set(d->pipeline.get(), "uri", uri.constData(), "buffer-duration",
+                     gint64(m_network.m_bufferingTime) * GST_MSECOND, nullptr);
+        d->wantPlaying = true;
+        const GstStateChangeReturn result =
+            gst_element_set_state(d->pipeline.get(), GST_STATE_PLAYING);
+        if (result == GST_STATE_CHANGE_FAILURE)
+            d->failLater("playbin refused it");
+        else if (result == GST_STATE_CHANGE_NO_PREROLL)
+            d->live = true; // a live source does not buffer
+    }
+    // Reported also when the state already was 9: the listener chose another station.
+    d->report(wmppsTransitioning, true);
+}
+
+int MediaEngine::playState() const {
+    return d->state;
+}
+
+void MediaEngine::close() {
+    d->halt(GST_STATE_NULL);
+    d->forgetStream();
+    d->report(wmppsUndefined);
+}
+
+void MediaEngine::Network::setBufferingTime(int milliseconds) {
+    m_bufferingTime = qMax(0, milliseconds);
+}
+
+int MediaEngine::Network::bitRate() const {
+    return m_radio->d->state == wmppsPlaying ? m_radio->d->bitRate : 0;
+}
+
+void MediaEngine::Controls::stop() {
+    m_radio->d->halt(GST_STATE_READY);
+    m_radio->d->forgetStream();
+    m_radio->d->report(wmppsStopped);
+}

@@ -1,9 +1,12 @@
 #pragma once
-// The media engine: plays one stream address at a time on GStreamer's playbin and reports its
-// state with the numbers of the player object model the program was written against.
+// The media engine (the window's `LumraRadio`): plays one stream address at a time on
+// GStreamer's playbin, audio only, and reports its state with the numbers of the player
+// object model the window was written against (1 stopped, 3 playing, 9 opening, 10 failed).
 
 #include <QObject>
 #include <QString>
+
+#include <memory>
 
 class MediaEngine : public QObject {
     Q_OBJECT
@@ -19,47 +22,54 @@ public:
     class Network {
     public:
         int bufferingTime() const { return m_bufferingTime; }
+        // How much of the stream is held before it plays (playbin's buffer-duration); used
+        // from the next address on.
         void setBufferingTime(int milliseconds);
-        // Bits per second of the stream now playing; 0 when unknown.
+        // Bits per second of the stream now playing, fixed when it started to play; 0 when
+        // the stream tells none or nothing plays.
         int bitRate() const;
 
     private:
         friend class MediaEngine;
-        explicit Network(MediaEngine* radio) : m_radio(radio) {}
+        explicit Network(MediaEngine* radio)
+            : m_radio(radio) {}
         MediaEngine* m_radio;
         int m_bufferingTime = 5000;
     };
 
     class Controls {
     public:
+        // Stops the stream; reports 1.
         void stop();
 
     private:
         friend class MediaEngine;
-        explicit Controls(MediaEngine* radio) : m_radio(radio) {}
+        explicit Controls(MediaEngine* radio)
+            : m_radio(radio) {}
         MediaEngine* m_radio;
     };
 
-    // Throws RadioError when GStreamer or its playbin element is missing.
+    // Throws RadioError when GStreamer cannot start or its playbin element is missing.
     explicit MediaEngine(QObject* parent = nullptr);
     ~MediaEngine() override;
 
     QString URL() const;
-    // Opens address and starts playing it; reports 9 at once.
+    // Drops whatever plays and opens address; reports 9 at once, then 3 once it plays or 10
+    // when it cannot be opened or breaks off.
     void setURL(const QString& address);
     int playState() const;
     Network* network() { return &m_network; }
     Controls* controls() { return &m_controls; }
-    // Stops and releases the stream.
+    // Stops and lets go of the stream and the audio output.
     void close();
 
 signals:
-    // The play state changed; read playState().
+    // The play state changed (or an address was set again); read playState().
     void StatusChange();
 
 private:
     struct Private;
-    Private* d;
+    std::unique_ptr<Private> d;
     Network m_network{this};
     Controls m_controls{this};
 };

@@ -1,0 +1,361 @@
+#!/usr/bin/env python3
+"""A real Icecast 2 server on 127.0.0.1 with test-tone sources, for tests, benchmarks and demos.
+
+Usage:
+    scripts/streamserver.py --mount a.mp3:mp3:64 --mount b.ogg:vorbis:64 [--webroot DIR]
+                            [--port N] [--no-stdin] [--stop-grace S]
+
+Each --mount NAME:CODEC:KBITS starts one gst-launch-1.0 source that feeds an audiotestsrc tone
+(its own frequency per mount) encoded as CODEC (mp3, vorbis or opus) at KBITS kbit/s to the
+mount /NAME. --webroot DIR makes Icecast serve DIR's files as static pages (for example a
+station list "lista.txt"); without it the server's stock pages are served.
+
+When every mount really streams (its URL answers 200 with audio), ONE JSON line goes to stdout:
+    {"port": 1234, "base": "http://127.0.0.1:1234/",
+     "mounts": {"a.mp3": "http://127.0.0.1:1234/a.mp3", ...}}
+If the server or a source cannot be started, a message goes to stderr and the exit code is 1.
+
+Afterwards it reads commands from stdin, one a line, and answers each with one JSON line:
+    kill NAME    stops the source of mount NAME; answers {"killed": NAME} once the mount is gone
+    start NAME   (re)starts it;                 answers {"started": NAME} once it streams again
+    quit         stops everything
+An unknown command answers {"error": "..."}.
+
+It runs until stdin closes (the parent went away), "quit", SIGTERM or SIGINT; then it stops
+every process it started (each in a process group of its own) and removes its temporary
+directory. With --no-stdin it ignores stdin and runs until a signal, for use from a shell.
+
+The config is written into a temporary directory; the server binds 127.0.0.1 only, on a free
+port chosen at random unless --port is given. Passwords are made anew for every run and are
+never printed. Icecast refuses to run as root unless told to change owner, so the
+<changeowner> block (user icecast2, group icecast) is written only when the effective user is
+root; the log directory is then handed to that user, and the web root is made readable to it.
+"""
+
+import argparse
+import ctypes
+import json
+import os
+import pwd
+import secrets
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+from xml.sax.saxutils import escape
+
+CODECS = {
+    "mp3": "lamemp3enc target=bitrate bitrate={kbits} cbr=true",
+    "vorbis": "vorbisenc bitrate={bits} ! oggmux",
+    "opus": "audioresample ! opusenc bitrate={bits} ! oggmux",
+}
+
+START_TIMEOUT = 20.0
+
+
+def log(message):
+    print(f"streamserver: {message}", file=sys.stderr, flush=True)
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def die_with_parent():
+    """Runs in each child before exec: its own process group, and SIGKILL when we die."""
+    os.setpgrp()
+    try:
+        libc = ctypes.CDLL(None, use_errno=True)
+        PR_SET_PDEATHSIG = 1
+        libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+    except OSError:
+        pass
+
+
+def stop_group(proc, grace):
+    """Ends proc's whole process group: SIGTERM, then SIGKILL after grace seconds."""
+    if proc is None or proc.poll() is not None:
+        return
+    try:
+        os.killpg(proc.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        return
+    try:
+        proc.wait(timeout=grace)
+    except subprocess.TimeoutExpired:
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        proc.wait()
+
+
+class Mount:
+    def __init__(self, spec, index):
+        parts = spec.split(":")
+        if len(parts) != 3 or parts[1] not in CODECS or not parts[2].isdigit() or not parts[0]:
+            raise ValueError(f"bad --mount {spec!r}: want NAME:{'|'.join(CODECS)}:KBITS")
+        self.name, self.codec, self.kbits = parts[0].lstrip("/"), parts[1], int(parts[2])
+        # Distinct tones, so a listener can tell the mounts apart.
+        self.frequency = 330 + 110 * index
+        self.proc = None
+
+    def pipeline(self, port, password):
+        encoder = CODECS[self.codec].format(kbits=self.kbits, bits=self.kbits * 1000)
+        return (
+            f"audiotestsrc is-live=true freq={self.frequency} volume=0.3 "
+            f"! audio/x-raw,rate=44100,channels=2 ! audioconvert ! {encoder} "
+            f"! shout2send ip=127.0.0.1 port={port} password={password} mount=/{self.name} "
+            f"streamname={self.name}"
+        )
+
+
+class StreamServer:
+    def __init__(self, mounts, webroot, port, grace):
+        self.mounts = {m.name: m for m in mounts}
+        self.webroot = webroot
+        self.port = port
+        self.grace = grace
+        self.password = secrets.token_hex(16)
+        self.admin_password = secrets.token_hex(16)
+        self.icecast = None
+        self.tmp = tempfile.mkdtemp(prefix="lumra-icecast-")
+        self.devnull = open(os.devnull, "wb")
+
+    def url(self, path=""):
+        return f"http://127.0.0.1:{self.port}/{path}"
+
+    # Icecast
+
+    def write_config(self):
+        root = os.geteuid() == 0
+        logdir = os.path.join(self.tmp, "log")
+        path = os.path.join(self.tmp, "icecast.xml")
+        shutil.rmtree(logdir, ignore_errors=True)
+        if os.path.exists(path):
+            os.remove(path)
+        os.mkdir(logdir)
+        webroot = self.webroot or "/usr/share/icecast2/web"
+        owner = ""
+        if root:
+            user = pwd.getpwnam("icecast2")
+            os.chown(logdir, user.pw_uid, user.pw_gid)
+            os.chmod(self.tmp, 0o711)  # icecast2 must reach its log directory
+            if self.webroot:
+                for dirpath, dirnames, filenames in os.walk(self.webroot):
+                    os.chmod(dirpath, os.stat(dirpath).st_mode | 0o555)
+                    for f in filenames:
+                        p = os.path.join(dirpath, f)
+                        os.chmod(p, os.stat(p).st_mode | 0o444)
+            owner = "<changeowner><user>icecast2</user><group>icecast</group></changeowner>"
+        config = f"""<icecast>
+  <location>loopback</location>
+  <admin>lumra@localhost</admin>
+  <hostname>127.0.0.1</hostname>
+  <limits>
+    <clients>200</clients>
+    <sources>{len(self.mounts) + 4}</sources>
+    <queue-size>524288</queue-size>
+    <client-timeout>30</client-timeout>
+    <header-timeout>15</header-timeout>
+    <source-timeout>10</source-timeout>
+    <burst-on-connect>1</burst-on-connect>
+    <burst-size>65535</burst-size>
+  </limits>
+  <authentication>
+    <source-password>{self.password}</source-password>
+    <relay-password>{self.admin_password}</relay-password>
+    <admin-user>admin</admin-user>
+    <admin-password>{self.admin_password}</admin-password>
+  </authentication>
+  <listen-socket>
+    <port>{self.port}</port>
+    <bind-address>127.0.0.1</bind-address>
+  </listen-socket>
+  <fileserve>1</fileserve>
+  <paths>
+    <basedir>/usr/share/icecast2</basedir>
+    <logdir>{escape(logdir)}</logdir>
+    <webroot>{escape(os.path.abspath(webroot))}</webroot>
+    <adminroot>/usr/share/icecast2/admin</adminroot>
+  </paths>
+  <logging>
+    <accesslog>access.log</accesslog>
+    <errorlog>error.log</errorlog>
+    <loglevel>2</loglevel>
+    <logsize>10000</logsize>
+  </logging>
+  <security>
+    <chroot>0</chroot>
+    {owner}
+  </security>
+</icecast>
+"""
+        fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+        with os.fdopen(fd, "w") as f:
+            f.write(config)
+        return path
+
+    def answers(self):
+        try:
+            with socket.create_connection(("127.0.0.1", self.port), timeout=0.5) as s:
+                s.sendall(b"GET /lumra-probe HTTP/1.0\r\n\r\n")
+                return s.recv(12).startswith(b"HTTP/")
+        except OSError:
+            return False
+
+    def start_icecast(self):
+        fixed_port = self.port is not None
+        for _attempt in range(3):  # a free port can be taken before icecast binds it
+            if not fixed_port:
+                self.port = free_port()
+            config = self.write_config()
+            self.icecast = subprocess.Popen(
+                ["icecast2", "-c", config],
+                stdin=subprocess.DEVNULL,
+                stdout=self.devnull,
+                stderr=subprocess.PIPE,
+                preexec_fn=die_with_parent,
+            )
+            deadline = time.monotonic() + START_TIMEOUT
+            while time.monotonic() < deadline and self.icecast.poll() is None:
+                if self.answers():
+                    return
+                time.sleep(0.05)
+            err = self.icecast.stderr.read().decode(errors="replace") if self.icecast.poll() is not None else ""
+            stop_group(self.icecast, self.grace)
+            log(f"icecast2 did not start on port {self.port}: {err.strip() or 'no answer'}")
+            if fixed_port:
+                break
+        raise RuntimeError("icecast2 could not be started")
+
+    # Sources
+
+    def mount_streams(self, mount):
+        """Whether /NAME answers 200 (a source is connected)."""
+        try:
+            with urllib.request.urlopen(self.url(mount.name), timeout=2) as r:
+                return r.status == 200 and len(r.read(16)) > 0
+        except (urllib.error.URLError, OSError):
+            return False
+
+    def start_source(self, mount):
+        if mount.proc is not None and mount.proc.poll() is None:
+            return
+        mount.proc = subprocess.Popen(
+            ["gst-launch-1.0", "-q", *mount.pipeline(self.port, self.password).split()],
+            stdin=subprocess.DEVNULL,
+            stdout=self.devnull,
+            stderr=self.devnull,
+            preexec_fn=die_with_parent,
+        )
+
+    def wait_until(self, test, what):
+        deadline = time.monotonic() + START_TIMEOUT
+        while time.monotonic() < deadline:
+            if test():
+                return
+            time.sleep(0.05)
+        raise RuntimeError(f"timed out waiting for {what}")
+
+    def start_all(self):
+        self.start_icecast()
+        for m in self.mounts.values():
+            self.start_source(m)
+        for m in self.mounts.values():
+            self.wait_until(lambda: self.mount_streams(m), f"mount {m.name}")
+
+    def stop_all(self):
+        for m in self.mounts.values():
+            stop_group(m.proc, self.grace)
+        stop_group(self.icecast, self.grace)
+        self.devnull.close()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    # Control
+
+    def command(self, line):
+        words = line.split()
+        if not words:
+            return None
+        if words[0] == "quit":
+            raise SystemExit(0)
+        if len(words) != 2 or words[0] not in ("kill", "start"):
+            return {"error": f"unknown command {line.strip()!r}"}
+        m = self.mounts.get(words[1].lstrip("/"))
+        if m is None:
+            return {"error": f"no mount {words[1]!r}"}
+        if words[0] == "kill":
+            stop_group(m.proc, self.grace)
+            self.wait_until(lambda: not self.mount_streams(m), f"mount {m.name} to go")
+            return {"killed": m.name}
+        self.start_source(m)
+        self.wait_until(lambda: self.mount_streams(m), f"mount {m.name}")
+        return {"started": m.name}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--mount", action="append", default=[], metavar="NAME:CODEC:KBITS")
+    parser.add_argument("--webroot", metavar="DIR")
+    parser.add_argument("--port", type=int)
+    parser.add_argument("--no-stdin", action="store_true", help="run until a signal")
+    parser.add_argument("--stop-grace", type=float, default=5.0, metavar="S",
+                        help="seconds between SIGTERM and SIGKILL when stopping (default 5)")
+    args = parser.parse_args()
+    try:
+        mounts = [Mount(spec, i) for i, spec in enumerate(args.mount)]
+    except ValueError as e:
+        parser.error(str(e))
+    if len({m.name for m in mounts}) != len(mounts):
+        parser.error("mount names must differ")
+    if args.webroot and not os.path.isdir(args.webroot):
+        parser.error(f"--webroot {args.webroot!r} is not a directory")
+
+    def on_signal(signum, _frame):
+        raise SystemExit(128 + signum)
+
+    signal.signal(signal.SIGTERM, on_signal)
+    signal.signal(signal.SIGINT, on_signal)
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+
+    server = StreamServer(mounts, args.webroot, args.port, args.stop_grace)
+    try:
+        try:
+            server.start_all()
+        except RuntimeError as e:
+            log(str(e))
+            return 1
+        reply = {
+            "port": server.port,
+            "base": server.url(),
+            "mounts": {m.name: server.url(m.name) for m in mounts},
+        }
+        print(json.dumps(reply), flush=True)
+        if args.no_stdin:
+            while True:
+                signal.pause()
+        for line in sys.stdin:
+            try:
+                answer = server.command(line)
+            except RuntimeError as e:
+                answer = {"error": str(e)}
+            if answer is not None:
+                print(json.dumps(answer), flush=True)
+        return 0
+    finally:
+        # Signals during the clean-up would leave children behind.
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+        server.stop_all()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
