@@ -8,7 +8,8 @@ Usage:
 Each --mount NAME:CODEC:KBITS starts one gst-launch-1.0 source that feeds an audiotestsrc tone
 (its own frequency per mount) encoded as CODEC (mp3, vorbis or opus) at KBITS kbit/s to the
 mount /NAME. --webroot DIR makes Icecast serve DIR's files as static pages (for example a
-station list "lista.txt"); without it the server's stock pages are served.
+station list "lista.txt"; its "index.html", when there is one, also answers "/"); without it the
+server's stock pages are served.
 
 When every mount really streams (its URL answers 200 with audio), ONE JSON line goes to stdout:
     {"port": 1234, "base": "http://127.0.0.1:1234/",
@@ -143,6 +144,10 @@ class StreamServer:
             os.remove(path)
         os.mkdir(logdir)
         webroot = self.webroot or "/usr/share/icecast2/web"
+        # A web root with a front page answers "/" with it, as a web server would.
+        alias = ""
+        if self.webroot and os.path.isfile(os.path.join(self.webroot, "index.html")):
+            alias = '<alias source="/" destination="/index.html"/>'
         owner = ""
         if root:
             user = pwd.getpwnam("icecast2")
@@ -185,6 +190,7 @@ class StreamServer:
     <logdir>{escape(logdir)}</logdir>
     <webroot>{escape(os.path.abspath(webroot))}</webroot>
     <adminroot>/usr/share/icecast2/admin</adminroot>
+    {alias}
   </paths>
   <logging>
     <accesslog>access.log</accesslog>
