@@ -1,0 +1,55 @@
+#pragma once
+// A label drawn in its own text colour over a soft shadow (blur 4 px, offset 1 px right and
+// down), that sizes itself to its text whenever the text changes: text width + 8, text height
+// + 8, the 8 pixels being the shadow's reach. A width given from outside (the news ticker) is
+// kept and clips the text at the right edge. Screen readers get the current text as its name.
+
+#include <QColor>
+#include <QImage>
+#include <QLabel>
+
+class EffectLabel : public QLabel {
+    Q_OBJECT
+public:
+    static constexpr int ShadowMargin = 8;
+    static constexpr int ShadowBlur = 4;
+    static constexpr int ShadowOffset = 1;
+
+    explicit EffectLabel(QWidget* parent = nullptr);
+    explicit EffectLabel(const QString& text, QWidget* parent = nullptr);
+
+    // Sets the text and sizes the label to it. Hides QLabel::setText on purpose: the window's
+    // members are EffectLabels, so every text change goes through here.
+    void setText(const QString& text);
+
+    QColor textColor() const { return m_textColor; }
+    void setTextColor(const QColor& colour);
+    QColor shadowColor() const { return m_shadowColor; }
+    void setShadowColor(const QColor& colour);
+
+    // A label docked at its band's right edge keeps its right edge and its height when it
+    // sizes itself; the others keep their left top corner.
+    bool isDockedRight() const { return m_dockedRight; }
+    void setDockedRight(bool docked);
+
+    // The size the label takes for text: its extent (one blank when empty) + 8 each way.
+    QSize sizeForText(const QString& text) const;
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void sizeToText();
+    void renderShadow();
+
+    QColor m_textColor{0x80, 0x80, 0x80};
+    QColor m_shadowColor{Qt::black};
+    bool m_dockedRight = false;
+    QImage m_shadow; // the blurred text, ShadowMargin wider and higher than the text
+    bool m_shadowStale = true;
+};

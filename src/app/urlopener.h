@@ -1,0 +1,9 @@
+#pragma once
+// Opens a web address in the desktop's browser (the home page, the list's web-link rows).
+// Only http and https addresses are handed on, through QDesktopServices, never through a
+// shell: a downloaded list must not be able to open local files or start programs.
+
+#include <QString>
+
+// Returns whether the address was handed to the desktop; anything but http/https is ignored.
+bool openWebAddress(const QString& address);

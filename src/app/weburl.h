@@ -1,0 +1,14 @@
+#pragma once
+// Which addresses the program hands to the desktop's web browser: http and https only, so a
+// downloaded list can never make the desktop open a local file or run a program.
+
+#include <QString>
+#include <QUrl>
+
+// The address as the browser gets it: blanks around it dropped, parsed strictly. Invalid when
+// the text is not a complete http or https address with a host.
+QUrl webAddress(const QString& text);
+
+inline bool isWebAddress(const QString& text) {
+    return webAddress(text).isValid();
+}
