@@ -2,15 +2,25 @@
 // The program's one window: owns every component, runs the startup and close sequences and
 // the handlers of its components.
 
+#include "app/eventslicer.h"
+
 #include <QWidget>
 
 class QFrame;
+class EffectLabel;
+class ImageList;
+class Picture;
+class SkinManager;
 class QLabel;
 class QPushButton;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 class MediaEngine;
+class QEvent;
+#ifdef LUMRA_WITH_WEBENGINE
+class WebPanel;
+#endif
 
 class TRadio : public QWidget {
     Q_OBJECT
@@ -21,18 +31,22 @@ public:
     ~TRadio() override;
 
     // Members, in the order the window declares them.
-    QObject* Skins = nullptr;
+    SkinManager* Skins = nullptr;
     QFrame* Lijevi = nullptr;
-    QLabel* Logo = nullptr;
+    Picture* Logo = nullptr;
     QTreeWidget* Lista = nullptr;
     QFrame* Desni = nullptr;
-    QWidget* web = nullptr;
+#ifdef LUMRA_WITH_WEBENGINE
+    WebPanel* web = nullptr;
+#else
+    QWidget* web = nullptr; // built without the web panel: an empty place
+#endif
     MediaEngine* LumraRadio = nullptr;
     QFrame* Dno = nullptr;
-    QLabel* Status = nullptr;
-    QLabel* Dravona = nullptr;
+    EffectLabel* Status = nullptr;
+    EffectLabel* Dravona = nullptr;
     QFrame* Vrh = nullptr;
-    QLabel* Novosti = nullptr;
+    EffectLabel* Novosti = nullptr;
     QFrame* Dugmici = nullptr;
     QPushButton* BiH = nullptr;
     QPushButton* CRO = nullptr;
@@ -42,14 +56,17 @@ public:
     QPushButton* SRB = nullptr;
     QPushButton* OSTALI = nullptr;
     QTimer* Scroller = nullptr;
-    QObject* Slicice = nullptr;
+    ImageList* Slicice = nullptr;
     QPushButton* PlayBTN = nullptr;
     QPushButton* StopBTN = nullptr;
-    QLabel* Autor = nullptr;
+    EffectLabel* Autor = nullptr;
     QObject* MyEvents = nullptr;
 
     // Whether the last FormCreate found a list file to read.
     bool listAvailable() const { return m_listAvailable; }
+    // How the station list's fills let waiting events run (for measuring responsiveness).
+    // It outlives every window: a fill may find its window gone after processing events.
+    static EventSlicer& fillSlicer();
 
 public slots:
     void FormCreate();
@@ -62,17 +79,32 @@ public slots:
     void BiHClick(QPushButton* sender);
     void ScrollerTimer();
     void FormClose();
+    // The application-wide input filter: every key press and mouse press passes here before
+    // its receiver sees it; handled = true drops it.
+    void MyEventsMessage(QObject* receiver, QEvent* event, bool& handled);
 
 public:
     void PlaySelected();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildComponents();
-    void LoadSection(const QString& section);
+    void layoutBands();
+    void categoryToggled(QPushButton* button);
+    // Appends the rows of one section; false when the fill was overtaken (another fill began
+    // or the window closed) and the caller must stop at once.
+    bool LoadSection(const QString& section);
     void LoadStationList();
+    // Starts a new fill of the list: earlier fills still running stop appending.
+    quint64 beginFill();
+
+    quint64 m_fillGeneration = 0;
+    bool m_settingCategoryButtons = false;
+    bool m_centred = false;
 
     bool m_listAvailable = false;
     bool m_closed = false;
