@@ -73,7 +73,7 @@ QString TempDirectory(const QString& name) {
         QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
         if (cache.isEmpty() || QDir::isRelativePath(cache))
             cache = QDir::homePath() + QStringLiteral("/.cache");
-        dir = cache + QStringLiteral("/lumra-radio");
+        dir = QDir::cleanPath(cache) + QStringLiteral("/lumra-radio");
         // A failure shows later, when the list file cannot be saved there.
         if (!QDir().mkpath(dir))
             qCDebug(lcDownload) << "cannot create cache directory" << dir;

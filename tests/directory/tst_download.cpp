@@ -1,0 +1,570 @@
+// The list download against a real HTTP server on 127.0.0.1 (tests/support/listserver.py),
+// and the program's end when it cannot save the list.
+
+#include "app/globals.h"
+#include "app/messagepresenter.h"
+#include "directory/download.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(DownloadResult)
+
+namespace {
+
+const QString SaveFailedText = QStringLiteral("Lumra Radio ne moze da spasli radio listu!");
+
+// Short enough that a stalled transfer ends quickly, long enough for a busy CI machine.
+DownloadOptions shortTimeouts() {
+    DownloadOptions o;
+    o.connectTimeoutSeconds = 2;
+    o.stallTimeoutSeconds = 2;
+    o.maxRedirects = 5;
+    return o;
+}
+
+// A port on 127.0.0.1 that nothing listens on: bound once, then let go.
+int unusedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// A listening socket that only records whether anyone connected to it.
+class Listener {
+public:
+    Listener() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(m_fd, 8);
+        socklen_t len = sizeof addr;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+    }
+    ~Listener() { ::close(m_fd); }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    int port() const { return m_port; }
+    bool wasContacted() const {
+        const int client = ::accept(m_fd, nullptr, nullptr);
+        if (client < 0)
+            return false;
+        ::close(client);
+        return true;
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+// Larger than one 1024-byte read and than one curl buffer, CRLF lines, and every byte value
+// once, so a transfer that drops, splits or translates anything shows in a byte compare.
+QByteArray largeList() {
+    QByteArray list = "[INFO]\r\nVerzija=v1.1\r\nInfo=Nova vijest\r\nPoruka=Nova poruka\r\n"
+                      "Visina=$258\r\nSirina=800\r\n[BiH]\r\n";
+    for (int i = 0; list.size() < 40000; ++i)
+        list += "Radio " + QByteArray::number(i) + "=http://127.0.0.1/stream/" +
+                QByteArray::number(i) + "\r\n";
+    list += "[OSTALI]\r\nBytes=";
+    for (int b = 0; b < 256; ++b)
+        list += char(b);
+    list += "\r\n";
+    return list;
+}
+
+// The copy of an earlier run, which every failed transfer must leave byte for byte.
+QByteArray savedList() {
+    QByteArray list = "[INFO]\r\nVerzija=v1.0\r\nInfo=Stara vijest\r\nPoruka=Stara poruka\r\n"
+                      "Visina=500\r\nSirina=700\r\n; saved: ";
+    for (int b = 0x80; b < 0x100; ++b)
+        list += char(b);
+    return list + "\r\n";
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct FatalEnd {};
+
+class RecordingPresenter : public MessagePresenter {
+public:
+    void message(const QString& text) override { messages << text; }
+    void error(const QString& text) override { messages << text; }
+    [[noreturn]] void fatal(const QString& text, int exitCode) override {
+        fatalText = text;
+        fatalCode = exitCode;
+        throw FatalEnd{};
+    }
+
+    QStringList messages;
+    QString fatalText;
+    int fatalCode = -1;
+};
+
+class EnvRestorer {
+public:
+    explicit EnvRestorer(std::initializer_list<const char*> names) {
+        for (const char* n : names)
+            m_saved.append({n, qEnvironmentVariableIsSet(n), qgetenv(n)});
+    }
+    ~EnvRestorer() {
+        for (const auto& s : m_saved) {
+            if (s.set)
+                qputenv(s.name, s.value);
+            else
+                qunsetenv(s.name);
+        }
+    }
+
+private:
+    struct Saved {
+        const char* name;
+        bool set;
+        QByteArray value;
+    };
+    QList<Saved> m_saved;
+};
+
+} // namespace
+
+class TestDownload : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void download_data();
+    void download();
+    void onlyTheWebIsContacted_data();
+    void onlyTheWebIsContacted();
+    void userAgentIsLumra();
+    void environmentProxyIsUsed();
+    void unsavableTarget_data();
+    void unsavableTarget();
+    void fullDiskIsSaveFailedAndKeepsSavedCopy();
+
+    void tempDirectory_data();
+    void tempDirectory();
+
+    void fetchStationList_data();
+    void fetchStationList();
+    void fetchStationListEndsOnSaveFailure();
+
+    void programEndsWhenListCannotBeSaved_data();
+    void programEndsWhenListCannotBeSaved();
+
+private:
+    QString serverUrl() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_port); }
+    QString refusedUrl() const { return QStringLiteral("http://127.0.0.1:%1/").arg(unusedPort()); }
+    QString target() const { return m_work->filePath(QStringLiteral("lista.dat")); }
+    QStringList filesInWork() const {
+        return QDir(m_work->path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    std::unique_ptr<QProcess> m_server;
+    int m_port = 0;
+    QTemporaryDir m_served; // the server's root
+    QTemporaryDir m_secret; // a local file a redirect must not reach
+    std::unique_ptr<QTemporaryDir> m_work;
+    std::unique_ptr<EnvRestorer> m_env;
+};
+
+void TestDownload::initTestCase() {
+    QVERIFY(m_served.isValid() && m_secret.isValid());
+    QVERIFY(writeFile(m_served.filePath(QStringLiteral("lista.txt")), largeList()));
+    QVERIFY(writeFile(m_secret.filePath(QStringLiteral("secret.txt")), "SECRET-LOCAL-FILE\n"));
+
+    // Loopback only, whatever proxy the machine running the tests has configured.
+    qputenv("no_proxy", "127.0.0.1,localhost");
+
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    QVERIFY2(!python.isEmpty(), "python3 is needed for the test server");
+    m_server = std::make_unique<QProcess>();
+    m_server->setReadChannel(QProcess::StandardOutput);
+    m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_server->start(python, {QStringLiteral(LUMRA_TEST_SUPPORT_DIR "/listserver.py"),
+                             QStringLiteral("--root"), m_served.path()});
+    QVERIFY2(m_server->waitForStarted(10000), qPrintable(m_server->errorString()));
+    while (!m_server->canReadLine())
+        QVERIFY2(m_server->waitForReadyRead(10000), "the test server printed no port");
+    m_port = m_server->readLine().trimmed().toInt();
+    QVERIFY(m_port > 0);
+}
+
+void TestDownload::cleanupTestCase() {
+    if (!m_server)
+        return;
+    // Closing its standard input is the server's signal to go.
+    m_server->closeWriteChannel();
+    if (!m_server->waitForFinished(5000)) {
+        m_server->kill();
+        m_server->waitForFinished(5000);
+    }
+}
+
+void TestDownload::init() {
+    m_work = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_work->isValid());
+    m_env = std::make_unique<EnvRestorer>(std::initializer_list<const char*>{
+        "TEMP", "XDG_CACHE_HOME", "HOME", "http_proxy", "no_proxy"});
+    ListServerBase.clear();
+}
+
+void TestDownload::cleanup() {
+    m_env.reset();
+    m_work.reset();
+}
+
+void TestDownload::download_data() {
+    QTest::addColumn<QString>("url"); // @SERVER@, @REFUSED@ and @SECRET@ filled in below
+    QTest::addColumn<bool>("saved");  // whether an earlier copy is there before
+    QTest::addColumn<DownloadResult>("expected");
+
+    const auto ok = DownloadResult::Replaced;
+    const auto failed = DownloadResult::NetworkFailed;
+    QTest::newRow("large list arrives whole") << "@SERVER@lista.txt" << true << ok;
+    QTest::newRow("large list, first run") << "@SERVER@lista.txt" << false << ok;
+    QTest::newRow("404 keeps the copy") << "@SERVER@@404/lista.txt" << true << failed;
+    QTest::newRow("500 keeps the copy") << "@SERVER@@500/lista.txt" << true << failed;
+    QTest::newRow("404, first run: no file") << "@SERVER@@404/lista.txt" << false << failed;
+    QTest::newRow("refused keeps the copy") << "@REFUSED@lista.txt" << true << failed;
+    QTest::newRow("refused, first run: no file") << "@REFUSED@lista.txt" << false << failed;
+    QTest::newRow("body cut short keeps the copy")
+        << "@SERVER@@truncate/lista.txt" << true << failed;
+    QTest::newRow("reset mid-body keeps the copy")
+        << "@SERVER@@reset-body/lista.txt" << true << failed;
+    QTest::newRow("never answers: ends") << "@SERVER@@silent/lista.txt" << true << failed;
+    QTest::newRow("stall after headers: ends")
+        << "@SERVER@@stall-headers/lista.txt" << true << failed;
+    QTest::newRow("stall mid-body: ends") << "@SERVER@@stall-body/lista.txt" << true << failed;
+    QTest::newRow("redirect loop: ends") << "@SERVER@@redirect-loop/lista.txt" << true << failed;
+    QTest::newRow("redirect followed") << "@SERVER@@redirect/x?to=/lista.txt" << true << ok;
+    QTest::newRow("redirect to a local file refused")
+        << "@SERVER@@redirect/x?to=file://@SECRET@" << true << failed;
+    QTest::newRow("local file address refused") << "file://@SECRET@" << true << failed;
+}
+
+void TestDownload::download() {
+    QFETCH(QString, url);
+    QFETCH(bool, saved);
+    QFETCH(DownloadResult, expected);
+    url.replace(QStringLiteral("@SERVER@"), serverUrl())
+        .replace(QStringLiteral("@REFUSED@"), refusedUrl())
+        .replace(QStringLiteral("@SECRET@"), m_secret.filePath(QStringLiteral("secret.txt")));
+    if (saved)
+        QVERIFY(writeFile(target(), savedList()));
+
+    QElapsedTimer clock;
+    clock.start();
+    QString why;
+    const DownloadResult result = DownloadFile(url, target(), shortTimeouts(), &why);
+    const qint64 ms = clock.elapsed();
+
+    QCOMPARE(result, expected);
+    if (result != DownloadResult::Replaced)
+        QVERIFY2(!why.isEmpty(), "a failure says what failed");
+    // Connect and stall timeouts of 2 s each: nothing may wait for much longer than that.
+    QVERIFY2(ms < 10000, qPrintable(QStringLiteral("took %1 ms").arg(ms)));
+
+    if (expected == DownloadResult::Replaced)
+        QCOMPARE(readFile(target()), largeList());
+    else if (saved)
+        QCOMPARE(readFile(target()), savedList());
+    // No temporary file is left behind, whatever happened.
+    QCOMPARE(filesInWork(), saved || expected == DownloadResult::Replaced
+                                ? QStringList{QStringLiteral("lista.dat")}
+                                : QStringList{});
+}
+
+void TestDownload::onlyTheWebIsContacted_data() {
+    QTest::addColumn<QString>("url"); // @SERVER@ and @PORT@, a port that records connections
+
+    // Protocols curl knows and would otherwise speak, some of them even after a redirect.
+    QTest::newRow("redirect to ftp") << "@SERVER@@redirect/x?to=ftp://127.0.0.1:@PORT@/lista.txt";
+    QTest::newRow("ftp") << "ftp://127.0.0.1:@PORT@/lista.txt";
+    QTest::newRow("dict") << "dict://127.0.0.1:@PORT@/d:lista";
+    QTest::newRow("gopher") << "gopher://127.0.0.1:@PORT@/1";
+}
+
+void TestDownload::onlyTheWebIsContacted() {
+    QFETCH(QString, url);
+    const Listener other;
+    url.replace(QStringLiteral("@SERVER@"), serverUrl())
+        .replace(QStringLiteral("@PORT@"), QString::number(other.port()));
+    QVERIFY(writeFile(target(), savedList()));
+
+    QCOMPARE(DownloadFile(url, target(), shortTimeouts()), DownloadResult::NetworkFailed);
+    QVERIFY2(!other.wasContacted(), "a protocol other than http(s) was spoken");
+    QCOMPARE(readFile(target()), savedList());
+}
+
+void TestDownload::userAgentIsLumra() {
+    QCOMPARE(DownloadFile(serverUrl() + "@echo-headers/lista.txt", target(), shortTimeouts()),
+             DownloadResult::Replaced);
+    const QList<QByteArray> lines = readFile(target()).split('\n');
+    QStringList agents;
+    for (const QByteArray& line : lines)
+        if (line.toLower().startsWith("user-agent:"))
+            agents << QString::fromLatin1(line.mid(11).trimmed());
+    QCOMPARE(agents, QStringList{QStringLiteral("Lumra")});
+}
+
+void TestDownload::environmentProxyIsUsed() {
+    // The list server's name is never resolved: the request goes to the proxy from http_proxy,
+    // which the test server plays (it answers absolute-form request lines like any other).
+    qputenv("http_proxy", serverUrl().toLatin1());
+    qputenv("no_proxy", "");
+    const QString url = QStringLiteral("http://lista.lumra-radio.example/@echo-headers/lista.txt");
+    QString why;
+    QCOMPARE(DownloadFile(url, target(), shortTimeouts(), &why), DownloadResult::Replaced);
+    QVERIFY2(readFile(target()).startsWith("GET " + url.toLatin1() + " HTTP/1.1\r\n"),
+             readFile(target()).constData());
+}
+
+void TestDownload::unsavableTarget_data() {
+    QTest::addColumn<QString>("path"); // @WORK@ is a fresh directory
+    QTest::addColumn<bool>("serverUp");
+
+    // Each of these fails for root too (no chmod tricks).
+    QTest::newRow("missing directory, server up") << "@WORK@/missing/lista.dat" << true;
+    QTest::newRow("missing directory, server down") << "@WORK@/missing/lista.dat" << false;
+    QTest::newRow("directory below a regular file") << "@WORK@/file.txt/sub/lista.dat" << true;
+    QTest::newRow("read-only directory (/proc)") << "/proc/lista.dat" << false;
+}
+
+void TestDownload::unsavableTarget() {
+    QFETCH(QString, path);
+    QFETCH(bool, serverUp);
+    QVERIFY(writeFile(m_work->filePath(QStringLiteral("file.txt")), "a regular file\n"));
+    path.replace(QStringLiteral("@WORK@"), m_work->path());
+
+    const QString url = (serverUp ? serverUrl() : refusedUrl()) + "lista.txt";
+    QString why;
+    // The temporary file comes before the transfer: the server's state does not matter.
+    QCOMPARE(DownloadFile(url, path, shortTimeouts(), &why), DownloadResult::SaveFailed);
+    QVERIFY(!why.isEmpty());
+    QVERIFY(!QFileInfo::exists(path));
+    QCOMPARE(filesInWork(), QStringList{QStringLiteral("file.txt")});
+}
+
+void TestDownload::fullDiskIsSaveFailedAndKeepsSavedCopy() {
+    // A file size limit stands in for a full disk: writes past it fail with EFBIG, for root
+    // as well.
+    QVERIFY(writeFile(target(), savedList()));
+    rlimit old{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    QVERIFY(old.rlim_max == RLIM_INFINITY || old.rlim_max >= small.rlim_cur);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto restore = qScopeGuard([&] {
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previousHandler);
+    });
+
+    QString why;
+    const DownloadResult result = DownloadFile(serverUrl() + "@huge/lista.txt?bytes=1000000",
+                                               target(), shortTimeouts(), &why);
+    restore.dismiss();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QCOMPARE(result, DownloadResult::SaveFailed);
+    QVERIFY(!why.isEmpty());
+    QCOMPARE(readFile(target()), savedList());
+    QCOMPARE(filesInWork(), QStringList{QStringLiteral("lista.dat")});
+}
+
+void TestDownload::tempDirectory_data() {
+    // Values are set as given, with @TMP@ replaced by a fresh directory; a null text unsets.
+    QTest::addColumn<QString>("temp");
+    QTest::addColumn<QString>("xdgCache");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("created"); // whether TempDirectory itself made the directory
+
+    const QString unset;
+    QTest::newRow("slash appended") << "/var/lib/x" << unset << "/var/lib/x/" << false;
+    QTest::newRow("slash kept") << "/var/lib/x/" << unset << "/var/lib/x/" << false;
+    QTest::newRow("root") << "/" << unset << "/" << false;
+    QTest::newRow("missing directory not made")
+        << "@TMP@/missing" << unset << "@TMP@/missing/" << false;
+    QTest::newRow("unset: XDG cache") << unset << "@TMP@/cache"
+                                      << "@TMP@/cache/lumra-radio/" << true;
+    QTest::newRow("empty: XDG cache") << ""
+                                      << "@TMP@/cache/"
+                                      << "@TMP@/cache/lumra-radio/" << true;
+    QTest::newRow("no XDG: ~/.cache") << unset << unset << "@TMP@/home/.cache/lumra-radio/" << true;
+    QTest::newRow("relative XDG ignored") << unset << "cache"
+                                          << "@TMP@/home/.cache/lumra-radio/" << true;
+}
+
+void TestDownload::tempDirectory() {
+    QFETCH(QString, temp);
+    QFETCH(QString, xdgCache);
+    QFETCH(QString, expected);
+    QFETCH(bool, created);
+    const QString tmp = m_work->path();
+    const auto set = [&](const char* name, QString value) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value.replace(QStringLiteral("@TMP@"), tmp).toLocal8Bit());
+    };
+    set("TEMP", temp);
+    set("XDG_CACHE_HOME", xdgCache);
+    set("HOME", tmp + "/home");
+    expected.replace(QStringLiteral("@TMP@"), tmp);
+
+    QCOMPARE(TempDirectory(QStringLiteral("TEMP")), expected);
+    QCOMPARE(localListPath(), expected + "lista.dat");
+    if (created)
+        QVERIFY(QFileInfo(expected).isDir());
+    else if (expected.startsWith(tmp))
+        QVERIFY(!QFileInfo::exists(expected));
+}
+
+void TestDownload::fetchStationList_data() {
+    QTest::addColumn<QString>("server"); // "up", "404" or "down"
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<bool>("expected");
+    QTest::addColumn<QStringList>(
+        "info"); // ListVersion, NewsText, Notice, WindowHeight, WindowWidth
+
+    const QStringList none{"", "", "", "", ""};
+    const QStringList fresh{"v1.1", "Nova vijest", "Nova poruka", "$258", "800"};
+    const QStringList old{"v1.0", "Stara vijest", "Stara poruka", "500", "700"};
+    QTest::newRow("no server, no saved copy") << "down" << false << false << none;
+    QTest::newRow("no server, saved copy") << "down" << true << true << old;
+    QTest::newRow("404, saved copy") << "404" << true << true << old;
+    QTest::newRow("404, no saved copy") << "404" << false << false << none;
+    QTest::newRow("fresh copy replaces the saved one") << "up" << true << true << fresh;
+    QTest::newRow("fresh copy, first run") << "up" << false << true << fresh;
+}
+
+void TestDownload::fetchStationList() {
+    QFETCH(QString, server);
+    QFETCH(bool, saved);
+    QFETCH(bool, expected);
+    QFETCH(QStringList, info);
+    qputenv("TEMP", m_work->path().toLocal8Bit());
+    if (saved)
+        QVERIFY(writeFile(target(), savedList()));
+    ListServerBase = server == "up"    ? serverUrl()
+                     : server == "404" ? serverUrl() + "@404/"
+                                       : refusedUrl();
+    // Values of an earlier read must not survive a run that finds no list.
+    for (QString* v : {&ListVersion, &NewsText, &Notice, &WindowHeight, &WindowWidth})
+        *v = QStringLiteral("stale");
+
+    RecordingPresenter messages;
+    QCOMPARE(FetchStationList(messages, shortTimeouts()), expected);
+    QCOMPARE((QStringList{ListVersion, NewsText, Notice, WindowHeight, WindowWidth}), info);
+    QCOMPARE(messages.messages, QStringList{});
+    QCOMPARE(messages.fatalCode, -1);
+    if (server == "up")
+        QCOMPARE(readFile(target()), largeList());
+    else if (saved)
+        QCOMPARE(readFile(target()), savedList());
+    else
+        QVERIFY(!QFileInfo::exists(target()));
+}
+
+void TestDownload::fetchStationListEndsOnSaveFailure() {
+    QVERIFY(writeFile(m_work->filePath(QStringLiteral("file.txt")), "a regular file\n"));
+    qputenv("TEMP", m_work->filePath(QStringLiteral("file.txt/sub")).toLocal8Bit());
+    ListServerBase = serverUrl();
+    RecordingPresenter messages;
+    QVERIFY_THROWS_EXCEPTION(FatalEnd, FetchStationList(messages, shortTimeouts()));
+    QCOMPARE(messages.fatalText, SaveFailedText);
+    QCOMPARE(messages.fatalCode, 1);
+    QCOMPARE(messages.messages, QStringList{});
+}
+
+void TestDownload::programEndsWhenListCannotBeSaved_data() {
+    QTest::addColumn<QString>("temp"); // @WORK@ is a fresh directory holding file.txt
+    QTest::addColumn<bool>("serverUp");
+
+    QTest::newRow("TEMP below a regular file") << "@WORK@/file.txt/sub" << true;
+    QTest::newRow("TEMP missing, server down") << "@WORK@/missing" << false;
+    QTest::newRow("TEMP read-only (/proc)") << "/proc" << true;
+}
+
+void TestDownload::programEndsWhenListCannotBeSaved() {
+    QFETCH(QString, temp);
+    QFETCH(bool, serverUp);
+    const QString program = QStringLiteral(LUMRA_BINARY_DIR "/src/app/lumra-radio");
+    QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program));
+    QVERIFY(writeFile(m_work->filePath(QStringLiteral("file.txt")), "a regular file\n"));
+    temp.replace(QStringLiteral("@WORK@"), m_work->path());
+    QVERIFY(QDir().mkpath(m_work->filePath(QStringLiteral("config"))));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TEMP"), temp);
+    env.insert(QStringLiteral("LUMRA_LIST_SERVER"), serverUp ? serverUrl() : refusedUrl());
+    env.insert(QStringLiteral("LUMRA_CONNECT_TIMEOUT"), QStringLiteral("2"));
+    env.insert(QStringLiteral("LUMRA_STALL_TIMEOUT"), QStringLiteral("2"));
+    env.insert(QStringLiteral("LUMRA_MESSAGE_BOX_ECHO"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1,localhost"));
+    // No settings file of the machine's user may change the addresses.
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_work->filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), m_work->filePath(QStringLiteral("cache")));
+
+    QProcess radio;
+    radio.setProcessEnvironment(env);
+    radio.start(program, {});
+    QVERIFY2(radio.waitForStarted(10000), qPrintable(radio.errorString()));
+    if (!radio.waitForFinished(60000)) {
+        radio.kill();
+        radio.waitForFinished(5000);
+        QFAIL("the program did not end");
+    }
+    const QString err = QString::fromLocal8Bit(radio.readAllStandardError());
+
+    QCOMPARE(radio.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(radio.exitCode() == 1, qPrintable(err));
+    QVERIFY2(err.contains("[Lumra Radio] " + SaveFailedText + "\n"), qPrintable(err));
+    // The message is the last box: startup went no further.
+    QCOMPARE(err.count(QStringLiteral("[Lumra Radio] ")), 1);
+    QVERIFY(!QFileInfo::exists(m_work->filePath(QStringLiteral("missing"))));
+}
+
+QTEST_GUILESS_MAIN(TestDownload)
+#include "tst_download.moc"

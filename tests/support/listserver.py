@@ -1,0 +1,280 @@
+#!/usr/bin/env python3
+"""Loopback HTTP server for Lumra Radio's tests: serves a directory, and misbehaves on demand.
+
+    listserver.py [--root DIR] [--port N] [--mode MODE] [options]
+
+Listens on 127.0.0.1 only. --port 0 (the default) takes a free port; the port number is the
+first line written to standard output. Runs until standard input reaches its end (the test
+closes its pipe, or dies), or until SIGTERM/SIGINT. With --ignore-stdin only the signals stop
+it (for shell scripts that start it in the background, where stdin is /dev/null).
+
+Modes
+-----
+A request whose path starts with "/@MODE/" is answered in MODE; the rest of the path names a
+file under --root. --mode MODE answers every other request in MODE (default "ok"). So a
+program that appends "lista.txt" to a base address is aimed at a fault by giving it the base
+http://127.0.0.1:PORT/@MODE/ , or by starting the server with --mode MODE.
+
+  ok             the file (text/plain), 404 when it does not exist
+  NNN            any three-digit status, e.g. 404, 500, 503: that status with a small HTML page
+  silent         reads the request, never answers (holds the connection open)
+  stall-headers  sends status line and headers (Content-Length of the whole body), then nothing
+  stall-body     sends headers and the first half of the body, then nothing
+  reset-body     sends headers and the first half of the body, then resets the connection (RST)
+  truncate       sends headers and the first half of the body, then closes normally
+  redirect-loop  301 to the very same address, for ever
+  redirect       302 to ?to=URL, else to --redirect-to (e.g. file:///etc/passwd)
+  huge           200 with the file followed by ";" comment lines up to ?bytes=N, else
+                 --huge-bytes (default 50 MiB), sent as it is generated
+  random         200 with ?bytes=N, else --random-bytes (default 64 KiB) random bytes
+                 (--seed S makes them the same on every request)
+  slow           the body in ?chunk=N, else --slow-chunk byte pieces (default 64), one every
+                 ?delay=S, else --slow-delay seconds (default 0.1)
+  echo-headers   200 text/plain whose body is the request line and headers as received
+
+"The body" in the fault modes is the named file, or 64 KiB of generated text when there is
+no such file. Stalled and silent connections are held until the client goes or the server
+stops.
+
+Other options
+-------------
+  --free-port    print a port on 127.0.0.1 that nothing listens on right now, and exit
+                 (for "connection refused")
+  --log FILE     append one line per request: "METHOD PATH<TAB>User-Agent"
+"""
+
+import argparse
+import http.server
+import os
+import random
+import select
+import signal
+import socket
+import socketserver
+import struct
+import sys
+import threading
+import time
+import urllib.parse
+
+STOP = threading.Event()
+GENERATED_BYTES = 64 * 1024
+
+
+def generated_text(size):
+    line = b"; Lumra Radio test body, generated line of text to fill the transfer.....\n"
+    whole, rest = divmod(size, len(line))
+    return line * whole + line[:rest]
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    server_version = "LumraListServer/1"
+    protocol_version = "HTTP/1.0"
+
+    # --- plumbing -----------------------------------------------------------------------
+
+    def log_message(self, fmt, *args):  # quiet unless --log
+        pass
+
+    def log_request_line(self):
+        log = self.server.options.log
+        if log:
+            with open(log, "a", encoding="utf-8") as f:
+                f.write("%s %s\t%s\n" % (self.command, self.path, self.headers.get("User-Agent", "")))
+
+    def finish(self):
+        try:
+            super().finish()
+        except (OSError, ValueError):
+            pass  # the connection was reset on purpose
+
+    def hold(self):
+        """Keeps the connection open, sending nothing, until the client goes or we stop."""
+        sock = self.connection
+        while not STOP.is_set():
+            readable, _, _ = select.select([sock], [], [], 0.2)
+            if readable:
+                try:
+                    if not sock.recv(4096):
+                        return
+                except OSError:
+                    return
+
+    def send_head(self, status, length=None, content_type="text/plain", extra=()):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        if length is not None:
+            self.send_header("Content-Length", str(length))
+        for name, value in extra:
+            self.send_header(name, value)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.flush()
+
+    def split_path(self):
+        """Returns (mode, file path relative to root, query dict)."""
+        parts = urllib.parse.urlsplit(self.path)
+        query = dict(urllib.parse.parse_qsl(parts.query))
+        path = urllib.parse.unquote(parts.path)
+        mode = self.server.options.mode
+        if path.startswith("/@"):
+            mode, _, path = path[2:].partition("/")
+        return mode, path.lstrip("/"), query
+
+    def file_bytes(self, relative):
+        root = os.path.realpath(self.server.options.root)
+        full = os.path.realpath(os.path.join(root, relative))
+        if not (full == root or full.startswith(root + os.sep)) or not os.path.isfile(full):
+            return None
+        with open(full, "rb") as f:
+            return f.read()
+
+    def body_or_generated(self, relative):
+        data = self.file_bytes(relative)
+        return data if data is not None else generated_text(GENERATED_BYTES)
+
+    # --- answers ------------------------------------------------------------------------
+
+    def do_GET(self):
+        self.log_request_line()
+        mode, relative, query = self.split_path()
+        opts = self.server.options
+
+        if mode == "ok":
+            data = self.file_bytes(relative)
+            if data is None:
+                return self.error_page(404)
+            self.send_head(200, len(data))
+            self.wfile.write(data)
+        elif len(mode) == 3 and mode.isdigit():
+            self.error_page(int(mode))
+        elif mode == "silent":
+            self.hold()
+        elif mode in ("stall-headers", "stall-body", "reset-body", "truncate"):
+            data = self.body_or_generated(relative)
+            self.send_head(200, len(data))
+            if mode == "stall-headers":
+                return self.hold()
+            self.wfile.write(data[: max(1, len(data) // 2)])
+            self.wfile.flush()
+            if mode == "stall-body":
+                self.hold()
+            elif mode == "reset-body":
+                time.sleep(0.2)  # let the half body reach the client before the reset
+                self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                self.connection.close()
+        elif mode == "redirect-loop":
+            self.send_head(301, 0, extra=[("Location", self.path)])
+        elif mode == "redirect":
+            target = query.get("to", opts.redirect_to)
+            if not target:
+                return self.error_page(500)
+            self.send_head(302, 0, extra=[("Location", target)])
+        elif mode == "huge":
+            size = int(query.get("bytes", opts.huge_bytes))
+            head = self.file_bytes(relative) or b""
+            head = head[:size]
+            self.send_head(200, size)
+            self.wfile.write(head)
+            left = size - len(head)
+            block = generated_text(64 * 1024)
+            while left > 0 and not STOP.is_set():
+                piece = block[: min(left, len(block))]
+                self.wfile.write(piece)
+                left -= len(piece)
+        elif mode == "random":
+            size = int(query.get("bytes", opts.random_bytes))
+            rng = random.Random(opts.seed) if opts.seed is not None else None
+            data = rng.randbytes(size) if rng else os.urandom(size)
+            self.send_head(200, size, "application/octet-stream")
+            self.wfile.write(data)
+        elif mode == "slow":
+            data = self.body_or_generated(relative)
+            chunk = max(1, int(query.get("chunk", opts.slow_chunk)))
+            delay = float(query.get("delay", opts.slow_delay))
+            self.send_head(200, len(data))
+            for i in range(0, len(data), chunk):
+                if STOP.is_set():
+                    return
+                self.wfile.write(data[i : i + chunk])
+                self.wfile.flush()
+                time.sleep(delay)
+        elif mode == "echo-headers":
+            data = (self.requestline + "\r\n" + str(self.headers)).encode("latin-1", "replace")
+            self.send_head(200, len(data))
+            self.wfile.write(data)
+        else:
+            self.error_page(400)
+
+    def error_page(self, status):
+        reason = self.responses.get(status, ("Status",))[0]
+        page = ("<html><head><title>%d %s</title></head><body><h1>%d %s</h1></body></html>\n"
+                % (status, reason, status, reason)).encode()
+        self.send_head(status, len(page), "text/html")
+        self.wfile.write(page)
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    block_on_close = False
+    allow_reuse_address = False
+
+    def handle_error(self, request, client_address):
+        # Clients that go away mid-answer are the point of most modes.
+        if not isinstance(sys.exc_info()[1], (ConnectionError, BrokenPipeError, OSError)):
+            super().handle_error(request, client_address)
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--root", default=".")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--mode", default="ok")
+    parser.add_argument("--redirect-to", default="")
+    parser.add_argument("--huge-bytes", type=int, default=50 * 1024 * 1024)
+    parser.add_argument("--random-bytes", type=int, default=64 * 1024)
+    parser.add_argument("--seed", type=int, default=None)
+    parser.add_argument("--slow-chunk", type=int, default=64)
+    parser.add_argument("--slow-delay", type=float, default=0.1)
+    parser.add_argument("--log", default="")
+    parser.add_argument("--ignore-stdin", action="store_true")
+    parser.add_argument("--free-port", action="store_true")
+    options = parser.parse_args()
+
+    if options.free_port:
+        print(free_port(), flush=True)
+        return
+
+    server = Server(("127.0.0.1", options.port), Handler)
+    server.options = options
+    print(server.server_address[1], flush=True)
+
+    signal.signal(signal.SIGTERM, lambda *_: STOP.set())
+    signal.signal(signal.SIGINT, lambda *_: STOP.set())
+    if not options.ignore_stdin:
+        def watch_stdin():
+            try:
+                while sys.stdin.buffer.read(4096):
+                    pass
+            except OSError:
+                pass
+            STOP.set()
+        threading.Thread(target=watch_stdin, daemon=True).start()
+
+    threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True).start()
+    while not STOP.wait(0.2):
+        pass
+    server.shutdown()
+    server.server_close()
+    sys.stdout.flush()
+    os._exit(0)  # handler threads may still be holding connections
+
+
+if __name__ == "__main__":
+    main()
