@@ -3,11 +3,12 @@
 
 Usage:
     scripts/streamserver.py --mount a.mp3:mp3:64 --mount b.ogg:vorbis:64 [--webroot DIR]
-                            [--port N] [--no-stdin] [--stop-grace S]
+                            [--say NAME:LANG:TEXT] [--port N] [--no-stdin] [--stop-grace S]
 
 Each --mount NAME:CODEC:KBITS starts one gst-launch-1.0 source that feeds an audiotestsrc tone
-(its own frequency per mount) encoded as CODEC (mp3, vorbis or opus) at KBITS kbit/s to the
-mount /NAME. --webroot DIR makes Icecast serve DIR's files as static pages (for example a
+(its own frequency per mount) encoded as CODEC (mp3, vorbis, opus or aac) at KBITS kbit/s to the
+mount /NAME. --say NAME:LANG:TEXT lays TEXT, spoken once by espeak-ng in language LANG and then
+looped with a pause, over that mount's tone (without espeak-ng the tone plays alone). --webroot DIR makes Icecast serve DIR's files as static pages (for example a
 station list "lista.txt"; its "index.html", when there is one, also answers "/"); without it the
 server's stock pages are served.
 
@@ -34,27 +35,36 @@ root; the log directory is then handed to that user, and the web root is made re
 """
 
 import argparse
+import base64
 import ctypes
 import json
 import os
 import pwd
 import secrets
+import shlex
 import shutil
 import signal
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.error
 import urllib.request
+import wave
 from xml.sax.saxutils import escape
 
 CODECS = {
     "mp3": "lamemp3enc target=bitrate bitrate={kbits} cbr=true",
     "vorbis": "vorbisenc bitrate={bits} ! oggmux",
     "opus": "audioresample ! opusenc bitrate={bits} ! oggmux",
+    "aac": "avenc_aac bitrate={bits} ! aacparse ! audio/mpeg,mpegversion=4,stream-format=adts",
 }
+
+# shout2send carries only MP3, Ogg and WebM: these codecs go through our own source client
+# (SourceFeeder) instead, with the content type Icecast announces to listeners.
+FED_CODECS = {"aac": "audio/aac"}
 
 START_TIMEOUT = 20.0
 
@@ -107,20 +117,71 @@ class Mount:
         # Distinct tones, so a listener can tell the mounts apart.
         self.frequency = 330 + 110 * index
         self.proc = None
+        self.voice = None  # (raw PCM file, sample rate) of the spoken name, looped over the tone
 
     def pipeline(self, port, password):
         encoder = CODECS[self.codec].format(kbits=self.kbits, bits=self.kbits * 1000)
+        if self.codec in FED_CODECS:
+            sink = "fdsink fd=1"  # SourceFeeder reads it from our end of the pipe
+        else:
+            sink = (f"shout2send ip=127.0.0.1 port={port} password={password} "
+                    f"mount=/{self.name} streamname={self.name}")
+        volume = 0.3 if self.voice is None else 0.08
+        tone = (f"audiotestsrc is-live=true freq={self.frequency} volume={volume} "
+                f"! audio/x-raw,rate=44100,channels=2")
+        if self.voice is None:
+            return f"{tone} ! audioconvert ! {encoder} ! {sink}"
+        # The live tone paces the mixer; the spoken name runs in a loop on top of it.
+        path, rate = self.voice
         return (
-            f"audiotestsrc is-live=true freq={self.frequency} volume=0.3 "
-            f"! audio/x-raw,rate=44100,channels=2 ! audioconvert ! {encoder} "
-            f"! shout2send ip=127.0.0.1 port={port} password={password} mount=/{self.name} "
-            f"streamname={self.name}"
+            f"audiomixer name=mix ! audioconvert ! {encoder} ! {sink} "
+            f"{tone} ! mix. "
+            f"multifilesrc location={shlex.quote(path)} loop=true "
+            f"! rawaudioparse use-sink-caps=false format=pcm pcm-format=s16le sample-rate={rate} "
+            f"num-channels=1 ! audioconvert ! audioresample ! audio/x-raw,rate=44100,channels=2 ! mix."
         )
 
 
+class SourceFeeder(threading.Thread):
+    """Icecast's source protocol for one mount whose encoder writes to a pipe: an HTTP PUT with
+    the source password, then the encoded bytes as they come. When the encoder ends, the
+    connection closes and Icecast drops the mount; when Icecast goes, the encoder's writes fail
+    and it ends."""
+
+    def __init__(self, mount, port, password):
+        super().__init__(daemon=True)
+        self.out = mount.proc.stdout  # the feeder owns our end of the pipe from here on
+        self.mount, self.port, self.password = mount, port, password
+
+    def run(self):
+        try:
+            with self.out, socket.create_connection(("127.0.0.1", self.port), timeout=10) as s:
+                auth = base64.b64encode(f"source:{self.password}".encode()).decode()
+                s.sendall(
+                    f"PUT /{self.mount.name} HTTP/1.1\r\n"
+                    f"Host: 127.0.0.1:{self.port}\r\n"
+                    f"Authorization: Basic {auth}\r\n"
+                    f"Content-Type: {FED_CODECS[self.mount.codec]}\r\n"
+                    f"Ice-Name: {self.mount.name}\r\n"
+                    f"Ice-Public: 0\r\n"
+                    f"Expect: 100-continue\r\n\r\n".encode()
+                )
+                answer = s.recv(1024)
+                if not answer.startswith((b"HTTP/1.1 100", b"HTTP/1.0 200", b"HTTP/1.1 200")):
+                    status = answer.split(b"\r\n")[0].decode(errors="replace")
+                    log(f"icecast2 refused the source of {self.mount.name}: {status}")
+                    return
+                s.settimeout(None)
+                while chunk := self.out.read1(65536):
+                    s.sendall(chunk, socket.MSG_NOSIGNAL)  # SIGPIPE would end the whole server
+        except OSError:
+            pass  # the server or the encoder went away: either way the mount is gone
+
+
 class StreamServer:
-    def __init__(self, mounts, webroot, port, grace):
+    def __init__(self, mounts, webroot, port, grace, voices=None):
         self.mounts = {m.name: m for m in mounts}
+        self.voices = voices or {}  # mount name: (espeak-ng language, text)
         self.webroot = webroot
         self.port = port
         self.grace = grace
@@ -255,13 +316,16 @@ class StreamServer:
     def start_source(self, mount):
         if mount.proc is not None and mount.proc.poll() is None:
             return
+        fed = mount.codec in FED_CODECS
         mount.proc = subprocess.Popen(
-            ["gst-launch-1.0", "-q", *mount.pipeline(self.port, self.password).split()],
+            ["gst-launch-1.0", "-q", *shlex.split(mount.pipeline(self.port, self.password))],
             stdin=subprocess.DEVNULL,
-            stdout=self.devnull,
+            stdout=subprocess.PIPE if fed else self.devnull,
             stderr=self.devnull,
             preexec_fn=die_with_parent,
         )
+        if fed:
+            SourceFeeder(mount, self.port, self.password).start()
 
     def wait_until(self, test, what):
         deadline = time.monotonic() + START_TIMEOUT
@@ -271,7 +335,29 @@ class StreamServer:
             time.sleep(0.05)
         raise RuntimeError(f"timed out waiting for {what}")
 
+    def render_voice(self, mount, language, text, index):
+        """Speaks text once with espeak-ng into a raw PCM loop: the words, then a pause."""
+        wav = os.path.join(self.tmp, f"voice-{index}.wav")
+        try:
+            subprocess.run(["espeak-ng", "-v", language, "-s", "140", "-w", wav, text],
+                           check=True, stdin=subprocess.DEVNULL, stdout=self.devnull,
+                           stderr=subprocess.PIPE, timeout=30)
+            with wave.open(wav) as w:
+                if w.getsampwidth() != 2 or w.getnchannels() != 1:
+                    raise OSError("espeak-ng wrote an unexpected sample format")
+                rate, frames = w.getframerate(), w.readframes(w.getnframes())
+        except (OSError, subprocess.SubprocessError, wave.Error) as e:
+            log(f"no spoken name for {mount.name} ({e}); its tone alone plays")
+            return
+        pcm = wav[:-4] + ".pcm"
+        with open(pcm, "wb") as f:
+            f.write(frames + bytes(2 * rate * 3))
+        os.remove(wav)
+        mount.voice = (pcm, rate)
+
     def start_all(self):
+        for index, (name, (language, text)) in enumerate(self.voices.items()):
+            self.render_voice(self.mounts[name], language, text, index)
         self.start_icecast()
         for m in self.mounts.values():
             self.start_source(m)
@@ -311,6 +397,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--mount", action="append", default=[], metavar="NAME:CODEC:KBITS")
     parser.add_argument("--webroot", metavar="DIR")
+    parser.add_argument("--say", action="append", default=[], metavar="NAME:LANG:TEXT",
+                        help="mount NAME speaks TEXT (espeak-ng language LANG) over its tone")
     parser.add_argument("--port", type=int)
     parser.add_argument("--no-stdin", action="store_true", help="run until a signal")
     parser.add_argument("--stop-grace", type=float, default=5.0, metavar="S",
@@ -322,6 +410,13 @@ def main():
         parser.error(str(e))
     if len({m.name for m in mounts}) != len(mounts):
         parser.error("mount names must differ")
+    voices = {}
+    for spec in args.say:
+        name, _, rest = spec.partition(":")
+        language, _, text = rest.partition(":")
+        if name.lstrip("/") not in {m.name for m in mounts} or not language or not text:
+            parser.error(f"bad --say {spec!r}: want NAME:LANG:TEXT for a NAME given with --mount")
+        voices[name.lstrip("/")] = (language, text)
     if args.webroot and not os.path.isdir(args.webroot):
         parser.error(f"--webroot {args.webroot!r} is not a directory")
 
@@ -332,7 +427,7 @@ def main():
     signal.signal(signal.SIGINT, on_signal)
     signal.signal(signal.SIGPIPE, signal.SIG_DFL)
 
-    server = StreamServer(mounts, args.webroot, args.port, args.stop_grace)
+    server = StreamServer(mounts, args.webroot, args.port, args.stop_grace, voices)
     try:
         try:
             server.start_all()
