@@ -6,13 +6,17 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 // Field n (from 0) of text cut at separator: the whole text between separator n and n+1,
-// however long; empty beyond the last field.
+// however long; with no separator, field 0 is the whole text; beyond the last field, empty.
 QString ExtractField(const QString& text, int n, QChar separator);
+QStringView extractFieldView(QStringView text, int n, QChar separator);
 
 inline constexpr QChar HeadingMarker = QChar(0x00A4); // byte 0xA4 in Windows-1250
 inline constexpr QChar LinkMarker = QChar(0x2022);    // byte 0x95 in Windows-1250
+// Put in front of every caption of section LINKS: bullet and blank.
+inline constexpr char16_t LinksPrefix[] = u"\u2022 ";
 
 enum class EntryKind { Station, Heading, Link };
 
@@ -24,17 +28,20 @@ struct ListEntry {
     EntryKind kind() const;
 };
 
-EntryKind entryKindOf(const QString& caption);
-int iconFor(const QString& caption);
+// The kind from the caption's first character: U+00A4 heading, else U+2022 web link, else station.
+EntryKind entryKindOf(QStringView caption);
+int iconFor(QStringView caption);
 
 // The sections the player reads at start, in that order, and the seven categories.
 const QStringList& stationSections();
 const QStringList& categorySections();
 
-// The rows of one section as the player reads them: caption before the first "=" ("• " put in
-// front in section LINKS), "#" in the value read as "=", the link cut at the first "|".
+// The rows of one section as the player reads them, from the section's "key=value" lines:
+// caption = field 0 at "=" ("• " put in front when section is exactly "LINKS"); value = field 1
+// at "=" with every "#" read as "="; link = field 0 of the value at "|".
 QList<ListEntry> readSectionEntries(const IniFile& file, const QString& section);
 
+// The five settings of section INFO, each empty when missing.
 struct InfoSettings {
     QString version; // Verzija
     QString news;    // Info
