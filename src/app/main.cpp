@@ -3,9 +3,12 @@
 #include "app/radio.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QMessageBox>
 
 #include <exception>
+
+Q_LOGGING_CATEGORY(lcMain, "lumra.app")
 
 int main(int argc, char** argv)
 {
@@ -14,6 +17,7 @@ int main(int argc, char** argv)
     try {
         TRadio window;
         window.show();
+        qCDebug(lcMain) << "window shown"; // scripts and tests wait for this line
         return app.exec();
     } catch (const std::exception& e) {
         // Nothing caught this before the window existed.
