@@ -56,17 +56,21 @@ const QStringList& categorySections() {
 QList<ListEntry> readSectionEntries(const IniFile& file, const QString& section) {
     const bool links = section == u"LINKS";
     QList<ListEntry> entries;
-    for (const QString& line : file.readSectionValues(section)) {
+    // The line "key=value" is not built: a key never holds "=", so field 0 of the line is the
+    // key and field 1 is the value up to its first "=". The "#" replacement leaves the "|"
+    // where it is, so the link can be cut first.
+    file.forEachLine(section, [&](QStringView key, QStringView value) {
         ListEntry entry;
-        entry.caption = ExtractField(line, 0, u'=');
-        if (links)
-            entry.caption.prepend(LinksPrefix);
-        QString value = ExtractField(line, 1, u'=');
-        value.replace(u'#', u'=');
+        if (links) {
+            entry.caption.reserve(key.size() + 2);
+            entry.caption.append(LinksPrefix);
+        }
+        entry.caption.append(key);
+        entry.link = extractFieldView(extractFieldView(value, 0, u'='), 0, u'|').toString();
+        entry.link.replace(u'#', u'=');
         entry.icon = iconFor(entry.caption);
-        entry.link = ExtractField(value, 0, u'|');
         entries.append(std::move(entry));
-    }
+    });
     return entries;
 }
 
