@@ -1,0 +1,55 @@
+#pragma once
+// A real Icecast 2 server on 127.0.0.1 with test-tone mounts, run through
+// scripts/streamserver.py. It stops everything it started when this object goes, and also when
+// the test process dies: the script ends when its standard input closes.
+
+#include <QHash>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+class StreamServer {
+public:
+    StreamServer() = default;
+    ~StreamServer();
+    StreamServer(const StreamServer&) = delete;
+    StreamServer& operator=(const StreamServer&) = delete;
+
+    // mounts as NAME:CODEC:KBITS ("a.mp3:mp3:64"); webroot served as static files when given.
+    // Returns once every mount streams; false with error() otherwise.
+    bool start(const QStringList& mounts, const QString& webroot = QString());
+    void stop();
+    QString error() const { return m_error; }
+
+    int port() const { return m_port; }
+    // "http://127.0.0.1:PORT/"
+    QString base() const { return m_base; }
+    QString url(const QString& mount) const { return m_base + mount; }
+
+    // Stops the source of mount until restart(); returns once the mount is gone.
+    bool kill(const QString& mount);
+    // Starts it again; returns once it streams.
+    bool restart(const QString& mount);
+
+private:
+    QJsonObject readReply(int timeoutMs);
+
+    QProcess m_process;
+    QString m_error;
+    QString m_base;
+    int m_port = 0;
+};
+
+// A loopback port nothing listens on, for as long as the object lives: the socket is bound but
+// never listens, so a connection to it is refused and no one else can take the port meanwhile.
+class ClosedPort {
+public:
+    ClosedPort();
+    ~ClosedPort();
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};

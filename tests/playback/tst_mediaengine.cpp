@@ -1,0 +1,241 @@
+// The media engine against a real Icecast server on 127.0.0.1 fed by gst-launch-1.0 test-tone
+// sources; audio goes to "fakesink sync=true" (LUMRA_AUDIO_SINK), which plays in real time.
+
+#include "app/radioerror.h"
+#include "playback/mediaengine.h"
+#include "statelog.h"
+#include "streamserver.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+
+using State = QList<int>;
+constexpr int Stopped = MediaEngine::wmppsStopped;
+constexpr int Playing = MediaEngine::wmppsPlaying;
+constexpr int Opening = MediaEngine::wmppsTransitioning;
+constexpr int Failed = MediaEngine::wmppsReady;
+
+const QString opening = QStringLiteral("Status: Lumra Radio pokusava otvoriti %1..");
+const QString playing = QStringLiteral("Status: Slusate %1 sa brzinom od %2 Kbit/s..");
+const QString failed = QStringLiteral("Status: %1 se nije mogao ucitati. Probaj opet!");
+
+class TestMediaEngine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_webroot.isValid());
+        // Not audio at all: random bytes with an audio name, and an HTML page.
+        QFile noise(m_webroot.filePath(QStringLiteral("noise.mp3")));
+        QVERIFY(noise.open(QIODevice::WriteOnly));
+        QByteArray bytes(64 * 1024, '\0');
+        quint32 x = 12345;
+        for (char& b : bytes)
+            b = char((x = x * 1103515245u + 12345u) >> 24);
+        noise.write(bytes);
+        noise.close();
+        QFile page(m_webroot.filePath(QStringLiteral("page.html")));
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write("<!DOCTYPE html><html><body><p>Nothing to hear.</p></body></html>\n");
+        page.close();
+
+        QVERIFY2(m_server.start({QStringLiteral("a.mp3:mp3:64"), QStringLiteral("b.ogg:vorbis:64"),
+                                 QStringLiteral("c.mp3:mp3:128"), QStringLiteral("d.opus:opus:48"),
+                                 QStringLiteral("k.mp3:mp3:64")},
+                                m_webroot.path()),
+                 qPrintable(m_server.error()));
+    }
+
+    void cleanupTestCase() { m_server.stop(); }
+
+    void init() {
+        m_engine = std::make_unique<MediaEngine>();
+        m_engine->network()->setBufferingTime(1000);
+        m_log = std::make_unique<StateLog>(m_engine.get());
+    }
+
+    void cleanup() {
+        m_log.reset();
+        m_engine.reset();
+    }
+
+    void playsAtTheStreamsRate_data() {
+        QTest::addColumn<QString>("mount");
+        QTest::addColumn<int>("bitRate");
+        QTest::newRow("MP3 64 kbit/s: nominal-bitrate tag") << "a.mp3" << 64000;
+        QTest::newRow("MP3 128 kbit/s") << "c.mp3" << 128000;
+        QTest::newRow("Ogg Vorbis 64 kbit/s: header's nominal rate") << "b.ogg" << 64000;
+        QTest::newRow("Ogg Opus: no rate told anywhere") << "d.opus" << 0;
+    }
+
+    void playsAtTheStreamsRate() {
+        QFETCH(QString, mount);
+        QFETCH(int, bitRate);
+        m_log->open(QStringLiteral("Radio 1"), m_server.url(mount));
+        QCOMPARE(m_log->states, State{Opening}); // at once, before any event
+        QVERIFY(m_log->waitFor(Playing));
+        QTest::qWait(500); // the bit-rate tags that follow PLAYING change nothing
+        QCOMPARE(m_log->states, (State{Opening, Playing}));
+        QCOMPARE(m_log->bitRates.last(), bitRate);
+        QCOMPARE(m_log->texts,
+                 (QStringList{opening.arg("Radio 1"), playing.arg("Radio 1").arg(bitRate / 1000)}));
+        QCOMPARE(m_engine->URL(), m_server.url(mount));
+    }
+
+    void reportsAStationThatCannotBeOpened_data() {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("closed port")
+            << QStringLiteral("http://127.0.0.1:%1/a.mp3").arg(m_closed.port());
+        QTest::newRow("404 mount") << m_server.url(QStringLiteral("nosuch.mp3"));
+        QTest::newRow("random bytes") << m_server.url(QStringLiteral("noise.mp3"));
+        QTest::newRow("HTML page") << m_server.url(QStringLiteral("page.html"));
+        QTest::newRow("not an address") << QStringLiteral("not a url");
+        QTest::newRow("empty link") << QString();
+        QTest::newRow("scheme without host") << QStringLiteral("mms://");
+        QTest::newRow("unknown scheme") << QStringLiteral("gopher://127.0.0.1/x");
+    }
+
+    void reportsAStationThatCannotBeOpened() {
+        QFETCH(QString, address);
+        m_log->open(QStringLiteral("Radio 2"), address);
+        QVERIFY(m_log->waitFor(Failed, 20000));
+        QTest::qWait(200);
+        QCOMPARE(m_log->states, (State{Opening, Failed}));
+        QCOMPARE(m_log->texts.last(), failed.arg("Radio 2"));
+
+        // The pipeline was left clean: the next station plays.
+        m_log->open(QStringLiteral("Radio 1"), m_server.url(QStringLiteral("a.mp3")));
+        QVERIFY(m_log->waitFor(Playing));
+        QCOMPARE(m_log->states, (State{Opening, Failed, Opening, Playing}));
+    }
+
+    void reportsASourceThatDropsInsteadOfHanging() {
+        m_log->open(QStringLiteral("Radio K"), m_server.url(QStringLiteral("k.mp3")));
+        QVERIFY(m_log->waitFor(Playing));
+        QVERIFY2(m_server.kill(QStringLiteral("k.mp3")), qPrintable(m_server.error()));
+        // End of stream once the buffer drains, about 3 s.
+        QVERIFY(m_log->waitFor(Failed, 20000));
+        QCOMPARE(m_log->states, (State{Opening, Playing, Failed}));
+        QCOMPARE(m_log->texts.last(), failed.arg("Radio K"));
+
+        // Back on the air: listening again works.
+        QVERIFY2(m_server.restart(QStringLiteral("k.mp3")), qPrintable(m_server.error()));
+        m_log->open(QStringLiteral("Radio K"), m_server.url(QStringLiteral("k.mp3")));
+        QVERIFY(m_log->waitFor(Playing, 15000, 3));
+        QCOMPARE(m_log->texts.last(), playing.arg("Radio K").arg(64));
+    }
+
+    void switchesStationsWithoutStop_data() {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<bool>("firstPlays");
+        QTest::addColumn<State>("expected");
+        const QString c = m_server.url(QStringLiteral("c.mp3"));
+        QTest::newRow("while the first plays")
+            << c << true << State{Opening, Playing, Opening, Playing};
+        QTest::newRow("while the first still opens")
+            << c << false << State{Opening, Opening, Playing};
+        // Its refusal is already waiting on the bus when the second is chosen.
+        QTest::newRow("while the first's failure waits")
+            << QStringLiteral("http://127.0.0.1:%1/a.mp3").arg(m_closed.port()) << false
+            << State{Opening, Opening, Playing};
+    }
+
+    void switchesStationsWithoutStop() {
+        QFETCH(QString, first);
+        QFETCH(bool, firstPlays);
+        QFETCH(State, expected);
+        m_log->open(QStringLiteral("Prva"), first);
+        if (firstPlays)
+            QVERIFY(m_log->waitFor(Playing));
+        else
+            QThread::msleep(300); // the first's messages pile up, none is handled
+        const qsizetype before = m_log->states.size();
+        m_log->open(QStringLiteral("Druga"), m_server.url(QStringLiteral("a.mp3")));
+        QCOMPARE(m_log->texts.at(before), opening.arg("Druga"));
+        QVERIFY(m_log->waitFor(Playing, 15000, before));
+        QTest::qWait(1000); // nothing late of the first station arrives
+        QCOMPARE(m_log->states, expected);
+        // The rate is the second station's (64), not the first's (128).
+        QCOMPARE(m_log->texts.last(), playing.arg("Druga").arg(64));
+        QCOMPARE(m_engine->URL(), m_server.url(QStringLiteral("a.mp3")));
+    }
+
+    void stopEmptiesTheStatus_data() {
+        QTest::addColumn<bool>("firstPlays");
+        QTest::newRow("while playing") << true;
+        QTest::newRow("while opening") << false;
+    }
+
+    void stopEmptiesTheStatus() {
+        QFETCH(bool, firstPlays);
+        m_log->open(QStringLiteral("Radio 1"), m_server.url(QStringLiteral("a.mp3")));
+        if (firstPlays)
+            QVERIFY(m_log->waitFor(Playing));
+        m_engine->controls()->stop();
+        QCOMPARE(m_log->states.last(), Stopped);
+        QCOMPARE(m_log->texts.last(), QString());
+        QCOMPARE(m_engine->network()->bitRate(), 0);
+        QTest::qWait(1500); // the stopped stream reports nothing more
+        QCOMPARE(m_log->states,
+                 firstPlays ? (State{Opening, Playing, Stopped}) : (State{Opening, Stopped}));
+
+        // Stopping again changes nothing; playing again works.
+        m_engine->controls()->stop();
+        QCOMPARE(m_log->states.size(), firstPlays ? 3 : 2);
+        m_log->open(QStringLiteral("Radio 1"), m_server.url(QStringLiteral("a.mp3")));
+        QVERIFY(m_log->waitFor(Playing, 15000, firstPlays ? 3 : 2));
+    }
+
+    void closeLetsGoAndCanOpenAgain() {
+        m_log->open(QStringLiteral("Radio 1"), m_server.url(QStringLiteral("a.mp3")));
+        QVERIFY(m_log->waitFor(Playing));
+        m_engine->close();
+        QCOMPARE(m_engine->playState(), int(MediaEngine::wmppsUndefined));
+        QCOMPARE(m_log->texts.last(), playing.arg("Radio 1").arg(64)); // state 0 keeps the text
+        QTest::qWait(500);
+        QCOMPARE(m_log->states.size(), 3);
+        m_log->open(QStringLiteral("Radio 2"), m_server.url(QStringLiteral("b.ogg")));
+        QVERIFY(m_log->waitFor(Playing, 15000, 3));
+        QCOMPARE(m_log->texts.last(), playing.arg("Radio 2").arg(64));
+    }
+
+    void deletedWhilePlayingOrOpening() {
+        m_log->open(QStringLiteral("Radio 1"), m_server.url(QStringLiteral("a.mp3")));
+        QVERIFY(m_log->waitFor(Playing));
+        m_log.reset();
+        m_engine.reset();
+        auto engine = std::make_unique<MediaEngine>();
+        engine->setURL(m_server.url(QStringLiteral("c.mp3")));
+        engine.reset();
+        QTest::qWait(300); // no message reaches a deleted engine
+    }
+
+    void refusesAnAudioOutputThatIsNoElement() {
+        const QByteArray saved = qgetenv("LUMRA_AUDIO_SINK");
+        qputenv("LUMRA_AUDIO_SINK", "nosuchsink-lumra sync=true");
+        bool threw = false;
+        try {
+            MediaEngine engine;
+        } catch (const RadioError& e) {
+            threw = true;
+            QVERIFY2(e.message().contains(QStringLiteral("nosuchsink-lumra")),
+                     qPrintable(e.message()));
+        }
+        qputenv("LUMRA_AUDIO_SINK", saved);
+        QVERIFY(threw);
+    }
+
+private:
+    QTemporaryDir m_webroot;
+    StreamServer m_server;
+    ClosedPort m_closed;
+    std::unique_ptr<MediaEngine> m_engine;
+    std::unique_ptr<StateLog> m_log;
+};
+
+QTEST_GUILESS_MAIN(TestMediaEngine)
+#include "tst_mediaengine.moc"
