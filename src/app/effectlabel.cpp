@@ -1,17 +1,23 @@
 #include "app/effectlabel.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRawFont>
 
 #include <vector>
 
 namespace {
 
 // The text's extent as the label measures it; an empty text measures as one blank.
-QSize textExtent(const QFontMetrics& metrics, const QString& text) {
+QSize textExtent(const QFont& font, const QString& text) {
     const QString measured = text.isEmpty() ? QStringLiteral(" ") : text;
-    return {metrics.horizontalAdvance(measured), metrics.height()};
+    return {QFontMetrics(font).horizontalAdvance(measured), EffectLabel::lineHeight(font)};
+}
+
+quint16 bigEndian16(const QByteArray& table, int offset) {
+    return quint16((uchar(table.at(offset)) << 8) | uchar(table.at(offset + 1)));
 }
 
 // One pass of a box blur of the given radius over an 8-bit alpha image, along rows or columns.
@@ -76,8 +82,30 @@ void EffectLabel::setDockedRight(bool docked) {
     m_dockedRight = docked;
 }
 
+int EffectLabel::lineHeight(const QFont& font) {
+    static QHash<QString, int> heights;
+    const QString key = font.key();
+    if (auto it = heights.constFind(key); it != heights.constEnd())
+        return *it;
+    int height = QFontMetrics(font).height();
+    const QRawFont raw = QRawFont::fromFont(font);
+    const QByteArray os2 = raw.fontTable("OS/2");
+    const QByteArray head = raw.fontTable("head");
+    if (os2.size() >= 78 && head.size() >= 20) {
+        const int unitsPerEm = bigEndian16(head, 18);
+        const qreal pixels = raw.pixelSize();
+        if (unitsPerEm > 0) {
+            const int ascent = qRound(bigEndian16(os2, 74) * pixels / unitsPerEm);
+            const int descent = qRound(bigEndian16(os2, 76) * pixels / unitsPerEm);
+            height = qMax(height, ascent + descent);
+        }
+    }
+    heights.insert(key, height);
+    return height;
+}
+
 QSize EffectLabel::sizeForText(const QString& text) const {
-    return textExtent(fontMetrics(), text) + QSize(ShadowMargin, ShadowMargin);
+    return textExtent(font(), text) + QSize(ShadowMargin, ShadowMargin);
 }
 
 void EffectLabel::sizeToText() {
@@ -92,7 +120,7 @@ void EffectLabel::sizeToText() {
 
 void EffectLabel::renderShadow() {
     m_shadowStale = false;
-    const QSize extent = textExtent(fontMetrics(), text());
+    const QSize extent = textExtent(font(), text());
     if (text().isEmpty()) {
         m_shadow = QImage();
         return;
@@ -123,7 +151,7 @@ void EffectLabel::renderShadow() {
 void EffectLabel::paintEvent(QPaintEvent*) {
     if (m_shadowStale)
         renderShadow();
-    const QSize extent = textExtent(fontMetrics(), text());
+    const QSize extent = textExtent(font(), text());
     // The text starts where the shadow's blur reaches the label's edge on the left.
     const int textLeft = ShadowBlur - ShadowOffset;
     const int textTop = (height() - extent.height()) / 2;

@@ -34,6 +34,10 @@ public:
 
     // The size the label takes for text: its extent (one blank when empty) + 8 each way.
     QSize sizeForText(const QString& text) const;
+    // The height of a line of text in font as Windows measures it (the font's Windows ascent
+    // and descent, each rounded), which counts the internal leading that Qt's metrics leave
+    // out for some fonts (Tahoma 11 px: 13, where Qt says 11).
+    static int lineHeight(const QFont& font);
 
 signals:
     void clicked();
