@@ -2,6 +2,7 @@
 
 #include "directory/inifile.h"
 #include "directory/listfile.h"
+#include "directory/listreport.h"
 
 #include <QTest>
 
@@ -35,6 +36,8 @@ private slots:
     void sectionEntries();
     void infoSettings_data();
     void infoSettings();
+    void reportEscapes_data();
+    void reportEscapes();
 };
 
 void TestListFile::extractField_data() {
@@ -158,6 +161,28 @@ void TestListFile::infoSettings() {
     const InfoSettings info = readInfoSettings(IniFile::fromBytes(bytes));
     QCOMPARE((QStringList{info.version, info.news, info.notice, info.height, info.width}),
              settings);
+}
+
+// lumra-radio-list's fields: what could break a TSV line or hide in a terminal becomes \xNN.
+void TestListFile::reportEscapes_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("escaped");
+    QTest::newRow("plain") << u"Radio Čaršija • ¤"_s << u"Radio Čaršija • ¤"_s;
+    QTest::newRow("NUL, TAB, LF, CR, U+001F")
+        << QString(QChar(0)) + u"\t\n\r\u001F"_s << "\\x00\\x09\\x0a\\x0d\\x1f";
+    QTest::newRow("space and tilde stay") << " ~"
+                                          << " ~";
+    QTest::newRow("DEL and the C1 range")
+        << u"\u007F\u0080\u0085\u009F"_s << "\\x7f\\x80\\x85\\x9f";
+    QTest::newRow("NBSP stays") << u"\u00A0"_s << u"\u00A0"_s;
+    QTest::newRow("backslash") << "a\\b"
+                               << "a\\x5cb";
+}
+
+void TestListFile::reportEscapes() {
+    QFETCH(QString, text);
+    QFETCH(QString, escaped);
+    QCOMPARE(escapeReportText(text), escaped);
 }
 
 QTEST_GUILESS_MAIN(TestListFile)
