@@ -1,0 +1,52 @@
+#pragma once
+// A program run as a child for the fault tests: its own environment, standard output and error
+// merged and read line by line, and an end told apart by exit code and by signal (QProcess
+// cannot say which signal ended a child).
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Starts program with the test's environment plus env (an empty value unsets a variable).
+    bool start(const QString& program, const QStringList& args, const QHash<QString, QString>& env);
+
+    // Reads output until a line containing text appears, or timeoutMs passes, or the child ends.
+    bool waitForOutput(const QByteArray& text, int timeoutMs);
+    // Everything the child has written so far.
+    QByteArray output();
+
+    pid_t pid() const { return m_pid; }
+    bool isRunning();
+    void signal(int sig);
+    // Waits for the end; false when it did not end within timeoutMs.
+    bool waitForFinished(int timeoutMs);
+    bool exitedNormally() const { return m_ended && m_exitSignal == 0; }
+    int exitCode() const { return m_exitCode; }
+    int exitSignal() const { return m_exitSignal; }
+    // "exit code N" or "signal NAME", for messages.
+    QString endDescription() const;
+
+private:
+    void readAvailable(int timeoutMs);
+    bool reap(bool block);
+
+    pid_t m_pid = -1;
+    int m_fd = -1;
+    bool m_ended = false;
+    int m_exitCode = -1;
+    int m_exitSignal = 0;
+    QByteArray m_output;
+};
+
+// Whether the output shows a sanitizer report or a crash the child caught itself.
+bool outputShowsCrash(const QByteArray& output);
