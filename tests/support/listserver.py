@@ -15,7 +15,8 @@ file under --root. --mode MODE answers every other request in MODE (default "ok"
 program that appends "lista.txt" to a base address is aimed at a fault by giving it the base
 http://127.0.0.1:PORT/@MODE/ , or by starting the server with --mode MODE.
 
-  ok             the file (text/plain), 404 when it does not exist
+  ok             the file (text/plain, or the Content-Type given as ?type=MIME), 404 when it
+                 does not exist
   NNN            any three-digit status, e.g. 404, 500, 503: that status with a small HTML page
   silent         reads the request, never answers (holds the connection open)
   stall-headers  sends status line and headers (Content-Length of the whole body), then nothing
@@ -144,7 +145,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             data = self.file_bytes(relative)
             if data is None:
                 return self.error_page(404)
-            self.send_head(200, len(data))
+            self.send_head(200, len(data), query.get("type", "text/plain"))
             self.wfile.write(data)
         elif len(mode) == 3 and mode.isdigit():
             self.error_page(int(mode))

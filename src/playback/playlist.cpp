@@ -1,0 +1,304 @@
+// GLib's headers name a member "signals", which Qt makes a keyword: they come first.
+#include <totem-pl-parser.h>
+
+#include "playback/playlist.h"
+
+#include "app/uniquehandle.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+Q_DECLARE_LOGGING_CATEGORY(lcPlayback)
+
+namespace {
+
+struct GObjectTraits {
+    static void release(gpointer object) { g_object_unref(object); }
+};
+struct GCharTraits {
+    static void release(gchar* text) { g_free(text); }
+};
+using ParserHandle = UniqueHandle<TotemPlParser, GObjectTraits>;
+using GCharHandle = UniqueHandle<gchar, GCharTraits>;
+
+const QByteArray Utf8Bom("\xEF\xBB\xBF");
+
+// The body without a byte-order mark and the blank lines or spaces before its first sign.
+QByteArray startOf(const QByteArray& head) {
+    QByteArray text = head.startsWith(Utf8Bom) ? head.mid(Utf8Bom.size()) : head;
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' ||
+                               text[i] == '\n' || text[i] == '\f'))
+        ++i;
+    return text.mid(i);
+}
+
+bool startsWithNoCase(const QByteArray& text, const char* prefix) {
+    return text.left(qsizetype(qstrlen(prefix))).compare(prefix, Qt::CaseInsensitive) == 0;
+}
+
+bool containsNoCase(const QByteArray& text, const char* word) {
+    return text.toLower().contains(QByteArray(word).toLower());
+}
+
+// The media type of a Content-Type header, lower case, without its parameters.
+QByteArray mediaType(const QByteArray& contentType) {
+    const qsizetype semicolon = contentType.indexOf(';');
+    return (semicolon >= 0 ? contentType.left(semicolon) : contentType).trimmed().toLower();
+}
+
+bool isOneOf(const QByteArray& type, std::initializer_list<const char*> types) {
+    return std::any_of(types.begin(), types.end(), [&](const char* t) { return type == t; });
+}
+
+bool isPlsType(const QByteArray& type) {
+    return isOneOf(type, {"audio/x-scpls", "audio/scpls", "application/pls+xml", "audio/x-pls"});
+}
+bool isM3uType(const QByteArray& type) {
+    return isOneOf(type, {"audio/x-mpegurl", "audio/mpegurl", "application/x-mpegurl",
+                          "application/mpegurl", "application/vnd.apple.mpegurl", "audio/x-mpequrl",
+                          "text/uri-list"});
+}
+bool isXspfType(const QByteArray& type) {
+    return type == "application/xspf+xml";
+}
+// Types that say nothing about what the body is.
+bool isVagueType(const QByteArray& type) {
+    return type.isEmpty() || type == "text/plain" || type == "application/octet-stream" ||
+           type == "binary/octet-stream" || type == "application/download";
+}
+
+PlaylistFormat m3uOrHls(const QByteArray& body) {
+    // Only HTTP live streaming has #EXT-X- tags; a plain M3U lists whole streams.
+    return body.contains("#EXT-X-") ? PlaylistFormat::Hls : PlaylistFormat::M3u;
+}
+
+QString suffixOf(const QUrl& link) {
+    const QString path = link.path();
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const qsizetype dot = path.lastIndexOf(u'.');
+    return dot > slash ? path.mid(dot + 1).toLower() : QString();
+}
+
+// A body whose first line that is not a comment is a web address: a bare list of streams.
+bool isBareAddressList(const QByteArray& text) {
+    for (const QByteArray& raw : text.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        return startsWithNoCase(line, "http://") || startsWithNoCase(line, "https://");
+    }
+    return false;
+}
+
+// The schemes a playlist entry may lead to: streams on the net, never local files or pages.
+bool isStreamScheme(const QString& scheme) {
+    static const QStringList schemes = {QStringLiteral("http"), QStringLiteral("https"),
+                                        QStringLiteral("mms"),  QStringLiteral("mmsh"),
+                                        QStringLiteral("rtsp"), QStringLiteral("rtmp"),
+                                        QStringLiteral("rtmps")};
+    return schemes.contains(scheme.toLower());
+}
+
+QString resolved(const QUrl& base, const QString& reference) {
+    const QUrl entry(reference.trimmed(), QUrl::TolerantMode);
+    if (!entry.isValid())
+        return {};
+    const QUrl full = entry.isRelative() ? base.resolved(entry) : entry;
+    if (!isStreamScheme(full.scheme()) || full.host().isEmpty())
+        return {};
+    return QString::fromUtf8(full.toEncoded());
+}
+
+// What totem-plparser handed out, made an address again. It reads the copy in a directory of
+// ours, so an entry it found relative comes back as a file under that directory (its original
+// text percent-encoded), and a bare absolute path of an M3U comes back as a local file: both
+// are addresses on the playlist's server. Formats that name whole addresses (ASX, XSPF) give a
+// local file only when it says file:, which no stream from the net may lead to.
+QString fromParser(const QString& entry, const QString& directoryUri, const QUrl& base,
+                   bool barePaths) {
+    if (entry.startsWith(directoryUri)) {
+        const QByteArray escaped = entry.mid(directoryUri.size()).toUtf8();
+        GCharHandle original(g_uri_unescape_string(escaped.constData(), nullptr));
+        return original ? resolved(base, QString::fromUtf8(original.get())) : QString();
+    }
+    const QUrl url(entry, QUrl::TolerantMode);
+    if (url.isLocalFile())
+        return barePaths ? resolved(base, url.path()) : QString();
+    return resolved(base, entry);
+}
+
+QStringList parseWithTotem(PlaylistFormat format, const QByteArray& body, const QUrl& base) {
+    const char* name = format == PlaylistFormat::M3u   ? "playlist.m3u"
+                       : format == PlaylistFormat::Asx ? "playlist.asx"
+                                                       : "playlist.xspf";
+    QTemporaryDir directory(QDir::tempPath() + QStringLiteral("/lumra-playlist-XXXXXX"));
+    if (!directory.isValid()) {
+        qCDebug(lcPlayback) << "no temporary directory for a playlist:" << directory.errorString();
+        return {};
+    }
+    const QString path = directory.filePath(QString::fromLatin1(name));
+    QFile file(path);
+    // totem-plparser takes a byte-order mark of an M3U for an entry of its own.
+    const QByteArray text = body.startsWith(Utf8Bom) ? body.mid(Utf8Bom.size()) : body;
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
+        qCDebug(lcPlayback) << "cannot write a playlist copy:" << file.errorString();
+        return {};
+    }
+    file.close();
+
+    const QByteArray localPath = QFile::encodeName(directory.path());
+    GCharHandle directoryUri(g_filename_to_uri(localPath.constData(), nullptr, nullptr));
+    GCharHandle fileUri(g_filename_to_uri(QFile::encodeName(path).constData(), nullptr, nullptr));
+    if (!directoryUri || !fileUri)
+        return {};
+
+    ParserHandle parser(totem_pl_parser_new());
+    // Entries are addresses to try, not playlists to follow: nothing of the net is read here.
+    g_object_set(parser.get(), "recurse", FALSE, "disable-unsafe", TRUE, nullptr);
+    QStringList raw;
+    // Runs on the calling thread, inside totem_pl_parser_parse_with_base.
+    auto onEntry = +[](TotemPlParser*, const gchar* uri, GHashTable*, gpointer data) {
+        static_cast<QStringList*>(data)->append(QString::fromUtf8(uri));
+    };
+    g_signal_connect(parser.get(), "entry-parsed", G_CALLBACK(onEntry), &raw);
+    // No base of ours: totem-plparser takes a base address for a directory, so it would put
+    // "a.ogg" of http://host/list.xspf at http://host/list.xspf/a.ogg. Relative entries are
+    // resolved below, the way a browser does.
+    const TotemPlParserResult result =
+        totem_pl_parser_parse_with_base(parser.get(), fileUri.get(), nullptr, FALSE);
+    if (result != TOTEM_PL_PARSER_RESULT_SUCCESS)
+        qCDebug(lcPlayback) << "totem-plparser result" << int(result) << "for" << base;
+
+    const QString prefix = QString::fromUtf8(directoryUri.get()) + u'/';
+    QStringList entries;
+    for (const QString& entry : raw) {
+        const QString address = fromParser(entry, prefix, base, format == PlaylistFormat::M3u);
+        if (!address.isEmpty())
+            entries << address;
+    }
+    return entries;
+}
+
+} // namespace
+
+bool hasPlaylistExtension(const QUrl& link) {
+    static const QStringList suffixes = {
+        QStringLiteral("pls"), QStringLiteral("m3u"), QStringLiteral("m3u8"), QStringLiteral("asx"),
+        QStringLiteral("wax"), QStringLiteral("wvx"), QStringLiteral("xspf")};
+    return suffixes.contains(suffixOf(link));
+}
+
+bool looksLikeText(const QByteArray& head) {
+    for (const char c : head) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r' && byte != '\f')
+            return false;
+    }
+    return true;
+}
+
+PlaylistFormat detectPlaylist(const QByteArray& contentType, const QByteArray& head,
+                              const QUrl& link) {
+    const QByteArray start = startOf(head);
+    if (startsWithNoCase(start, "[playlist]"))
+        return PlaylistFormat::Pls;
+    if (startsWithNoCase(start, "#EXTM3U"))
+        return m3uOrHls(head);
+    if (startsWithNoCase(start, "<asx"))
+        return PlaylistFormat::Asx;
+    if (start.startsWith('<')) {
+        const QByteArray opening = start.left(2048);
+        // After an XML declaration or a comment.
+        if (containsNoCase(opening, "<asx"))
+            return PlaylistFormat::Asx;
+        if (opening.contains("<playlist") &&
+            (opening.contains("xspf.org/ns") || isXspfType(mediaType(contentType))))
+            return PlaylistFormat::Xspf;
+    }
+    if (!looksLikeText(head.left(4096)))
+        return PlaylistFormat::None;
+
+    const QByteArray type = mediaType(contentType);
+    if (isPlsType(type))
+        return PlaylistFormat::Pls;
+    if (isM3uType(type))
+        return m3uOrHls(head);
+    if (isVagueType(type)) {
+        const QString suffix = suffixOf(link);
+        if (suffix == QLatin1String("pls") && containsNoCase(start, "file"))
+            return PlaylistFormat::Pls;
+        if ((suffix == QLatin1String("m3u") || suffix == QLatin1String("m3u8")) &&
+            (start.startsWith('#') || isBareAddressList(start)))
+            return m3uOrHls(head);
+        if (isBareAddressList(start))
+            return PlaylistFormat::M3u;
+    }
+    return PlaylistFormat::None;
+}
+
+QStringList parsePls(const QByteArray& body) {
+    // Our own reader: totem-plparser 3.26 spins for ever on "File1 =..." (a blank before the
+    // equals sign), keeps the blank of "File1= ..." and takes a file with a byte-order mark for
+    // no playlist at all. Keys in any case, any line ends, gaps in the numbers and a missing or
+    // wrong NumberOfEntries are all common.
+    struct Entry {
+        qint64 number;
+        qsizetype order;
+        QString address;
+    };
+    QList<Entry> entries;
+    const QString text = QString::fromUtf8(body.startsWith(Utf8Bom) ? body.mid(3) : body);
+    const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    for (const QString& raw : lines) {
+        const QString line = raw.trimmed();
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals <= 0 || line.startsWith(u';') || line.startsWith(u'#'))
+            continue;
+        const QString key = line.left(equals).trimmed();
+        if (!key.startsWith(QLatin1String("file"), Qt::CaseInsensitive))
+            continue;
+        bool numbered = false;
+        const qint64 number = key.mid(4).toLongLong(&numbered);
+        QString value = line.mid(equals + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
+            value = value.mid(1, value.size() - 2).trimmed();
+        if (!numbered || value.isEmpty())
+            continue;
+        entries.append({number, entries.size(), value});
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.number < b.number; });
+    QStringList addresses;
+    for (const Entry& entry : entries)
+        addresses << entry.address;
+    return addresses;
+}
+
+QStringList parsePlaylist(PlaylistFormat format, const QByteArray& body, const QUrl& base) {
+    QStringList found;
+    switch (format) {
+    case PlaylistFormat::None:
+    case PlaylistFormat::Hls:
+        return {};
+    case PlaylistFormat::Pls:
+        for (const QString& entry : parsePls(body)) {
+            const QString address = resolved(base, entry);
+            if (!address.isEmpty())
+                found << address;
+        }
+        break;
+    case PlaylistFormat::M3u:
+    case PlaylistFormat::Asx:
+    case PlaylistFormat::Xspf:
+        found = parseWithTotem(format, body, base);
+        break;
+    }
+    found.removeDuplicates();
+    return found;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// Station links that lead to a playlist instead of a stream: telling the two apart by what the
+// server sends (servers often name one after the other), and reading the stream addresses out of
+// a fetched playlist.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+enum class PlaylistFormat {
+    None, // not a playlist: the link is played as it stands
+    Pls,
+    M3u,
+    Hls, // an M3U of the HTTP live-streaming kind: GStreamer plays the link itself
+    Asx,
+    Xspf,
+};
+
+// Whether link's path ends like a playlist file; such a link is fetched before anything plays.
+bool hasPlaylistExtension(const QUrl& link);
+
+// What a server's answer to link is. contentType is the Content-Type header as sent (empty when
+// none), head the first bytes of the body or all of it: the bytes decide first, then the
+// content type, and the link's extension only where the type says nothing.
+PlaylistFormat detectPlaylist(const QByteArray& contentType, const QByteArray& head,
+                              const QUrl& link);
+
+// Whether these bytes can be the beginning of a text (a stream's bytes cannot).
+bool looksLikeText(const QByteArray& head);
+
+// The stream addresses of a playlist, in its order, relative ones resolved against base (the
+// playlist's own address); entries that cannot be played from the net are left out. Empty for
+// None and Hls.
+QStringList parsePlaylist(PlaylistFormat format, const QByteArray& body, const QUrl& base);
+
+// The file entries of a PLS playlist in the order of their numbers.
+QStringList parsePls(const QByteArray& body);

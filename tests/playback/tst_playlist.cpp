@@ -1,0 +1,267 @@
+// Playlist links fetched from a real HTTP server on 127.0.0.1 (tests/support/listserver.py,
+// serving tests/fixtures/playlists under chosen content types): what is a playlist, which
+// streams it lists, and what becomes of broken, huge, lying and silent answers.
+
+#include "playback/playlist.h"
+#include "playback/playlistfetcher.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(PlaylistFormat)
+
+namespace {
+
+const QString Fixtures = QStringLiteral(LUMRA_FIXTURES_DIR "/playlists");
+
+struct Fetched {
+    bool arrived = false;
+    PlaylistFetcher::Result result;
+};
+
+Fetched fetch(PlaylistFetcher& fetcher, const QString& link, int timeoutMs = 15000) {
+    Fetched out;
+    const QMetaObject::Connection c = QObject::connect(&fetcher, &PlaylistFetcher::finished,
+                                                       [&](const PlaylistFetcher::Result& result) {
+                                                           out.arrived = true;
+                                                           out.result = result;
+                                                       });
+    fetcher.start(link);
+    if (!QTest::qWaitFor([&] { return out.arrived; }, timeoutMs))
+        qWarning("no answer within %d ms", timeoutMs);
+    QObject::disconnect(c);
+    return out;
+}
+
+} // namespace
+
+class TestPlaylist : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void detectsAndLists_data();
+    void detectsAndLists();
+    void brokenAnswers_data();
+    void brokenAnswers();
+    void keepsTheEventLoopRunning();
+    void startAgainDropsTheFirst();
+    void parsesFilesAsTheyStand_data();
+    void parsesFilesAsTheyStand();
+
+private:
+    QString url(const QString& path) const {
+        return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(path);
+    }
+
+    std::unique_ptr<QProcess> m_server;
+    int m_port = 0;
+};
+
+void TestPlaylist::initTestCase() {
+    m_server = std::make_unique<QProcess>();
+    m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_server->start(QStringLiteral("python3"),
+                    {QStringLiteral(LUMRA_TEST_SUPPORT_DIR "/listserver.py"),
+                     QStringLiteral("--root"), Fixtures});
+    QVERIFY(m_server->waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return m_server->canReadLine(); }, 10000));
+    m_port = m_server->readLine().trimmed().toInt();
+    QVERIFY(m_port > 0);
+}
+
+void TestPlaylist::cleanupTestCase() {
+    if (!m_server)
+        return;
+    m_server->closeWriteChannel(); // the server ends when its stdin does
+    if (!m_server->waitForFinished(5000))
+        m_server->kill();
+}
+
+void TestPlaylist::detectsAndLists_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<PlaylistFormat>("format");
+    // "@" stands for the address of the served directory.
+    QTest::addColumn<QStringList>("entries");
+
+    const QString pls = QStringLiteral("audio/x-scpls");
+    QTest::newRow("pls: lower-case keys, CRLF, relative entry")
+        << "lower-keys-crlf.pls?type=" + pls << PlaylistFormat::Pls
+        << QStringList{"http://stream.example/one", "@two.mp3"};
+    QTest::newRow("pls: no NumberOfEntries, numbers out of order")
+        << "no-count.pls?type=" + pls << PlaylistFormat::Pls
+        << QStringList{"http://stream.example/first", "http://stream.example/second",
+                       "http://127.0.0.1:PORT/root-relative/third"};
+    QTest::newRow("pls: byte-order mark, blanks around =")
+        << "blank-equals.pls?type=" + pls << PlaylistFormat::Pls
+        << QStringList{"http://stream.example/spaced"};
+    QTest::newRow("pls: found by its bytes under text/html")
+        << "lower-keys-crlf.pls?type=text/html" << PlaylistFormat::Pls
+        << QStringList{"http://stream.example/one", "@two.mp3"};
+    QTest::newRow("pls: served as audio/mpeg at a .mp3 address")
+        << "listen.mp3?type=audio/mpeg" << PlaylistFormat::Pls
+        << QStringList{"http://stream.example/first", "http://stream.example/second",
+                       "http://127.0.0.1:PORT/root-relative/third"};
+    QTest::newRow("pls: relative entries follow a redirect")
+        << "@redirect/x?to=http://127.0.0.1:PORT/sub/moved.pls" << PlaylistFormat::Pls
+        << QStringList{"@up.mp3", "@sub/same-dir.mp3"};
+    QTest::newRow("pls: lists no stream")
+        << "empty.pls?type=" + pls << PlaylistFormat::Pls << QStringList{};
+
+    QTest::newRow("m3u: EXTINF, CRLF, relative and root-relative entries")
+        << "plain.m3u?type=audio/x-mpegurl" << PlaylistFormat::M3u
+        << QStringList{"http://stream.example/live", "http://127.0.0.1:PORT/root-relative/path.mp3",
+                       "@rel%20x.mp3", "@sub/a%20b.mp3"};
+    QTest::newRow("m3u: byte-order mark, bare addresses, text/plain")
+        << "bom-bare.m3u?type=text/plain" << PlaylistFormat::M3u
+        << QStringList{"http://stream.example/bare", "https://stream.example/bare-tls"};
+    QTest::newRow("m3u: bare addresses without a content type")
+        << "bom-bare.m3u?type=" << PlaylistFormat::M3u
+        << QStringList{"http://stream.example/bare", "https://stream.example/bare-tls"};
+    QTest::newRow("m3u8: live streaming goes to GStreamer")
+        << "hls.m3u8?type=application/vnd.apple.mpegurl" << PlaylistFormat::Hls << QStringList{};
+    QTest::newRow("m3u8: live streaming under a vague type")
+        << "hls.m3u8?type=application/octet-stream" << PlaylistFormat::Hls << QStringList{};
+
+    QTest::newRow("asx: mixed-case tags, bare &, relative href")
+        << "station.asx?type=video/x-ms-asf" << PlaylistFormat::Asx
+        << QStringList{"@live/stream?x=1&y=2", "http://stream.example/asx?a=1&b=2",
+                       "mms://stream.example/old"};
+    QTest::newRow("xspf: file: location left out, relative location")
+        << "station.xspf?type=application/xspf%2Bxml" << PlaylistFormat::Xspf
+        << QStringList{"@relative/a.ogg", "http://stream.example/b.mp3"};
+    QTest::newRow("xspf: found by its bytes under text/xml")
+        << "station.xspf?type=text/xml" << PlaylistFormat::Xspf
+        << QStringList{"@relative/a.ogg", "http://stream.example/b.mp3"};
+
+    QTest::newRow("a stream at a .pls address is no playlist")
+        << "@random/station.pls?bytes=65536" << PlaylistFormat::None << QStringList{};
+}
+
+void TestPlaylist::detectsAndLists() {
+    QFETCH(QString, path);
+    QFETCH(PlaylistFormat, format);
+    QFETCH(QStringList, entries);
+    path.replace(QLatin1String("PORT"), QString::number(m_port));
+    for (QString& entry : entries) {
+        entry.replace(QLatin1String("PORT"), QString::number(m_port));
+        if (entry.startsWith(u'@'))
+            entry = url(entry.mid(1));
+    }
+
+    PlaylistFetcher fetcher;
+    const Fetched got = fetch(fetcher, url(path));
+    QVERIFY(got.arrived);
+    QCOMPARE(got.result.error, QString());
+    QCOMPARE(int(got.result.format), int(format));
+    QCOMPARE(got.result.entries, entries);
+}
+
+void TestPlaylist::brokenAnswers_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("errorPart");
+    QTest::newRow("not found") << "missing.pls"
+                               << "404";
+    QTest::newRow("error page at a playlist address") << "@500/station.m3u"
+                                                      << "500";
+    QTest::newRow("silent server") << "@silent/station.pls"
+                                   << "";
+    QTest::newRow("cut off mid-body") << "@reset-body/lower-keys-crlf.pls"
+                                      << "";
+    QTest::newRow("larger than 1 MiB") << "@huge/plain.m3u?bytes=2000000"
+                                       << "1 MiB";
+    QTest::newRow("closed port") << "CLOSED"
+                                 << "";
+}
+
+void TestPlaylist::brokenAnswers() {
+    QFETCH(QString, path);
+    QFETCH(QString, errorPart);
+    QString link = url(path);
+    if (path == QLatin1String("CLOSED")) {
+        QProcess probe;
+        probe.start(QStringLiteral("python3"),
+                    {QStringLiteral(LUMRA_TEST_SUPPORT_DIR "/listserver.py"),
+                     QStringLiteral("--free-port")});
+        QVERIFY(probe.waitForFinished(10000));
+        link = QStringLiteral("http://127.0.0.1:%1/station.pls")
+                   .arg(probe.readAllStandardOutput().trimmed().toInt());
+    }
+    PlaylistFetcher fetcher;
+    fetcher.setTimeouts(1, 1);
+    const Fetched got = fetch(fetcher, link);
+    QVERIFY(got.arrived);
+    QVERIFY2(!got.result.error.isEmpty(), qPrintable(got.result.entries.join(u' ')));
+    QVERIFY2(got.result.error.contains(errorPart), qPrintable(got.result.error));
+    QVERIFY(got.result.entries.isEmpty());
+    QVERIFY(!fetcher.isRunning());
+}
+
+void TestPlaylist::keepsTheEventLoopRunning() {
+    // The window keeps ticking while a playlist trickles in, and the answer never comes from
+    // inside start().
+    PlaylistFetcher fetcher;
+    bool arrived = false;
+    connect(&fetcher, &PlaylistFetcher::finished, this, [&] { arrived = true; });
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
+    ticker.start(10);
+    fetcher.start(url(QStringLiteral("@slow/lower-keys-crlf.pls?chunk=16&delay=0.1")));
+    QVERIFY(!arrived);
+    QVERIFY(QTest::qWaitFor([&] { return arrived; }, 10000));
+    QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks)));
+}
+
+void TestPlaylist::startAgainDropsTheFirst() {
+    PlaylistFetcher fetcher;
+    QSignalSpy spy(&fetcher, &PlaylistFetcher::finished);
+    fetcher.start(url(QStringLiteral("@slow/no-count.pls?chunk=8&delay=0.2")));
+    QTest::qWait(100);
+    fetcher.start(url(QStringLiteral("lower-keys-crlf.pls")));
+    QVERIFY(spy.wait(10000));
+    QTest::qWait(300);
+    QCOMPARE(spy.count(), 1);
+    const auto result = spy.at(0).at(0).value<PlaylistFetcher::Result>();
+    QCOMPARE(result.entries.value(0), QStringLiteral("http://stream.example/one"));
+}
+
+void TestPlaylist::parsesFilesAsTheyStand_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<PlaylistFormat>("format");
+    QTest::addColumn<int>("count");
+    QTest::newRow("pls") << "blank-equals.pls" << QByteArray() << PlaylistFormat::Pls << 1;
+    QTest::newRow("m3u") << "plain.m3u" << QByteArray() << PlaylistFormat::M3u << 4;
+    QTest::newRow("hls") << "hls.m3u8" << QByteArray("audio/x-mpegurl") << PlaylistFormat::Hls << 0;
+    QTest::newRow("asx") << "station.asx" << QByteArray("video/x-ms-asf") << PlaylistFormat::Asx
+                         << 3;
+    QTest::newRow("xspf") << "station.xspf" << QByteArray() << PlaylistFormat::Xspf << 2;
+}
+
+void TestPlaylist::parsesFilesAsTheyStand() {
+    // The plain functions, without the net: what the fetcher runs once the body is in.
+    QFETCH(QString, file);
+    QFETCH(QByteArray, contentType);
+    QFETCH(PlaylistFormat, format);
+    QFETCH(int, count);
+    QFile in(Fixtures + u'/' + file);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    const QByteArray body = in.readAll();
+    const QUrl base(QStringLiteral("http://radio.example/lists/") + file);
+    QCOMPARE(int(detectPlaylist(contentType, body, base)), int(format));
+    const QStringList entries = parsePlaylist(format, body, base);
+    QCOMPARE(entries.size(), count);
+    for (const QString& entry : entries)
+        QVERIFY2(!entry.startsWith(QLatin1String("file:")), qPrintable(entry));
+}
+
+QTEST_GUILESS_MAIN(TestPlaylist)
+#include "tst_playlist.moc"
