@@ -85,6 +85,11 @@ public slots:
 
 public:
     void PlaySelected();
+    // Appends the rows of one section; false when the fill was overtaken (another fill began
+    // or the window closed) and the caller must stop at once.
+    bool LoadSection(const QString& section);
+    // The start-up fill: every section, then the status line.
+    void LoadStationList();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -95,10 +100,6 @@ private:
     void buildComponents();
     void layoutBands();
     void categoryToggled(QPushButton* button);
-    // Appends the rows of one section; false when the fill was overtaken (another fill began
-    // or the window closed) and the caller must stop at once.
-    bool LoadSection(const QString& section);
-    void LoadStationList();
     // Starts a new fill of the list: earlier fills still running stop appending.
     quint64 beginFill();
 
