@@ -1,6 +1,7 @@
 // Entry point: title, main window, event loop. The command line is ignored.
 
 #include "app/radio.h"
+#include "page/webengineenvironment.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -12,6 +13,8 @@ Q_LOGGING_CATEGORY(lcMain, "lumra.app")
 
 int main(int argc, char** argv)
 {
+    // The web panel's engine reads these before the application object exists.
+    prepareWebEngineEnvironment();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumra Radio"));
     try {

@@ -16,6 +16,7 @@
 #include "playback/mediaengine.h"
 #include "playback/statusline.h"
 #include "page/inputfilter.h"
+#include "page/insetfill.h"
 #include "page/ticker.h"
 #ifdef LUMRA_WITH_WEBENGINE
 #include "page/webpanel.h"
@@ -32,7 +33,6 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -142,10 +142,7 @@ void TRadio::buildComponents()
         web = new QWidget(Desni);
 #endif
         web->setObjectName(QStringLiteral("web"));
-        auto* desniLayout = new QVBoxLayout(Desni);
-        desniLayout->setContentsMargins(3, 3, 3, 3);
-        desniLayout->setSpacing(0);
-        desniLayout->addWidget(web);
+        new InsetFill(web, 3);
         MyEvents = new InputFilter(
             [this](QObject* receiver, QEvent* event, bool& handled) {
                 MyEventsMessage(receiver, event, handled);

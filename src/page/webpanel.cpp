@@ -1,1 +1,59 @@
-// Web panel.
+#include "page/webpanel.h"
+
+#include "app/guard.h"
+#include "app/radioerror.h"
+#include "page/webpage.h"
+
+#include <QLoggingCategory>
+#include <QUrl>
+#include <QWebEngineScript>
+
+Q_LOGGING_CATEGORY(lcWebPanel, "lumra.page")
+
+namespace {
+
+// The engine hands every document to scripts, so "no document" hardly happens; an XML document
+// shown by the engine's XML viewer does have an XHTML body, which is why the test is on the
+// document's interface and not on the body.
+constexpr char16_t BorderScript[] = uR"js((function () {
+    if (typeof document === 'undefined' || document === null)
+        return 'no-document';
+    if (!(document instanceof HTMLDocument))
+        return 'not-html';
+    if (!document.body)
+        return 'no-body';
+    document.body.style.borderStyle = 'none';
+    return 'done';
+})())js";
+
+} // namespace
+
+WebPanel::WebPanel(QWidget* parent)
+    : QWebEngineView(parent)
+    , m_page(new WebPage(this)) {
+    setPage(m_page);
+    // The engine's own menu never shows; a right click never gets this far anyway (MyEvents),
+    // but the context-menu key does.
+    setContextMenuPolicy(Qt::NoContextMenu);
+}
+
+void WebPanel::Navigate(const QString& url) {
+    qCDebug(lcWebPanel) << "navigate to" << url;
+    load(QUrl(url));
+}
+
+void SetPageBorderStyle(QWebEngineView* browser) {
+    QWebEnginePage* page = browser ? browser->page() : nullptr;
+    if (!page)
+        return;
+    page->runJavaScript(
+        QString::fromUtf16(BorderScript), QWebEngineScript::ApplicationWorld,
+        [](const QVariant& result) {
+            // GUI thread, from the engine's answer; an empty result means the
+            // page went away or the script could not run.
+            const QString answer = result.toString();
+            qCDebug(lcWebPanel) << "page border:" << answer;
+            if (answer == QLatin1String("not-html"))
+                guarded([] { throw RadioError(QStringLiteral("Interface not supported")); });
+        });
+}
