@@ -1,3 +1,4 @@
 # Playlist links, reconnects and the desktop's media controls: against listserver.py, a real
 # Icecast server and a private D-Bus session bus.
 lumra_add_test(tst_playlist SOURCES tst_playlist.cpp LIBS core LABELS playback TIMEOUT 120)
+lumra_add_test(tst_mpris SOURCES tst_mpris.cpp LIBS core Qt6::DBus LABELS playback TIMEOUT 60)

@@ -1,0 +1,265 @@
+// The desktop's media controls over a real D-Bus session bus: a private dbus-daemon started by
+// the test, the player offered on it as the program does, and a desktop played by a second bus
+// connection and by busctl.
+
+#include "playback/mpris.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString Service = QString::fromLatin1(Mpris::ServiceName);
+const QString Path = QString::fromLatin1(Mpris::ObjectPath);
+const QString Root = QStringLiteral("org.mpris.MediaPlayer2");
+const QString Player = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+} // namespace
+
+// Receives PropertiesChanged as a desktop's media widget does.
+class ChangeWatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QVariantMap> changes;
+
+public slots:
+    void changed(const QString& interface, const QVariantMap& properties, const QStringList&) {
+        if (interface == Player)
+            changes << properties;
+    }
+};
+
+class TestMpris : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void tellsWhoItIs();
+    void desktopCalls_data();
+    void desktopCalls();
+    void playbackStatusFollowsThePlayer();
+    void metadataNamesStationAndSong();
+    void announcesChanges();
+    void secondCopyLeavesTheNameAlone();
+
+private:
+    // A call from the desktop's side, answered by the player on this thread's event loop.
+    QDBusMessage call(const QString& interface, const QString& method,
+                      const QVariantList& arguments = {});
+    QVariant property(const QString& interface, const QString& name);
+    QString busctl(const QStringList& arguments);
+
+    std::unique_ptr<QProcess> m_daemon;
+    QString m_address;
+    std::unique_ptr<QDBusConnection> m_desktop;
+    std::unique_ptr<Mpris> m_mpris;
+};
+
+void TestMpris::initTestCase() {
+    m_daemon = std::make_unique<QProcess>();
+    m_daemon->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_daemon->start(QStringLiteral("dbus-daemon"),
+                    {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                     QStringLiteral("--print-address=1")});
+    QVERIFY2(m_daemon->waitForStarted(), "dbus-daemon is missing (package dbus)");
+    QVERIFY(QTest::qWaitFor([&] { return m_daemon->canReadLine(); }, 10000));
+    m_address = QString::fromUtf8(m_daemon->readLine().trimmed());
+    QVERIFY(!m_address.isEmpty());
+    // The program reaches the desktop through the session bus; here it is ours.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
+    QVERIFY(QDBusConnection::sessionBus().isConnected());
+    m_desktop = std::make_unique<QDBusConnection>(
+        QDBusConnection::connectToBus(m_address, QStringLiteral("desktop")));
+    QVERIFY(m_desktop->isConnected());
+}
+
+void TestMpris::cleanupTestCase() {
+    m_desktop.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("desktop"));
+    if (m_daemon) {
+        m_daemon->terminate();
+        if (!m_daemon->waitForFinished(5000))
+            m_daemon->kill();
+    }
+}
+
+void TestMpris::init() {
+    m_mpris = std::make_unique<Mpris>();
+    QVERIFY(m_mpris->registerOn(QDBusConnection::sessionBus()));
+}
+
+void TestMpris::cleanup() {
+    m_mpris.reset();
+}
+
+QDBusMessage TestMpris::call(const QString& interface, const QString& method,
+                             const QVariantList& arguments) {
+    QDBusMessage message = QDBusMessage::createMethodCall(Service, Path, interface, method);
+    message.setArguments(arguments);
+    QDBusPendingCall pending = m_desktop->asyncCall(message, 5000);
+    if (!QTest::qWaitFor([&] { return pending.isFinished(); }, 6000))
+        return {};
+    return pending.reply();
+}
+
+QVariant TestMpris::property(const QString& interface, const QString& name) {
+    const QDBusMessage reply = call(QStringLiteral("org.freedesktop.DBus.Properties"),
+                                    QStringLiteral("Get"), {interface, name});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    return reply.arguments().at(0).value<QDBusVariant>().variant();
+}
+
+QString TestMpris::busctl(const QStringList& arguments) {
+    QProcess tool;
+    tool.start(QStringLiteral("busctl"),
+               QStringList{QStringLiteral("--address=") + m_address} + arguments);
+    if (!tool.waitForStarted())
+        return QStringLiteral("busctl did not start");
+    // busctl waits for the player, which answers from this thread's event loop.
+    if (!QTest::qWaitFor([&] { return tool.state() == QProcess::NotRunning; }, 10000))
+        return QStringLiteral("busctl hung");
+    return QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError()).trimmed();
+}
+
+void TestMpris::tellsWhoItIs() {
+    const QStringList get = {QStringLiteral("get-property"), Service, Path, Root};
+    QCOMPARE(busctl(get + QStringList{QStringLiteral("Identity")}),
+             QStringLiteral("s \"Lumra Radio\""));
+    QCOMPARE(busctl(get + QStringList{QStringLiteral("DesktopEntry")}),
+             QStringLiteral("s \"org.lumraradio.LumraRadio\""));
+    QCOMPARE(busctl(get + QStringList{QStringLiteral("CanQuit")}), QStringLiteral("b false"));
+    QCOMPARE(property(Player, QStringLiteral("CanPlay")).toBool(), true);
+    QCOMPARE(property(Player, QStringLiteral("CanGoNext")).toBool(), false);
+    QCOMPARE(property(Player, QStringLiteral("CanSeek")).toBool(), false);
+}
+
+void TestMpris::desktopCalls_data() {
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<bool>("playing");
+    QTest::addColumn<int>("plays");
+    QTest::addColumn<int>("stops");
+    QTest::newRow("Play while stopped") << "Play" << false << 1 << 0;
+    QTest::newRow("Play while playing: the selected row again") << "Play" << true << 1 << 0;
+    QTest::newRow("Stop") << "Stop" << true << 0 << 1;
+    QTest::newRow("PlayPause while stopped") << "PlayPause" << false << 1 << 0;
+    QTest::newRow("PlayPause while playing") << "PlayPause" << true << 0 << 1;
+    QTest::newRow("Pause stops a radio") << "Pause" << true << 0 << 1;
+    QTest::newRow("Next does nothing") << "Next" << true << 0 << 0;
+}
+
+void TestMpris::desktopCalls() {
+    QFETCH(QString, method);
+    QFETCH(bool, playing);
+    QFETCH(int, plays);
+    QFETCH(int, stops);
+    m_mpris->setPlaying(playing);
+    QSignalSpy playSpy(m_mpris.get(), &Mpris::playRequested);
+    QSignalSpy stopSpy(m_mpris.get(), &Mpris::stopRequested);
+    // busctl goes through the daemon like a media key does.
+    const QString out = busctl({QStringLiteral("call"), Service, Path, Player, method});
+    QCOMPARE(out, QString());
+    QCOMPARE(playSpy.count(), plays);
+    QCOMPARE(stopSpy.count(), stops);
+}
+
+void TestMpris::playbackStatusFollowsThePlayer() {
+    QCOMPARE(property(Player, QStringLiteral("PlaybackStatus")).toString(),
+             QStringLiteral("Stopped"));
+    m_mpris->setPlaying(true);
+    QCOMPARE(property(Player, QStringLiteral("PlaybackStatus")).toString(),
+             QStringLiteral("Playing"));
+    m_mpris->setPlaying(false);
+    QCOMPARE(busctl({QStringLiteral("get-property"), Service, Path, Player,
+                     QStringLiteral("PlaybackStatus")}),
+             QStringLiteral("s \"Stopped\""));
+}
+
+void TestMpris::metadataNamesStationAndSong() {
+    auto metadata = [&] {
+        return qdbus_cast<QVariantMap>(
+            property(Player, QStringLiteral("Metadata")).value<QDBusArgument>());
+    };
+    QVariantMap data = metadata();
+    QCOMPARE(data.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(),
+             QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
+    QVERIFY(!data.contains(QStringLiteral("xesam:title")));
+
+    m_mpris->setStation(QStringLiteral("Radio Čačak"));
+    data = metadata();
+    QCOMPARE(data.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Radio Čačak"));
+    QVERIFY(!data.contains(QStringLiteral("xesam:artist")));
+    const QString firstTrack =
+        data.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path();
+
+    m_mpris->setStreamTitle(QStringLiteral("Zdravko Čolić - Ђурђевдан"));
+    data = metadata();
+    QCOMPARE(data.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Radio Čačak"));
+    QCOMPARE(data.value(QStringLiteral("xesam:artist")).toStringList(),
+             QStringList{QStringLiteral("Zdravko Čolić - Ђурђевдан")});
+
+    // Another station: its own track, and the last song's title goes.
+    m_mpris->setStation(QStringLiteral("Radio 2"));
+    data = metadata();
+    QCOMPARE(data.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Radio 2"));
+    QVERIFY(!data.contains(QStringLiteral("xesam:artist")));
+    QVERIFY(data.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path() !=
+            firstTrack);
+}
+
+void TestMpris::announcesChanges() {
+    ChangeWatcher watcher;
+    QVERIFY(m_desktop->connect(Service, Path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                               QStringLiteral("PropertiesChanged"), &watcher,
+                               SLOT(changed(QString, QVariantMap, QStringList))));
+    m_mpris->setStation(QStringLiteral("Radio 1"));
+    m_mpris->setPlaying(true);
+    m_mpris->setPlaying(true); // no change, no word
+    m_mpris->setStreamTitle(QStringLiteral("Song"));
+    m_mpris->setPlaying(false);
+    QVERIFY(QTest::qWaitFor([&] { return watcher.changes.size() >= 4; }, 5000));
+    QTest::qWait(100);
+    QCOMPARE(watcher.changes.size(), 4);
+    QVERIFY(watcher.changes.at(0).contains(QStringLiteral("Metadata")));
+    QCOMPARE(watcher.changes.at(1).value(QStringLiteral("PlaybackStatus")).toString(),
+             QStringLiteral("Playing"));
+    const auto song =
+        qdbus_cast<QVariantMap>(watcher.changes.at(2).value(QStringLiteral("Metadata")));
+    QCOMPARE(song.value(QStringLiteral("xesam:artist")).toStringList(),
+             QStringList{QStringLiteral("Song")});
+    QCOMPARE(watcher.changes.at(3).value(QStringLiteral("PlaybackStatus")).toString(),
+             QStringLiteral("Stopped"));
+    m_desktop->disconnect(Service, Path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                          QStringLiteral("PropertiesChanged"), &watcher,
+                          SLOT(changed(QString, QVariantMap, QStringList)));
+}
+
+void TestMpris::secondCopyLeavesTheNameAlone() {
+    // A second copy of the program on its own connection finds the name taken and plays on
+    // without media keys; the first keeps answering.
+    QDBusConnection other = QDBusConnection::connectToBus(m_address, QStringLiteral("other"));
+    {
+        Mpris second;
+        QVERIFY(!second.registerOn(other));
+        QVERIFY(!second.isRegistered());
+        second.setPlaying(true); // harmless without the bus
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("other"));
+    QCOMPARE(property(Root, QStringLiteral("Identity")).toString(), QStringLiteral("Lumra Radio"));
+}
+
+QTEST_GUILESS_MAIN(TestMpris)
+#include "tst_mpris.moc"
