@@ -1,0 +1,146 @@
+"""Measures one Lumra Radio binary with the web panel and one without; run by webpanel_bench.sh.
+
+    python3 - RUNS PAGES_DIR WEB_BINARY NOWEB_BINARY < webpanel_measure.py
+"""
+
+import os
+import re
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+
+def start_page_server(pages):
+    server = subprocess.Popen(
+        [sys.executable, "-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory", pages, "0"],
+        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    line = server.stdout.readline()
+    port = re.search(r" port (\d+) ", line).group(1)
+    return server, "http://127.0.0.1:%s/" % port
+
+
+def process_tree(top):
+    """top and all its descendants, from /proc/*/stat."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        children.setdefault(ppid, []).append(int(entry))
+    tree, todo = [], [top]
+    while todo:
+        pid = todo.pop()
+        tree.append(pid)
+        todo.extend(children.get(pid, []))
+    return tree
+
+
+def memory_kib(pid):
+    """(Pss, Rss) of one process; Rss counts shared pages once per process."""
+    pss = rss = 0
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    pss = int(line.split()[1])
+                elif line.startswith("Rss:"):
+                    rss = int(line.split()[1])
+    except OSError:
+        pass
+    return pss, rss
+
+
+def one_run(binary, base, with_panel):
+    env = dict(os.environ)
+    env["LUMRA_LIST_SERVER"] = base
+    env["QT_LOGGING_RULES"] = "lumra.app.debug=true\nlumra.page.debug=true"
+    # Monotonic time in seconds: the same clock as time.monotonic().
+    env["QT_MESSAGE_PATTERN"] = "@%{time boot} %{category} %{message}"
+    t0 = time.monotonic()
+    program = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, text=True)
+    marks = {}
+
+    def read_log():
+        for line in program.stderr:
+            m = re.match(r"@\s*([\d.]+) (\S+) (.*)", line)
+            if not m:
+                continue
+            at, message = float(m.group(1)), m.group(3)
+            if "window shown" in message and "shown" not in marks:
+                marks["shown"] = at
+            elif message.startswith("page border") and "page" not in marks:
+                marks["page"] = at
+
+    reader = threading.Thread(target=read_log, daemon=True)
+    reader.start()
+    peak, peak_rss, peak_processes = 0, 0, 0
+    deadline = t0 + 20
+    while time.monotonic() < deadline and program.poll() is None:
+        tree = process_tree(program.pid)
+        sizes = [memory_kib(pid) for pid in tree]
+        total = sum(pss for pss, _ in sizes)
+        if total > peak:
+            peak, peak_processes = total, len(tree)
+        peak_rss = max(peak_rss, sum(rss for _, rss in sizes))
+        if with_panel and "page" in marks:
+            deadline = min(deadline, marks["page"] + 1.5)
+        elif not with_panel and "shown" in marks:
+            deadline = min(deadline, marks["shown"] + 4)
+        time.sleep(0.02)
+    program.terminate()
+    try:
+        program.wait(10)
+    except subprocess.TimeoutExpired:
+        program.kill()
+        program.wait()
+    reader.join(2)
+    shown = (marks["shown"] - t0) * 1000 if "shown" in marks else float("nan")
+    page = (marks["page"] - t0) * 1000 if "page" in marks else float("nan")
+    return shown, page, peak / 1024, peak_processes, peak_rss / 1024
+
+
+def main():
+    runs, pages, web_binary, noweb_binary = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+    server, base = start_page_server(pages)
+    platform = os.environ.get("QT_QPA_PLATFORM") or "xcb (Xvfb)"
+    print("platform %s, %d runs each, list server %s" % (platform, runs, base))
+    results = {}
+    try:
+        for name, binary, with_panel in (("with web panel", web_binary, True),
+                                         ("without web panel", noweb_binary, False)):
+            rows = []
+            for i in range(runs):
+                row = one_run(binary, base, with_panel)
+                rows.append(row)
+                print("  %-18s run %d: window shown %7.1f ms, page done %7.1f ms, "
+                      "peak PSS %6.1f MiB in %d processes (RSS sum %6.1f MiB)"
+                      % ((name, i + 1) + row))
+            results[name] = rows
+    finally:
+        server.terminate()
+        server.wait()
+
+    def median(rows, k):
+        values = [r[k] for r in rows if r[k] == r[k]]
+        return statistics.median(values) if values else float("nan")
+
+    web, noweb = results["with web panel"], results["without web panel"]
+    print()
+    print("median, with web panel:    window shown %7.1f ms, page done %7.1f ms, peak PSS %6.1f MiB"
+          % (median(web, 0), median(web, 1), median(web, 2)))
+    print("median, without web panel: window shown %7.1f ms,                    peak PSS %6.1f MiB"
+          % (median(noweb, 0), median(noweb, 2)))
+    print("the web panel adds:        %+7.1f ms before the window shows, %+6.1f MiB peak PSS"
+          % (median(web, 0) - median(noweb, 0), median(web, 2) - median(noweb, 2)))
+    print("aim: at most +200 ms and +150 MB (143 MiB)")
+
+
+main()
