@@ -2,6 +2,7 @@
 
 #include "app/radioerror.h"
 #include "app/uniquehandle.h"
+#include "playback/streamroute.h"
 
 #include <gst/audio/streamvolume.h>
 #include <gst/gst.h>
@@ -13,6 +14,7 @@
 #include <QSocketNotifier>
 
 #include <climits>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcPlayback, "lumra.playback")
 
@@ -50,9 +52,17 @@ constexpr guint PlayFlagVis = 1u << 3;
 // The listener hears the stream at half loudness, on the scale the ear hears as even steps.
 constexpr double StoredVolume = 0.5;
 
+// Stream titles (ICY StreamTitle) that are no valid UTF-8 are read as Windows-1250, the code
+// page of the stations' own software; a user's own choice stays.
+void useIcyTitleEncoding() {
+    if (!qEnvironmentVariableIsSet("GST_ICY_TAG_ENCODING"))
+        qputenv("GST_ICY_TAG_ENCODING", "Windows-1250");
+}
+
 // GStreamer is started once per process; the empty text when it started.
 QString startGStreamer() {
     static const QString problem = [] {
+        useIcyTitleEncoding();
         GError* raw = nullptr;
         if (gst_init_check(nullptr, nullptr, &raw))
             return QString();
@@ -98,6 +108,12 @@ struct MediaEngine::Private {
         : q(engine) {}
 
     MediaEngine* q;
+    // Playlists, the next stream on failure and reconnects; see streamroute.h.
+    StreamRoute route{{[this](const QString& address) { openStream(address); },
+                       [this] { report(wmppsTransitioning, true); }, [this] { giveUp(); }}};
+    // The last error could not reach the stream at all (refused, not found, timed out).
+    bool resourceError = false;
+    QString streamTitle;
     GstElementHandle pipeline;
     GstBusHandle bus;
     bool watched = false;
@@ -143,13 +159,59 @@ struct MediaEngine::Private {
         bitRate = 0;
     }
 
-    // A stream that will not open or broke off: clean pipeline first, then state 10.
+    // A stream that will not open or broke off: clean pipeline first, then state 10 unless
+    // the route has something else to open.
     void fail() {
+        if (state != wmppsTransitioning && state != wmppsPlaying)
+            return;
+        halt(GST_STATE_READY);
+        if (route.recover(state == wmppsPlaying, std::exchange(resourceError, false)))
+            return;
+        bitRate = 0;
+        report(wmppsReady);
+    }
+
+    // The route ran out of streams to try.
+    void giveUp() {
         if (state != wmppsTransitioning && state != wmppsPlaying)
             return;
         halt(GST_STATE_READY);
         bitRate = 0;
         report(wmppsReady);
+    }
+
+    // Opens one stream address on the pipeline, in place of whatever it played.
+    void openStream(const QString& address) {
+        halt(GST_STATE_READY);
+        forgetStream();
+        resourceError = false;
+        ++generation;
+        const QByteArray uri = uriFor(address);
+        if (uri.isEmpty()) {
+            failLater("not a stream address");
+            return;
+        }
+        g_object_set(pipeline.get(), "uri", uri.constData(), "buffer-duration",
+                     gint64(q->m_network.m_bufferingTime) * GST_MSECOND, nullptr);
+        wantPlaying = true;
+        const GstStateChangeReturn result = gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+        if (result == GST_STATE_CHANGE_FAILURE)
+            failLater("playbin refused it");
+        else if (result == GST_STATE_CHANGE_NO_PREROLL)
+            live = true; // a live source does not buffer
+    }
+
+    // The song now on air, as the stream names it (icydemux hands StreamTitle over as title).
+    void noteStreamTitle(const GstTagList* tags) {
+        gchar* raw = nullptr;
+        if (!gst_tag_list_get_string(tags, GST_TAG_TITLE, &raw))
+            return;
+        GCharHandle title(raw);
+        const QString text = QString::fromUtf8(title.get()).trimmed();
+        if (text == streamTitle)
+            return;
+        streamTitle = text;
+        emit q->streamTitleChanged(text);
     }
 
     void failLater(const char* why) {
@@ -180,6 +242,7 @@ struct MediaEngine::Private {
             nominalBitRate = value;
         if (gst_tag_list_get_uint(tags.get(), GST_TAG_BITRATE, &value) && value > 0)
             currentBitRate = value;
+        noteStreamTitle(tags.get());
     }
 
     // souphttpsrc posts the response headers as an element message "http-headers".
@@ -232,6 +295,7 @@ struct MediaEngine::Private {
             GCharHandle debug(rawDebug);
             qCDebug(lcPlayback) << "error on" << url << ":" << (error ? error.get()->message : "")
                                 << (debug ? debug.get() : "");
+            resourceError = error && error.get()->domain == GST_RESOURCE_ERROR;
             fail();
             break;
         }
@@ -258,6 +322,7 @@ struct MediaEngine::Private {
             if (newState == GST_STATE_PLAYING && state == wmppsTransitioning) {
                 bitRate = chosenBitRate();
                 qCDebug(lcPlayback) << "playing" << url << "at" << bitRate << "bit/s";
+                route.played();
                 report(wmppsPlaying);
             }
             break;
@@ -370,21 +435,9 @@ void MediaEngine::setURL(const QString& address) {
     d->forgetStream();
     d->url = address;
     ++d->generation;
-
-    const QByteArray uri = uriFor(address);
-    if (uri.isEmpty()) {
-        d->failLater("not a stream address");
-    } else {
-        g_object_set(d->pipeline.get(), "uri", uri.constData(), "buffer-duration",
-                     gint64(m_network.m_bufferingTime) * GST_MSECOND, nullptr);
-        d->wantPlaying = true;
-        const GstStateChangeReturn result =
-            gst_element_set_state(d->pipeline.get(), GST_STATE_PLAYING);
-        if (result == GST_STATE_CHANGE_FAILURE)
-            d->failLater("playbin refused it");
-        else if (result == GST_STATE_CHANGE_NO_PREROLL)
-            d->live = true; // a live source does not buffer
-    }
+    d->streamTitle.clear();
+    // Opens the address, or first fetches the playlist it names.
+    d->route.begin(address);
     // Reported also when the state already was 9: the listener chose another station.
     d->report(wmppsTransitioning, true);
 }
@@ -394,6 +447,7 @@ int MediaEngine::playState() const {
 }
 
 void MediaEngine::close() {
+    d->route.cancel();
     d->halt(GST_STATE_NULL);
     d->forgetStream();
     d->report(wmppsUndefined);
@@ -408,7 +462,16 @@ int MediaEngine::Network::bitRate() const {
 }
 
 void MediaEngine::Controls::stop() {
+    m_radio->d->route.cancel();
     m_radio->d->halt(GST_STATE_READY);
     m_radio->d->forgetStream();
     m_radio->d->report(wmppsStopped);
+}
+
+void MediaEngine::setReconnectDelays(const QList<int>& milliseconds) {
+    d->route.setReconnectDelays(milliseconds);
+}
+
+QList<int> MediaEngine::reconnectDelays() const {
+    return d->route.reconnectDelays();
 }

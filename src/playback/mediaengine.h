@@ -3,6 +3,7 @@
 // GStreamer's playbin, audio only, and reports its state with the numbers of the player
 // object model the window was written against (1 stopped, 3 playing, 9 opening, 10 failed).
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -63,9 +64,17 @@ public:
     // Stops and lets go of the stream and the audio output.
     void close();
 
+    // Milliseconds to wait before each try to reopen a stream that dropped after it played
+    // (StreamRoute::defaultReconnectDelays() for the window); none (the default): a drop
+    // reports 10 at once.
+    void setReconnectDelays(const QList<int>& milliseconds);
+    QList<int> reconnectDelays() const;
+
 signals:
     // The play state changed (or an address was set again); read playState().
     void StatusChange();
+    // The stream named the song now on air (ICY StreamTitle); empty for a new address.
+    void streamTitleChanged(const QString& title);
 
 private:
     struct Private;

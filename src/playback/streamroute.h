@@ -1,0 +1,74 @@
+#pragma once
+// The way from a station link to sound that keeps playing: a playlist link is fetched and its
+// streams are tried in order until one opens; a link that GStreamer cannot make sense of is
+// looked at once more as a possible playlist; a stream that drops after it played is opened
+// again after growing pauses. The media engine does the playing; this decides what to open.
+
+#include "playback/playlist.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+
+class PlaylistFetcher;
+
+class StreamRoute : public QObject {
+    Q_OBJECT
+public:
+    struct Hooks {
+        // Open this stream address now (in place of whatever plays).
+        std::function<void(const QString& address)> open;
+        // A reconnect try begins: the opening state again.
+        std::function<void()> reopening;
+        // Nothing more to try: the failed state.
+        std::function<void()> failed;
+    };
+
+    // Milliseconds before each reconnect try: 1, 2, 4, 8 and 8 seconds.
+    static QList<int> defaultReconnectDelays();
+
+    explicit StreamRoute(Hooks hooks, QObject* parent = nullptr);
+    ~StreamRoute() override;
+
+    // One pause per try; empty: a dropped stream is not reopened.
+    void setReconnectDelays(const QList<int>& milliseconds);
+    QList<int> reconnectDelays() const { return m_delays; }
+
+    // Starts on link: opens it, or first fetches it when it names a playlist.
+    void begin(const QString& link);
+    // What was opened failed. wasPlaying: it had played (it dropped); resourceError: it could
+    // not be reached at all (no use looking at it as a playlist). True when the route goes on
+    // (another stream, a fetch or a reconnect try follows); false when the failure stands.
+    bool recover(bool wasPlaying, bool resourceError);
+    // What was opened plays.
+    void played();
+    // Stop, close or another station: no more tries or fetches.
+    void cancel();
+
+    QStringList candidates() const { return m_candidates; }
+    bool isReconnecting() const { return m_reconnectTry > 0 || m_waitTimer.isActive(); }
+
+private:
+    void fetch(const QString& link);
+    void fetched(PlaylistFormat format, const QStringList& entries, const QString& error);
+    bool openNext();
+    void reconnectNow();
+
+    Hooks m_hooks;
+    PlaylistFetcher* m_fetcher; // child of this object
+    QTimer m_waitTimer;
+    QList<int> m_delays;
+
+    QString m_link;
+    QStringList m_candidates;
+    qsizetype m_next = 0;
+    // The stream that played last: the one a reconnect reopens.
+    QString m_playing;
+    bool m_probed = false;
+    // Tries made since the stream dropped; 0 when it is not reconnecting.
+    int m_reconnectTry = 0;
+};
