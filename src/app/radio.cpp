@@ -22,6 +22,7 @@
 #include "page/webpanel.h"
 #endif
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHeaderView>
@@ -225,7 +226,9 @@ void TRadio::buildComponents()
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setWindowOpacity(240.0 / 255.0);
-    setWindowIcon(ImageList::programIcon());
+    // The program icon, for the window and for the boxes of the startup sequence too.
+    QApplication::setWindowIcon(ImageList::programIcon());
+    setWindowIcon(QApplication::windowIcon());
     setFixedSize(StoredClientSize);
     layoutBands();
 }
