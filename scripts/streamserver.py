@@ -108,6 +108,28 @@ def stop_group(proc, grace):
         proc.wait()
 
 
+def reachable_by_others(path):
+    """Whether every directory on the way to path lets other users through."""
+    path = os.path.abspath(path)
+    while True:
+        if not os.stat(path).st_mode & 0o001:
+            return False
+        parent = os.path.dirname(path)
+        if parent == path:
+            return True
+        path = parent
+
+
+def temp_base():
+    """Where our temporary directory goes. As root, Icecast runs as icecast2 and must reach its
+    log directory in there: a private TMPDIR/TEMP (a test's own temporary directory, say) will
+    not do, then /tmp is taken."""
+    base = tempfile.gettempdir()
+    if os.geteuid() == 0 and not reachable_by_others(base):
+        return "/tmp"
+    return base
+
+
 class Mount:
     def __init__(self, spec, index):
         parts = spec.split(":")
@@ -188,7 +210,7 @@ class StreamServer:
         self.password = secrets.token_hex(16)
         self.admin_password = secrets.token_hex(16)
         self.icecast = None
-        self.tmp = tempfile.mkdtemp(prefix="lumra-icecast-")
+        self.tmp = tempfile.mkdtemp(prefix="lumra-icecast-", dir=temp_base())
         self.devnull = open(os.devnull, "wb")
 
     def url(self, path=""):
@@ -220,6 +242,9 @@ class StreamServer:
                     for f in filenames:
                         p = os.path.join(dirpath, f)
                         os.chmod(p, os.stat(p).st_mode | 0o444)
+                if not reachable_by_others(os.path.dirname(os.path.abspath(self.webroot))):
+                    log(f"icecast2 cannot reach the web root {self.webroot}: a directory on "
+                        "the way is closed to other users")
             owner = "<changeowner><user>icecast2</user><group>icecast</group></changeowner>"
         config = f"""<icecast>
   <location>loopback</location>
@@ -270,6 +295,13 @@ class StreamServer:
             f.write(config)
         return path
 
+    def error_log_tail(self):
+        try:
+            with open(os.path.join(self.tmp, "log", "error.log"), errors="replace") as f:
+                return " | ".join(line.strip() for line in f.readlines()[-3:])
+        except OSError:
+            return ""
+
     def answers(self):
         try:
             with socket.create_connection(("127.0.0.1", self.port), timeout=0.5) as s:
@@ -297,8 +329,9 @@ class StreamServer:
                     return
                 time.sleep(0.05)
             err = self.icecast.stderr.read().decode(errors="replace") if self.icecast.poll() is not None else ""
+            err = err.strip() or self.error_log_tail()
             stop_group(self.icecast, self.grace)
-            log(f"icecast2 did not start on port {self.port}: {err.strip() or 'no answer'}")
+            log(f"icecast2 did not start on port {self.port}: {err or 'no answer'}")
             if fixed_port:
                 break
         raise RuntimeError("icecast2 could not be started")

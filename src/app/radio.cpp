@@ -423,16 +423,21 @@ void TRadio::DravonaClick()
 
 void TRadio::PlaySelected()
 {
-    QTreeWidgetItem* item = Lista->currentItem();
-    if (!item)
+    // The selected row, not the current one: a row can keep the focus frame unselected.
+    const QList<QTreeWidgetItem*> selected = Lista->selectedItems();
+    if (selected.isEmpty())
         return;
+    const QTreeWidgetItem* item = selected.first();
     const QString caption = item->text(0);
     switch (entryKindOf(caption)) {
     case EntryKind::Link:
-        return; // TODO: opener
+        // The desktop's browser; the player and the status line are left as they are.
+        openWebAddress(item->text(1));
+        return;
     case EntryKind::Heading:
         return;
     case EntryKind::Station:
+        // Named before the address is set: the first opening text already names it.
         CurrentStation = caption;
         LumraRadio->setURL(item->text(1));
         return;
