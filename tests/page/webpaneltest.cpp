@@ -226,9 +226,12 @@ bool WebPanelTest::waitForLoad(QSignalSpy& spy, const QUrl& url) {
 }
 
 void WebPanelTest::showStartPage() {
-    QSignalSpy loaded(m_radio->web, &QWebEngineView::loadFinished);
-    if (m_radio->web->url() != QUrl(m_server.base()) || m_radio->web->page()->isLoading())
-        QVERIFY(waitForLoad(loaded, QUrl(m_server.base())));
+    // The start page is loaded (the empty document before it has no border either), then its
+    // border goes once the load has finished.
+    SPIN_VERIFY(m_radio->web->url() == QUrl(m_server.base()) &&
+                runScript(m_radio->web->page(),
+                          QStringLiteral("document.title + ' ' + document.readyState"))
+                        .toString() == QLatin1String("Lumra lista complete"));
     SPIN_COMPARE(bodyBorder(m_radio->web), NoBorder);
 }
 
@@ -246,13 +249,10 @@ QPoint WebPanelTest::elementCentre(const QString& id) {
 }
 
 void WebPanelTest::startShowsListServerPage() {
-    // The page the server answers at its base address is index.html; nothing else was asked.
-    QSignalSpy loaded(m_radio->web, &QWebEngineView::loadFinished);
-    QVERIFY(waitForLoad(loaded, QUrl(m_server.base())) ||
-            m_radio->web->url() == QUrl(m_server.base()));
+    // The server answers its base address with index.html, whose body has a border.
+    showStartPage();
     QCOMPARE(m_radio->web->url(), QUrl(ListServerBase));
     QCOMPARE(m_radio->web->title(), QStringLiteral("Lumra lista"));
-    SPIN_COMPARE(bodyBorder(m_radio->web), NoBorder);
     // Only the style went: the page's own width and colour stay as the page set them.
     QCOMPARE(runScript(m_radio->web->page(), QStringLiteral("document.body.style.borderWidth"))
                  .toString(),
