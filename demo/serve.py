@@ -40,6 +40,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 STREAMSERVER = os.path.join(ROOT, "scripts", "streamserver.py")
 
+sys.path.insert(0, os.path.dirname(STREAMSERVER))
+from streamserver import temp_base  # noqa: E402  (where Icecast, run as icecast2, can read)
+
 # The categories speak their own languages (espeak-ng voice names).
 LANGUAGES = {"Lumra": "bs", "BiH": "bs", "CG": "sr", "CRO": "hr", "MK": "mk", "SLO": "sl",
              "SRB": "sr", "OSTALI": "bs"}
@@ -145,7 +148,7 @@ def main():
         log("no AAC encoder (gstreamer1.0-libav): the AAC station streams MP3")
     lines, stations, broken = read_template(aac)
 
-    webroot = tempfile.mkdtemp(prefix="lumra-demo-")
+    webroot = tempfile.mkdtemp(prefix="lumra-demo-", dir=temp_base())
     server = None
     try:
         with open(os.path.join(HERE, "index.html"), encoding="utf-8") as f:
