@@ -10,7 +10,9 @@
 # reads the time it logs "window shown" and when the page's border was set, samples
 # /proc/*/smaps_rollup of the whole process tree every 20 ms until 1.5 s after the page (or 4 s
 # without a panel), then closes it. Prints each run and the medians. Offscreen by default;
-# --xvfb runs it under Xvfb instead (GL on, more memory). LUMRA_BENCH_NO_BUILD=1 takes the
+# --xvfb runs it under Xvfb instead (GL on: Mesa's software GL and LLVM come in, more memory).
+# PSS splits a library's pages among every process mapping it, so other programs using Qt
+# WebEngine at the same time make the figures smaller: measure on a quiet machine. LUMRA_BENCH_NO_BUILD=1 takes the
 # binaries as they are.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -5,7 +5,7 @@
 #include "page/webpage.h"
 
 #include <QLoggingCategory>
-#include <QUrl>
+#include <QTimer>
 #include <QWebEngineScript>
 
 Q_LOGGING_CATEGORY(lcWebPanel, "lumra.page")
@@ -29,17 +29,37 @@ constexpr char16_t BorderScript[] = uR"js((function () {
 } // namespace
 
 WebPanel::WebPanel(QWidget* parent)
-    : QWebEngineView(parent)
-    , m_page(new WebPage(this)) {
-    setPage(m_page);
+    : QWebEngineView(parent) {
     // The engine's own menu never shows; a right click never gets this far anyway (MyEvents),
     // but the context-menu key does.
     setContextMenuPolicy(Qt::NoContextMenu);
 }
 
+WebPage* WebPanel::webPage() {
+    if (!m_page) {
+        // The first page starts the engine: its helper processes and some 60 ms of work on
+        // this thread.
+        m_page = new WebPage(this);
+        setPage(m_page);
+    }
+    return m_page;
+}
+
 void WebPanel::Navigate(const QString& url) {
     qCDebug(lcWebPanel) << "navigate to" << url;
-    load(QUrl(url));
+    if (m_page) {
+        load(QUrl(url));
+        return;
+    }
+    m_firstUrl = QUrl(url);
+    if (!m_startQueued) {
+        m_startQueued = true;
+        QTimer::singleShot(0, this, &WebPanel::startEngine);
+    }
+}
+
+void WebPanel::startEngine() {
+    webPage()->load(m_firstUrl);
 }
 
 void SetPageBorderStyle(QWebEngineView* browser) {

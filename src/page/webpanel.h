@@ -2,6 +2,7 @@
 // The right panel's browser: a web view on our WebPage, without the engine's context menu.
 
 #include <QString>
+#include <QUrl>
 #include <QWebEngineView>
 
 class WebPage;
@@ -11,12 +12,18 @@ class WebPanel : public QWebEngineView {
 public:
     explicit WebPanel(QWidget* parent = nullptr);
 
-    // Opens url, the address alone, in the panel.
+    // Opens url, the address alone, in the panel. The first call leaves the engine's start to
+    // the event loop, so the window shows before it: the page comes a moment later.
     void Navigate(const QString& url);
-    WebPage* webPage() const { return m_page; }
+    // The panel's page; made (and the engine started) on first use.
+    WebPage* webPage();
 
 private:
+    void startEngine();
+
     WebPage* m_page = nullptr;
+    QUrl m_firstUrl;
+    bool m_startQueued = false;
 };
 
 // Gives the body of the browser's top document no border. Runs in an isolated script world, so
