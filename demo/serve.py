@@ -110,9 +110,10 @@ def station_rows(stations, broken):
         members = [s for s in stations + broken if s["section"] == category]
         if not members:
             continue
-        title = CATEGORY_NAMES.get(category, "Lumra Radio")
-        rows.append(f'    <tr class="kategorija" id="{category}"><td colspan="2">'
-                    f"{html.escape(category)} – {html.escape(title)}</td></tr>")
+        title = html.escape(category)
+        if category in CATEGORY_NAMES:
+            title += " – " + html.escape(CATEGORY_NAMES[category])
+        rows.append(f'    <tr class="kategorija" id="{category}"><td colspan="2">{title}</td></tr>')
         for s in members:
             if "codec" in s:
                 what = f"{html.escape(s['format'])}, {s['kbps']} kbit/s"
