@@ -2,3 +2,5 @@
 # Icecast server and a private D-Bus session bus.
 lumra_add_test(tst_playlist SOURCES tst_playlist.cpp LIBS core LABELS playback TIMEOUT 120)
 lumra_add_test(tst_mpris SOURCES tst_mpris.cpp LIBS core Qt6::DBus LABELS playback TIMEOUT 60)
+lumra_add_test(tst_streams SOURCES tst_streams.cpp streamserver.cpp streamserver.h statelog.h
+    LIBS core LABELS playback TIMEOUT 300)

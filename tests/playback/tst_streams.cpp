@@ -1,0 +1,255 @@
+// Streams that keep playing, against a real Icecast server (scripts/streamserver.py) and a
+// loopback HTTP server for playlists (tests/support/listserver.py): playlist links play their
+// first stream that opens, a stream that drops is reopened while its source comes back, and a
+// station that never played fails at once. Audio goes to "fakesink sync=true".
+
+#include "playback/mediaengine.h"
+#include "playback/streamroute.h"
+#include "statelog.h"
+#include "streamserver.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using State = QList<int>;
+constexpr int Stopped = MediaEngine::wmppsStopped;
+constexpr int Playing = MediaEngine::wmppsPlaying;
+constexpr int Opening = MediaEngine::wmppsTransitioning;
+constexpr int Failed = MediaEngine::wmppsReady;
+
+// Short pauses keep the tests quick; the order of events is the same as with 1, 2, 4, 8, 8 s.
+const QList<int> QuickDelays{300, 600, 1200, 2400, 2400};
+
+class TestStreams : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void playsPlaylistLinks_data();
+    void playsPlaylistLinks();
+    void failsWhenNoEntryOpens_data();
+    void failsWhenNoEntryOpens();
+    void reconnectsWhileTheSourceComesBack();
+    void failsAfterTheLastTry();
+    void neverPlayedFailsAtOnce();
+    void stopOrAnotherStationEndsTheTries_data();
+    void stopOrAnotherStationEndsTheTries();
+    void namesTheSongOnAir();
+
+private:
+    QString web(const QString& path) const {
+        return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_webPort).arg(path);
+    }
+    void writePlaylist(const QString& name, const QByteArray& text);
+    // Plays mount until state 3, then takes its source away.
+    bool playThenDrop(const QString& mount);
+
+    StreamServer m_icecast;
+    QTemporaryDir m_webroot;
+    std::unique_ptr<QProcess> m_web;
+    int m_webPort = 0;
+    int m_closedPort = 0;
+    std::unique_ptr<ClosedPort> m_closed;
+    std::unique_ptr<MediaEngine> m_engine;
+    std::unique_ptr<StateLog> m_log;
+};
+
+void TestStreams::writePlaylist(const QString& name, const QByteArray& text) {
+    QFile file(m_webroot.filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QByteArray body = text;
+    body.replace("ICECAST/", m_icecast.base().toUtf8());
+    body.replace("CLOSED", QByteArray::number(m_closedPort));
+    file.write(body);
+}
+
+void TestStreams::initTestCase() {
+    QVERIFY(m_webroot.isValid());
+    QVERIFY2(m_icecast.start({QStringLiteral("a.mp3:mp3:64"), QStringLiteral("b.ogg:vorbis:64"),
+                              QStringLiteral("r.mp3:mp3:64"), QStringLiteral("g.mp3:mp3:64"),
+                              QStringLiteral("s.mp3:mp3:64"), QStringLiteral("t.mp3:mp3:64")}),
+             qPrintable(m_icecast.error()));
+    m_closed = std::make_unique<ClosedPort>();
+    m_closedPort = m_closed->port();
+
+    // A refused stream and a missing mount before the one that plays.
+    writePlaylist(QStringLiteral("fallback.pls"), "[playlist]\r\nnumberofentries=3\r\n"
+                                                  "file1=http://127.0.0.1:CLOSED/gone.mp3\r\n"
+                                                  "file2=ICECAST/missing.mp3\r\n"
+                                                  "file3=ICECAST/a.mp3\r\n");
+    // A playlist under a stream's name, served as audio/mpeg.
+    writePlaylist(QStringLiteral("listen.mp3"), "[playlist]\nFile1=ICECAST/b.ogg\n");
+    writePlaylist(QStringLiteral("dead.m3u"),
+                  "#EXTM3U\nhttp://127.0.0.1:CLOSED/one\nICECAST/missing.mp3\n");
+    writePlaylist(QStringLiteral("empty.pls"), "[playlist]\nNumberOfEntries=0\n");
+
+    m_web = std::make_unique<QProcess>();
+    m_web->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_web->start(QStringLiteral("python3"),
+                 {QStringLiteral(LUMRA_TEST_SUPPORT_DIR "/listserver.py"), QStringLiteral("--root"),
+                  m_webroot.path()});
+    QVERIFY(m_web->waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return m_web->canReadLine(); }, 10000));
+    m_webPort = m_web->readLine().trimmed().toInt();
+    QVERIFY(m_webPort > 0);
+}
+
+void TestStreams::cleanupTestCase() {
+    m_log.reset();
+    m_engine.reset();
+    if (m_web) {
+        m_web->closeWriteChannel();
+        if (!m_web->waitForFinished(5000))
+            m_web->kill();
+    }
+    m_icecast.stop();
+}
+
+void TestStreams::init() {
+    m_engine = std::make_unique<MediaEngine>();
+    m_engine->network()->setBufferingTime(1000);
+    m_engine->setReconnectDelays(QuickDelays);
+    m_log = std::make_unique<StateLog>(m_engine.get());
+}
+
+void TestStreams::cleanup() {
+    m_log.reset();
+    m_engine.reset();
+}
+
+void TestStreams::playsPlaylistLinks_data() {
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<int>("kbit");
+    QTest::newRow("Icecast's .m3u of an MP3 mount") << "ICECAST/a.mp3.m3u" << 64;
+    QTest::newRow("Icecast's .xspf of an Ogg mount") << "ICECAST/b.ogg.xspf" << 64;
+    QTest::newRow("refused and missing entries first") << "WEB/fallback.pls" << 64;
+    QTest::newRow("a playlist under a stream's name") << "WEB/listen.mp3?type=audio/mpeg" << 64;
+}
+
+void TestStreams::playsPlaylistLinks() {
+    QFETCH(QString, link);
+    QFETCH(int, kbit);
+    link.replace(QLatin1String("ICECAST/"), m_icecast.base());
+    link.replace(QLatin1String("WEB/"), web(QString()));
+    m_log->open(QStringLiteral("Radio 1"), link);
+    QVERIFY(m_log->waitFor(Playing, 20000));
+    QTest::qWait(200);
+    // The listener sees the station open and play; entries that failed on the way show nothing.
+    QCOMPARE(m_log->states, (State{Opening, Playing}));
+    QCOMPARE(m_log->bitRates.last(), kbit * 1000);
+    QCOMPARE(m_log->texts.last(),
+             QStringLiteral("Status: Slusate Radio 1 sa brzinom od %1 Kbit/s..").arg(kbit));
+    QCOMPARE(m_engine->URL(), link);
+}
+
+void TestStreams::failsWhenNoEntryOpens_data() {
+    QTest::addColumn<QString>("link");
+    QTest::newRow("every entry refused or missing") << "WEB/dead.m3u";
+    QTest::newRow("a playlist without entries") << "WEB/empty.pls";
+    QTest::newRow("a playlist link that is not found") << "WEB/nowhere.pls";
+    QTest::newRow("a web page under a stream's name") << "WEB/@200/page.mp3";
+}
+
+void TestStreams::failsWhenNoEntryOpens() {
+    QFETCH(QString, link);
+    link.replace(QLatin1String("WEB/"), web(QString()));
+    m_log->open(QStringLiteral("Radio 2"), link);
+    QVERIFY(m_log->waitFor(Failed, 30000));
+    QTest::qWait(300);
+    QCOMPARE(m_log->states, (State{Opening, Failed}));
+    QCOMPARE(m_log->texts.last(),
+             QStringLiteral("Status: Radio 2 se nije mogao ucitati. Probaj opet!"));
+}
+
+bool TestStreams::playThenDrop(const QString& mount) {
+    m_log->open(QStringLiteral("Radio R"), m_icecast.url(mount));
+    if (!m_log->waitFor(Playing))
+        return false;
+    return m_icecast.kill(mount);
+}
+
+void TestStreams::reconnectsWhileTheSourceComesBack() {
+    QVERIFY(playThenDrop(QStringLiteral("r.mp3")));
+    // The buffer drains (about 3 s), then the tries begin; two of them find no source.
+    QVERIFY(QTest::qWaitFor([&] { return m_log->states.count(Opening) >= 3; }, 20000));
+    QVERIFY2(m_icecast.restart(QStringLiteral("r.mp3")), qPrintable(m_icecast.error()));
+    QVERIFY(m_log->waitFor(Playing, 20000, 2));
+    QTest::qWait(200);
+
+    const State states = m_log->states;
+    QVERIFY2(!states.contains(Failed), qPrintable(QDebug::toString(states)));
+    QCOMPARE(states.mid(0, 3), (State{Opening, Playing, Opening}));
+    QCOMPARE(states.last(), Playing);
+    // Every try shows the opening text, and playing again shows the rate again.
+    QCOMPARE(m_log->texts.at(2), QStringLiteral("Status: Lumra Radio pokusava otvoriti Radio R.."));
+    QCOMPARE(m_log->texts.last(),
+             QStringLiteral("Status: Slusate Radio R sa brzinom od 64 Kbit/s.."));
+}
+
+void TestStreams::failsAfterTheLastTry() {
+    m_engine->setReconnectDelays({100, 200, 300});
+    QVERIFY(playThenDrop(QStringLiteral("g.mp3")));
+    QVERIFY(m_log->waitFor(Failed, 30000));
+    QTest::qWait(800);
+    QCOMPARE(m_log->states, (State{Opening, Playing, Opening, Opening, Opening, Failed}));
+    QCOMPARE(m_log->texts.last(),
+             QStringLiteral("Status: Radio R se nije mogao ucitati. Probaj opet!"));
+    QVERIFY2(m_icecast.restart(QStringLiteral("g.mp3")), qPrintable(m_icecast.error()));
+}
+
+void TestStreams::neverPlayedFailsAtOnce() {
+    QSignalSpy spy(m_engine.get(), &MediaEngine::StatusChange);
+    m_log->open(QStringLiteral("Radio 3"),
+                QStringLiteral("http://127.0.0.1:%1/x.mp3").arg(m_closedPort));
+    QVERIFY(m_log->waitFor(Failed, 10000));
+    // No reconnect tries for a station that never played.
+    QTest::qWait(QuickDelays.first() * 3);
+    QCOMPARE(m_log->states, (State{Opening, Failed}));
+}
+
+void TestStreams::stopOrAnotherStationEndsTheTries_data() {
+    QTest::addColumn<QString>("mount");
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("Stop") << "s.mp3" << true;
+    QTest::newRow("another station") << "t.mp3" << false;
+}
+
+void TestStreams::stopOrAnotherStationEndsTheTries() {
+    QFETCH(QString, mount);
+    QFETCH(bool, stop);
+    m_engine->setReconnectDelays({500, 500, 500, 500, 500});
+    QVERIFY(playThenDrop(mount));
+    QVERIFY(m_log->waitFor(Opening, 20000, 2)); // the first try
+    if (stop) {
+        m_engine->controls()->stop();
+    } else {
+        m_log->open(QStringLiteral("Radio A"), m_icecast.url(QStringLiteral("a.mp3")));
+        QVERIFY(m_log->waitFor(Playing, 15000, 3));
+    }
+    const qsizetype settled = m_log->states.size();
+    QTest::qWait(2000); // several pauses of the schedule
+    QCOMPARE(m_log->states.size(), settled);
+    QCOMPARE(m_log->states.last(), stop ? Stopped : Playing);
+    QVERIFY2(m_icecast.restart(mount), qPrintable(m_icecast.error()));
+}
+
+void TestStreams::namesTheSongOnAir() {
+    // Icecast passes the source's stream title on as the ICY StreamTitle.
+    QSignalSpy titles(m_engine.get(), &MediaEngine::streamTitleChanged);
+    m_log->open(QStringLiteral("Radio 1"), m_icecast.url(QStringLiteral("a.mp3")));
+    QVERIFY(m_log->waitFor(Playing));
+    QVERIFY(titles.wait(8000) || !titles.isEmpty());
+    QVERIFY(!titles.last().at(0).toString().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestStreams)
+#include "tst_streams.moc"
