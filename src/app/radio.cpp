@@ -14,6 +14,8 @@
 #include "directory/download.h"
 #include "directory/listfile.h"
 #include "playback/mediaengine.h"
+#include "playback/mpris.h"
+#include "playback/streamroute.h"
 #include "playback/statusline.h"
 #include "page/inputfilter.h"
 #include "page/insetfill.h"
@@ -97,6 +99,7 @@ void TRadio::buildComponents()
     LumraRadio->setObjectName(QStringLiteral("LumraRadio"));
     connect(LumraRadio, &MediaEngine::StatusChange, this,
             guardedSlot(this, &TRadio::LumraRadioStatusChange));
+    connectDesktopControls();
 
     Vrh = makePanel(this, "Vrh", "TRACKBAR");
     Novosti = new EffectLabel(Vrh);
@@ -392,6 +395,40 @@ void TRadio::MyEventsMessage(QObject* receiver, QEvent* event, bool& handled)
         handled = true;
     if (isRightButtonPress(event) && isInsideWidget(receiver, web))
         handled = true;
+}
+
+// A stream that drops is reopened, and the desktop's media keys and media widget (MPRIS on the
+// session bus) play, stop and show the player; without a session bus the program plays on.
+void TRadio::connectDesktopControls()
+{
+    LumraRadio->setReconnectDelays(StreamRoute::defaultReconnectDelays());
+    auto* mpris = new Mpris(this);
+    mpris->setObjectName(QStringLiteral("Mpris"));
+    connect(mpris, &Mpris::playRequested, this, [this] {
+        guarded([this] {
+            // The selected station row, or else the station chosen last.
+            const QList<QTreeWidgetItem*> selected = Lista->selectedItems();
+            if (!selected.isEmpty() &&
+                entryKindOf(selected.first()->text(0)) == EntryKind::Station)
+                PlaySelected();
+            else if (!CurrentStation.isEmpty() && !LumraRadio->URL().isEmpty())
+                LumraRadio->setURL(LumraRadio->URL());
+        });
+    });
+    connect(mpris, &Mpris::stopRequested, this, guardedSlot(this, &TRadio::StopBTNClick));
+    connect(mpris, &Mpris::raiseRequested, this, [this] {
+        showNormal();
+        raise();
+        activateWindow();
+    });
+    connect(LumraRadio, &MediaEngine::StatusChange, mpris, [this, mpris] {
+        const int state = LumraRadio->playState();
+        if (state == MediaEngine::wmppsTransitioning)
+            mpris->setStation(CurrentStation);
+        mpris->setPlaying(state == MediaEngine::wmppsPlaying);
+    });
+    connect(LumraRadio, &MediaEngine::streamTitleChanged, mpris, &Mpris::setStreamTitle);
+    mpris->registerOn(QDBusConnection::sessionBus());
 }
 
 void TRadio::LumraRadioStatusChange()

@@ -98,6 +98,7 @@ protected:
 
 private:
     void buildComponents();
+    void connectDesktopControls();
     void layoutBands();
     void categoryToggled(QPushButton* button);
     // Starts a new fill of the list: earlier fills still running stop appending.
