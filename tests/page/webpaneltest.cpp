@@ -417,6 +417,8 @@ void WebPanelTest::rightPressInsidePageIsSwallowed() {
     QVERIFY2(!seen.contains(QStringLiteral("mousedown:2")), qPrintable(seen.join(u' ')));
     QVERIFY2(!seen.contains(QStringLiteral("contextmenu")), qPrintable(seen.join(u' ')));
     QCOMPARE(seen.count(QStringLiteral("mousedown:0")), 1);
+    // The releases are not filtered: the page hears each one.
+    QCOMPARE(seen.count(QStringLiteral("mouseup:2")), doubleClick ? 2 : 1);
     QVERIFY(!visibleMenuExists());
 }
 
