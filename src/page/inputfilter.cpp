@@ -64,7 +64,7 @@ bool widgetInside(const QWidget* widget, const QWidget* container) {
     return false;
 }
 
-// The widget inside container that renders into window, if any.
+// Whether a widget inside container renders into window.
 bool windowInside(const QWindow* window, const QWidget* container) {
 #ifdef LUMRA_WITH_WEBENGINE
     const QList<QQuickWidget*> quickWidgets = container->findChildren<QQuickWidget*>();
