@@ -26,6 +26,8 @@ public:
     // "http://127.0.0.1:PORT/"
     QString base() const { return m_base; }
     QString url(const QString& mount) const { return m_base + mount; }
+    // The script's process, parent of the server and its sources.
+    qint64 processId() const { return m_process.processId(); }
 
     // Stops the source of mount until restart(); returns once the mount is gone.
     bool kill(const QString& mount);
