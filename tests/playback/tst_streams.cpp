@@ -44,6 +44,8 @@ private slots:
     void stopOrAnotherStationEndsTheTries_data();
     void stopOrAnotherStationEndsTheTries();
     void namesTheSongOnAir();
+    void decodesTheSongTitle_data();
+    void decodesTheSongTitle();
 
 private:
     QString web(const QString& path) const {
@@ -91,6 +93,16 @@ void TestStreams::initTestCase() {
     writePlaylist(QStringLiteral("dead.m3u"),
                   "#EXTM3U\nhttp://127.0.0.1:CLOSED/one\nICECAST/missing.mp3\n");
     writePlaylist(QStringLiteral("empty.pls"), "[playlist]\nNumberOfEntries=0\n");
+
+    // A few seconds of MP3 for the ICY stream of listserver.py, which repeats it.
+    QProcess encoder;
+    encoder.start(QStringLiteral("gst-launch-1.0"),
+                  {"-q", "audiotestsrc", "num-buffers=200", "!",
+                   "audio/x-raw,rate=44100,channels=2", "!", "audioconvert", "!", "lamemp3enc",
+                   "target=bitrate", "bitrate=64", "cbr=true", "!", "filesink",
+                   "location=" + m_webroot.filePath(QStringLiteral("tone.mp3"))});
+    QVERIFY(encoder.waitForFinished(30000));
+    QCOMPARE(encoder.exitCode(), 0);
 
     m_web = std::make_unique<QProcess>();
     m_web->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -249,6 +261,27 @@ void TestStreams::namesTheSongOnAir() {
     QVERIFY(m_log->waitFor(Playing));
     QVERIFY(titles.wait(8000) || !titles.isEmpty());
     QVERIFY(!titles.last().at(0).toString().isEmpty());
+}
+
+void TestStreams::decodesTheSongTitle_data() {
+    QTest::addColumn<QString>("titleBytes");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("Windows-1250, as the stations' old software sends it")
+        << "Zdravko%20%C8oli%E6%20-%20%8Aljivo" << QStringLiteral("Zdravko Čolić - Šljivo");
+    QTest::newRow("valid UTF-8 stays UTF-8")
+        << "%C4%90or%C4%91e%20Bala%C5%A1evi%C4%87" << QStringLiteral("Đorđe Balašević");
+}
+
+void TestStreams::decodesTheSongTitle() {
+    QFETCH(QString, titleBytes);
+    QFETCH(QString, title);
+    // Set before GStreamer started, since the test did not set it itself.
+    QCOMPARE(qgetenv("GST_ICY_TAG_ENCODING"), QByteArray("Windows-1250"));
+    QSignalSpy titles(m_engine.get(), &MediaEngine::streamTitleChanged);
+    m_log->open(QStringLiteral("Radio ICY"), web("@icy/tone.mp3?title=" + titleBytes));
+    QVERIFY(m_log->waitFor(Playing));
+    QVERIFY(QTest::qWaitFor([&] { return !titles.isEmpty(); }, 8000));
+    QCOMPARE(titles.last().at(0).toString(), title);
 }
 
 QTEST_GUILESS_MAIN(TestStreams)

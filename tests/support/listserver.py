@@ -32,6 +32,10 @@ http://127.0.0.1:PORT/@MODE/ , or by starting the server with --mode MODE.
   slow           the body in ?chunk=N, else --slow-chunk byte pieces (default 64), one every
                  ?delay=S, else --slow-delay seconds (default 0.1)
   echo-headers   200 text/plain whose body is the request line and headers as received
+  icy            an endless audio/mpeg stream: the named file (an MP3) over and over, with
+                 ICY metadata every 8000 bytes when the client asks for it (Icy-MetaData: 1);
+                 StreamTitle is ?title=, percent-decoded to raw bytes, so any encoding can be
+                 sent (e.g. %E8 for a Windows-1250 "c" with caron)
 
 "The body" in the fault modes is the named file, or 64 KiB of generated text when there is
 no such file. Stalled and silent connections are held until the client goes or the server
@@ -200,12 +204,51 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(data[i : i + chunk])
                 self.wfile.flush()
                 time.sleep(delay)
+        elif mode == "icy":
+            self.icy_stream(relative)
         elif mode == "echo-headers":
             data = (self.requestline + "\r\n" + str(self.headers)).encode("latin-1", "replace")
             self.send_head(200, len(data))
             self.wfile.write(data)
         else:
             self.error_page(400)
+
+    def icy_stream(self, relative):
+        data = self.file_bytes(relative)
+        if not data:
+            return self.error_page(404)
+        raw_query = urllib.parse.urlsplit(self.path).query
+        title = b""
+        for pair in raw_query.split("&"):
+            name, _, value = pair.partition("=")
+            if name == "title":
+                title = urllib.parse.unquote_to_bytes(value.replace("+", " "))
+        metaint = 8000
+        with_meta = self.headers.get("Icy-MetaData", "") == "1"
+        extra = [("icy-name", "Lumra test stream")]
+        if with_meta:
+            extra.append(("icy-metaint", str(metaint)))
+        self.send_head(200, None, "audio/mpeg", extra)
+        text = b"StreamTitle='" + title + b"';"
+        blocks = (len(text) + 15) // 16
+        meta = bytes([blocks]) + text.ljust(blocks * 16, b"\0")
+        position = 0
+        sent_title = False
+        while not STOP.is_set():
+            if not with_meta:
+                piece = data[position : position + metaint]
+                position = (position + len(piece)) % len(data)
+                self.wfile.write(piece)
+                continue
+            piece = b""
+            while len(piece) < metaint:
+                take = data[position : position + metaint - len(piece)]
+                piece += take
+                position = (position + len(take)) % len(data)
+            self.wfile.write(piece)
+            # The title once, then empty blocks: a title is sent again only when it changes.
+            self.wfile.write(meta if not sent_title else b"\0")
+            sent_title = True
 
     def error_page(self, status):
         reason = self.responses.get(status, ("Status",))[0]
