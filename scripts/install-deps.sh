@@ -16,7 +16,7 @@ packages=(
     fonts-wine fonts-dejavu-core
     desktop-file-utils appstream
     clang libclang-rt-14-dev
-    dbus
+    dbus systemd
 )
 
 missing=()
