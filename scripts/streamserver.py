@@ -6,8 +6,8 @@ Usage:
                             [--say NAME:LANG:TEXT] [--port N] [--no-stdin] [--stop-grace S]
 
 Each --mount NAME:CODEC:KBITS starts one gst-launch-1.0 source that feeds an audiotestsrc tone
-(its own frequency per mount) encoded as CODEC (mp3, vorbis, opus or aac) at KBITS kbit/s to the
-mount /NAME. --say NAME:LANG:TEXT lays TEXT, spoken once by espeak-ng in language LANG and then
+(its own frequency per mount) encoded as CODEC (mp3, vorbis, opus, aac, or opus-icy: Ogg Opus
+whose rate only the server's icy-br header tells) at KBITS kbit/s to the mount /NAME. --say NAME:LANG:TEXT lays TEXT, spoken once by espeak-ng in language LANG and then
 looped with a pause, over that mount's tone (without espeak-ng the tone plays alone). --webroot DIR makes Icecast serve DIR's files as static pages (for example a
 station list "lista.txt"; its "index.html", when there is one, also answers "/"); without it the
 server's stock pages are served.
@@ -60,11 +60,14 @@ CODECS = {
     "vorbis": "vorbisenc bitrate={bits} ! oggmux",
     "opus": "audioresample ! opusenc bitrate={bits} ! oggmux",
     "aac": "avenc_aac bitrate={bits} ! aacparse ! audio/mpeg,mpegversion=4,stream-format=adts",
+    "opus-icy": "audioresample ! opusenc bitrate={bits} ! oggmux",
 }
 
 # shout2send carries only MP3, Ogg and WebM: these codecs go through our own source client
 # (SourceFeeder) instead, with the content type Icecast announces to listeners.
-FED_CODECS = {"aac": "audio/aac"}
+# The source client announces the rate (Ice-Bitrate), which Icecast passes on to listeners as
+# icy-br; "opus-icy" is an Ogg Opus stream whose rate is told by that header alone.
+FED_CODECS = {"aac": "audio/aac", "opus-icy": "audio/ogg"}
 
 START_TIMEOUT = 20.0
 
@@ -186,6 +189,7 @@ class SourceFeeder(threading.Thread):
                     f"Content-Type: {FED_CODECS[self.mount.codec]}\r\n"
                     f"Ice-Name: {self.mount.name}\r\n"
                     f"Ice-Public: 0\r\n"
+                    f"Ice-Bitrate: {self.mount.kbits}\r\n"
                     f"Expect: 100-continue\r\n\r\n".encode()
                 )
                 answer = s.recv(1024)

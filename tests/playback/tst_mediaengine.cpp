@@ -43,11 +43,13 @@ private slots:
         page.write("<!DOCTYPE html><html><body><p>Nothing to hear.</p></body></html>\n");
         page.close();
 
-        QVERIFY2(m_server.start({QStringLiteral("a.mp3:mp3:64"), QStringLiteral("b.ogg:vorbis:64"),
-                                 QStringLiteral("c.mp3:mp3:128"), QStringLiteral("d.opus:opus:48"),
-                                 QStringLiteral("k.mp3:mp3:64")},
-                                m_webroot.path()),
-                 qPrintable(m_server.error()));
+        QVERIFY2(
+            m_server.start({QStringLiteral("a.mp3:mp3:64"), QStringLiteral("b.ogg:vorbis:64"),
+                            QStringLiteral("c.mp3:mp3:128"), QStringLiteral("d.opus:opus:48"),
+                            QStringLiteral("k.mp3:mp3:64"), QStringLiteral("e.opus:opus-icy:48"),
+                            QStringLiteral("f.aac:aac:96")},
+                           m_webroot.path()),
+            qPrintable(m_server.error()));
     }
 
     void cleanupTestCase() { m_server.stop(); }
@@ -66,23 +68,30 @@ private slots:
     void playsAtTheStreamsRate_data() {
         QTest::addColumn<QString>("mount");
         QTest::addColumn<int>("bitRate");
-        QTest::newRow("MP3 64 kbit/s: nominal-bitrate tag") << "a.mp3" << 64000;
-        QTest::newRow("MP3 128 kbit/s") << "c.mp3" << 128000;
-        QTest::newRow("Ogg Vorbis 64 kbit/s: header's nominal rate") << "b.ogg" << 64000;
-        QTest::newRow("Ogg Opus: no rate told anywhere") << "d.opus" << 0;
+        QTest::addColumn<int>("tolerance");
+        QTest::newRow("MP3 64 kbit/s: nominal-bitrate tag") << "a.mp3" << 64000 << 0;
+        QTest::newRow("MP3 128 kbit/s") << "c.mp3" << 128000 << 0;
+        QTest::newRow("Ogg Vorbis 64 kbit/s: header's nominal rate") << "b.ogg" << 64000 << 0;
+        QTest::newRow("Ogg Opus, icy-br 48: the server's header") << "e.opus" << 48000 << 0;
+        // No nominal rate: the measured one, or the header's 96 when none was measured yet.
+        QTest::newRow("AAC 96 kbit/s: current rate") << "f.aac" << 96000 << 2000;
+        QTest::newRow("Ogg Opus without icy-br: no rate told anywhere") << "d.opus" << 0 << 0;
     }
 
     void playsAtTheStreamsRate() {
         QFETCH(QString, mount);
         QFETCH(int, bitRate);
+        QFETCH(int, tolerance);
         m_log->open(QStringLiteral("Radio 1"), m_server.url(mount));
         QCOMPARE(m_log->states, State{Opening}); // at once, before any event
         QVERIFY(m_log->waitFor(Playing));
         QTest::qWait(500); // the bit-rate tags that follow PLAYING change nothing
         QCOMPARE(m_log->states, (State{Opening, Playing}));
-        QCOMPARE(m_log->bitRates.last(), bitRate);
-        QCOMPARE(m_log->texts,
-                 (QStringList{opening.arg("Radio 1"), playing.arg("Radio 1").arg(bitRate / 1000)}));
+        const int reported = m_log->bitRates.last();
+        QVERIFY2(qAbs(reported - bitRate) <= tolerance, qPrintable(QString::number(reported)));
+        QCOMPARE(m_log->texts, (QStringList{opening.arg("Radio 1"),
+                                            playing.arg("Radio 1").arg(reported / 1000)}));
+        QCOMPARE(m_engine->network()->bitRate(), reported); // read once: no later tag changes it
         QCOMPARE(m_engine->URL(), m_server.url(mount));
     }
 
