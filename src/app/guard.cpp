@@ -1,11 +1,10 @@
 #include "app/guard.h"
+#include "app/logging.h"
 
 #include "app/boxpresenter.h"
 #include "app/radioerror.h"
 
-#include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcGuard, "lumra.app")
 
 namespace {
 
@@ -35,7 +34,7 @@ bool guarded(const std::function<void()>& work)
     } catch (const std::exception& e) {
         message = QString::fromLocal8Bit(e.what());
     }
-    qCDebug(lcGuard) << "error shown:" << message;
+    qCDebug(lcApp) << "error shown:" << message;
     messagePresenter().error(standardErrorText(message));
     return false;
 }

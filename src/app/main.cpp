@@ -1,15 +1,14 @@
 // Entry point: title, main window, event loop. The command line is ignored.
 
 #include "app/radio.h"
+#include "app/logging.h"
 #include "page/webengineenvironment.h"
 
 #include <QApplication>
-#include <QLoggingCategory>
 #include <QMessageBox>
 
 #include <exception>
 
-Q_LOGGING_CATEGORY(lcMain, "lumra.app")
 
 int main(int argc, char** argv)
 {
@@ -17,10 +16,12 @@ int main(int argc, char** argv)
     prepareWebEngineEnvironment();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumra Radio"));
+    // Lets the desktop (Wayland above all) match the window to its launcher and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.lumraradio.LumraRadio"));
     try {
         TRadio window;
         window.show();
-        qCDebug(lcMain) << "window shown"; // scripts and tests wait for this line
+        qCDebug(lcApp) << "window shown"; // scripts and tests wait for this line
         return app.exec();
     } catch (const std::exception& e) {
         // Nothing caught this before the window existed.

@@ -1,12 +1,11 @@
 #include "app/skin.h"
+#include "app/logging.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
-#include <QLoggingCategory>
 #include <QPalette>
 
-Q_LOGGING_CATEGORY(lcSkin, "lumra.app")
 
 // The resources live in the static ui library; nothing else would pull them into the program.
 static void initResources() {
@@ -31,7 +30,7 @@ QString tahomaFamily() {
         const QStringList families = QFontDatabase::applicationFontFamilies(id);
         if (!families.isEmpty())
             return families.first();
-        qCDebug(lcSkin) << "Tahoma not installed, using" << desktopSansFamily();
+        qCDebug(lcApp) << "Tahoma not installed, using" << desktopSansFamily();
         return desktopSansFamily();
     }();
     return family;
@@ -106,7 +105,7 @@ void SkinManager::apply() {
 
     QFile sheet(QStringLiteral(":/lumra/skin.qss"));
     if (!sheet.open(QIODevice::ReadOnly)) {
-        qCDebug(lcSkin) << "skin style sheet missing from the resources";
+        qCDebug(lcApp) << "skin style sheet missing from the resources";
         m_active = false;
         return;
     }

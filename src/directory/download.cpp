@@ -1,4 +1,5 @@
 #include "directory/download.h"
+#include "app/logging.h"
 
 #include "app/globals.h"
 #include "app/messagepresenter.h"
@@ -8,7 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLoggingCategory>
 #include <QSaveFile>
 #include <QUrl>
 
@@ -16,7 +16,6 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcDownload, "lumra.directory")
 
 const QString SaveFailedText = QStringLiteral("Lumra Radio ne moze da spasli radio listu!");
 
@@ -76,7 +75,7 @@ QString TempDirectory(const QString& name) {
         dir = QDir::cleanPath(cache) + QStringLiteral("/lumra-radio");
         // A failure shows later, when the list file cannot be saved there.
         if (!QDir().mkpath(dir))
-            qCDebug(lcDownload) << "cannot create cache directory" << dir;
+            qCDebug(lcDirectory) << "cannot create cache directory" << dir;
     }
     if (!dir.endsWith(u'/'))
         dir += u'/';
@@ -171,16 +170,16 @@ bool FetchStationList(MessagePresenter& messages, const DownloadOptions& options
         break;
     case DownloadResult::NetworkFailed:
         // Not the user's concern at this point: the saved copy, if any, is read instead.
-        qCDebug(lcDownload) << "list download from" << loggable(url) << "failed:" << why;
+        qCDebug(lcDirectory) << "list download from" << loggable(url) << "failed:" << why;
         break;
     case DownloadResult::SaveFailed:
-        qCDebug(lcDownload) << "cannot save the list to" << path << ':' << why;
+        qCDebug(lcDirectory) << "cannot save the list to" << path << ':' << why;
         messages.fatal(SaveFailedText, 1);
     }
 
     QFile list(path);
     if (!list.open(QIODevice::ReadOnly)) {
-        qCDebug(lcDownload) << "no list file to read at" << path;
+        qCDebug(lcDirectory) << "no list file to read at" << path;
         return false;
     }
     list.close();

@@ -1,9 +1,8 @@
 #include "page/webpage.h"
+#include "app/logging.h"
 
-#include <QLoggingCategory>
 #include <QWebEngineNewWindowRequest>
 
-Q_LOGGING_CATEGORY(lcWebPage, "lumra.page")
 
 WebPage::WebPage(QObject* parent)
     : QWebEnginePage(parent) {
@@ -15,7 +14,7 @@ void WebPage::onNewWindowRequested(QWebEngineNewWindowRequest& request) {
     // clicked it, so it is followed here, in the panel. Pop-ups a script opens on its own are
     // dropped. The request is left unhandled either way, so createWindow() refuses it and the
     // engine throws the new contents away.
-    qCDebug(lcWebPage) << "new window requested for" << request.requestedUrl()
+    qCDebug(lcPage) << "new window requested for" << request.requestedUrl()
                        << "user initiated:" << request.isUserInitiated();
     if (request.isUserInitiated() && request.requestedUrl().isValid())
         load(request.requestedUrl());

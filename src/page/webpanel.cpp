@@ -1,14 +1,13 @@
 #include "page/webpanel.h"
+#include "app/logging.h"
 
 #include "app/guard.h"
 #include "app/radioerror.h"
 #include "page/webpage.h"
 
-#include <QLoggingCategory>
 #include <QTimer>
 #include <QWebEngineScript>
 
-Q_LOGGING_CATEGORY(lcWebPanel, "lumra.page")
 
 namespace {
 
@@ -46,7 +45,7 @@ WebPage* WebPanel::webPage() {
 }
 
 void WebPanel::Navigate(const QString& url) {
-    qCDebug(lcWebPanel) << "navigate to" << url;
+    qCDebug(lcPage) << "navigate to" << url;
     if (m_page) {
         load(QUrl(url));
         return;
@@ -72,7 +71,7 @@ void SetPageBorderStyle(QWebEngineView* browser) {
             // GUI thread, from the engine's answer; an empty result means the
             // page went away or the script could not run.
             const QString answer = result.toString();
-            qCDebug(lcWebPanel) << "page border:" << answer;
+            qCDebug(lcPage) << "page border:" << answer;
             if (answer == QLatin1String("not-html"))
                 guarded([] { throw RadioError(QStringLiteral("Interface not supported")); });
         });

@@ -1,0 +1,9 @@
+#pragma once
+// One logging category per subsystem; all at debug level, off unless QT_LOGGING_RULES asks.
+
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcApp)       // lumra.app: shell, window, skin, boxes
+Q_DECLARE_LOGGING_CATEGORY(lcDirectory) // lumra.directory: list file and download
+Q_DECLARE_LOGGING_CATEGORY(lcPlayback)  // lumra.playback: media engine (defined with the engine)
+Q_DECLARE_LOGGING_CATEGORY(lcPage)      // lumra.page: web panel and input filter
