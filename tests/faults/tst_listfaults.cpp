@@ -34,6 +34,10 @@ const QByteArray SavedCopy =
 const QByteArray FreshList = "[INFO]\nVerzija=v1.1\nPoruka=" + FreshNotice +
                              "\n[BiH]\nRadio Novi=http://127.0.0.1:9/n.mp3\n";
 
+// A list that asks for the largest window it can, and for a negative one.
+const QByteArray HugeWindowList = "[INFO]\nVerzija=v1.1\nPoruka=HUGE-WINDOW-NOTICE\n"
+                                  "Visina=2147483647\nSirina=$7FFFFFFF\n[INFO]\nVisina=-1\n";
+
 // Time limits the program gets in these tests; the window must show within them plus the
 // time a loaded machine (or a sanitizer build) needs to start.
 constexpr int ConnectTimeout = 2;
@@ -96,6 +100,17 @@ qint64 fileBeingWritten(pid_t pid, const QString& dir, const QString& except) {
     return biggest;
 }
 
+// The process's peak resident memory (VmHWM) in KiB; -1 when unknown.
+qint64 peakMemoryKiB(pid_t pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
 } // namespace
 
 class TestListFaults : public QObject {
@@ -136,6 +151,7 @@ void TestListFaults::initTestCase() {
     QVERIFY(writeFile(m_served.filePath(QStringLiteral("random/lista.txt")), m_random));
     QVERIFY(writeFile(m_served.filePath(QStringLiteral("million/lista.txt")), m_million));
     QVERIFY(writeFile(m_served.filePath(QStringLiteral("nul/lista.txt")), m_nul));
+    QVERIFY(writeFile(m_served.filePath(QStringLiteral("huge-window/lista.txt")), HugeWindowList));
     // Sent in 64-byte pieces every 0.1 s: a transfer of many seconds, long enough to kill.
     QVERIFY(writeFile(m_served.filePath(QStringLiteral("slow/lista.txt")),
                       FreshList + QByteArray(16 * 1024, ';') + '\n'));
@@ -211,6 +227,9 @@ void TestListFaults::startsAndKeepsList_data() {
                                   << QByteArray();
     QTest::newRow("1,000,000 lines") << at("million/") << m_million << qint64(m_million.size())
                                      << QByteArray("MILLION-LINES-NOTICE");
+    QTest::newRow("window size beyond any screen")
+        << at("huge-window/") << HugeWindowList << qint64(HugeWindowList.size())
+        << QByteArray("HUGE-WINDOW-NOTICE");
     QTest::newRow("NUL bytes, 100,000-character lines")
         << at("nul/") << m_nul << qint64(m_nul.size()) << QByteArray("NUL-LIST-NOTICE");
 }
@@ -237,6 +256,7 @@ void TestListFaults::startsAndKeepsList() {
     // Let it run a little: ticker ticks, the page loads from the same server.
     app.waitForOutput("\n<never printed>", 700);
     QVERIFY2(app.isRunning(), qPrintable(app.endDescription() + u'\n' + app.output().right(4000)));
+    qInfo("peak memory of the program: %lld MiB", peakMemoryKiB(app.pid()) / 1024);
     app.signal(SIGTERM);
     if (!app.waitForFinished(15000)) {
         app.signal(SIGKILL);
