@@ -406,6 +406,9 @@ void TRadio::connectDesktopControls()
     mpris->setObjectName(QStringLiteral("Mpris"));
     connect(mpris, &Mpris::playRequested, this, [this] {
         guarded([this] {
+            // Already playing: nothing to do, as a media key's Play should be.
+            if (LumraRadio->playState() == MediaEngine::wmppsPlaying)
+                return;
             // The selected station row, or else the station chosen last.
             const QList<QTreeWidgetItem*> selected = Lista->selectedItems();
             if (!selected.isEmpty() &&

@@ -12,6 +12,8 @@
 
 #include <QLabel>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -122,6 +124,11 @@ void TestDesktopControls::playsTheSelectedRow() {
                               QStringLiteral("Status: Slusate Radio 1 sa brzinom od 64 Kbit/s.."),
                               15000);
     QCOMPARE(status(), QStringLiteral("s \"Playing\""));
+    // Play while playing leaves the stream alone.
+    QSignalSpy changes(m_radio->LumraRadio, &MediaEngine::StatusChange);
+    QCOMPARE(busctl({"call", Service, Path, Player, "Play"}), QString());
+    QTest::qWait(300);
+    QCOMPARE(changes.count(), 0);
     const QString metadata = busctl({"get-property", Service, Path, Player, "Metadata"});
     QVERIFY2(metadata.contains(QStringLiteral("\"xesam:title\" s \"Radio 1\"")),
              qPrintable(metadata));
@@ -149,8 +156,10 @@ void TestDesktopControls::reopensADroppedStreamOnItsOwn() {
     const QString playingD = QStringLiteral("Status: Slusate Radio D sa brzinom od 64 Kbit/s..");
     QTRY_COMPARE_WITH_TIMEOUT(m_radio->Status->text(), playingD, 15000);
     QStringList texts;
-    connect(m_radio->LumraRadio, &MediaEngine::StatusChange, this,
-            [&] { texts << m_radio->Status->text(); });
+    const QMetaObject::Connection recording =
+        connect(m_radio->LumraRadio, &MediaEngine::StatusChange, this,
+                [&] { texts << m_radio->Status->text(); });
+    const auto stopRecording = qScopeGuard([&] { disconnect(recording); });
     QVERIFY2(m_server.kill(QStringLiteral("d.mp3")), qPrintable(m_server.error()));
     QVERIFY2(m_server.restart(QStringLiteral("d.mp3")), qPrintable(m_server.error()));
     QTRY_VERIFY_WITH_TIMEOUT(texts.contains(playingD), 30000);

@@ -153,7 +153,7 @@ void TestMpris::desktopCalls_data() {
     QTest::addColumn<int>("plays");
     QTest::addColumn<int>("stops");
     QTest::newRow("Play while stopped") << "Play" << false << 1 << 0;
-    QTest::newRow("Play while playing: the selected row again") << "Play" << true << 1 << 0;
+    QTest::newRow("Play while playing: the window decides") << "Play" << true << 1 << 0;
     QTest::newRow("Stop") << "Stop" << true << 0 << 1;
     QTest::newRow("PlayPause while stopped") << "PlayPause" << false << 1 << 0;
     QTest::newRow("PlayPause while playing") << "PlayPause" << true << 0 << 1;
