@@ -12,6 +12,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <climits>
 #include <utility>
@@ -51,6 +52,9 @@ constexpr guint PlayFlagVis = 1u << 3;
 
 // The listener hears the stream at half loudness, on the scale the ear hears as even steps.
 constexpr double StoredVolume = 0.5;
+
+// Without GLib under Qt's loop, the bus is also drained this often (milliseconds).
+constexpr int BusDrainInterval = 50;
 
 // Stream titles (ICY StreamTitle) that are no valid UTF-8 are read as Windows-1250, the code
 // page of the stations' own software; a user's own choice stays.
@@ -118,6 +122,7 @@ struct MediaEngine::Private {
     GstBusHandle bus;
     bool watched = false;
     std::unique_ptr<QSocketNotifier> busNotifier;
+    std::unique_ptr<QTimer> busTimer;
 
     QString url;
     int state = wmppsUndefined;
@@ -362,19 +367,26 @@ struct MediaEngine::Private {
             return;
         }
         // Qt runs without GLib (QT_NO_GLIB): the bus's poll descriptor becomes readable when
-        // messages wait, and the notifier fires on the GUI thread.
+        // messages wait, and the notifier fires on the GUI thread. Now and then its wake-ups
+        // stopped after a flush of the bus, so a timer on the GUI thread drains it as well.
         GPollFD poll{};
         gst_bus_get_pollfd(bus.get(), &poll);
         busNotifier = std::make_unique<QSocketNotifier>(poll.fd, QSocketNotifier::Read);
-        QObject::connect(busNotifier.get(), &QSocketNotifier::activated, q, [this] {
-            const QPointer<MediaEngine> alive(q);
-            while (alive) {
-                GstMessageHandle message(gst_bus_pop(bus.get()));
-                if (!message)
-                    break;
-                handle(message.get());
-            }
-        });
+        QObject::connect(busNotifier.get(), &QSocketNotifier::activated, q, [this] { drainBus(); });
+        busTimer = std::make_unique<QTimer>();
+        busTimer->setInterval(BusDrainInterval);
+        QObject::connect(busTimer.get(), &QTimer::timeout, q, [this] { drainBus(); });
+        busTimer->start();
+    }
+
+    void drainBus() {
+        const QPointer<MediaEngine> alive(q);
+        while (alive) {
+            GstMessageHandle message(gst_bus_pop(bus.get()));
+            if (!message)
+                break;
+            handle(message.get());
+        }
     }
 };
 
@@ -423,6 +435,7 @@ MediaEngine::~MediaEngine() {
     if (d->watched)
         gst_bus_remove_watch(d->bus.get());
     d->busNotifier.reset();
+    d->busTimer.reset();
     gst_element_set_state(d->pipeline.get(), GST_STATE_NULL);
 }
 
