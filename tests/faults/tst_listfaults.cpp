@@ -239,6 +239,12 @@ void TestListFaults::startsAndKeepsList() {
     QFETCH(QByteArray, served);
     QFETCH(qint64, servedSize);
     QFETCH(QByteArray, notice);
+#if defined(__SANITIZE_ADDRESS__)
+    // A million rows in the list widget take minutes under AddressSanitizer; the reader's
+    // memory safety on such lists is the fuzz targets' part, the start itself the normal build's.
+    if (qstrcmp(QTest::currentDataTag(), "1,000,000 lines") == 0)
+        QSKIP("a million rows is too slow under AddressSanitizer");
+#endif
 
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
