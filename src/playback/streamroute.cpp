@@ -5,6 +5,8 @@
 #include <QLoggingCategory>
 #include <QUrl>
 
+#include <utility>
+
 Q_DECLARE_LOGGING_CATEGORY(lcPlayback)
 
 namespace {
@@ -43,48 +45,59 @@ void StreamRoute::cancel() {
     m_fetcher->cancel();
     m_candidates.clear();
     m_next = 0;
+    m_current.clear();
+    m_opened.clear();
+    m_fetched.clear();
+    m_fetching.clear();
     m_playing.clear();
     m_reconnectTry = 0;
-    m_probed = false;
 }
 
 void StreamRoute::begin(const QString& link) {
     cancel();
     m_link = link;
-    const QUrl url(link, QUrl::TolerantMode);
-    if (isWebLink(url) && hasPlaylistExtension(url)) {
-        fetch(link);
-        return;
-    }
     m_candidates = {link};
     openNext();
 }
 
+bool StreamRoute::mayFetch(const QString& link) const {
+    return isWebLink(QUrl(link, QUrl::TolerantMode)) && !m_fetched.contains(link) &&
+           m_fetched.size() < MaxFetches;
+}
+
 void StreamRoute::fetch(const QString& link) {
-    m_probed = true;
+    m_fetched << link;
+    m_fetching = link;
     qCDebug(lcPlayback) << "looking for a playlist at"
                         << QUrl(link).toDisplayString(QUrl::RemoveUserInfo);
     m_fetcher->start(link);
 }
 
-// From the event loop, when the fetch of begin() or recover() is done.
+void StreamRoute::open(const QString& address) {
+    m_current = address;
+    m_opened << address;
+    m_hooks.open(address);
+}
+
+// From the event loop, when a fetch of openNext() or recover() is done.
 void StreamRoute::fetched(PlaylistFormat format, const QStringList& entries, const QString& error) {
+    const QString link = std::exchange(m_fetching, QString());
     if (!error.isEmpty()) {
         qCDebug(lcPlayback) << "playlist fetch failed:" << error;
-        m_hooks.failed();
-        return;
-    }
-    if (format == PlaylistFormat::None || format == PlaylistFormat::Hls) {
-        if (m_candidates.contains(m_link)) {
-            // GStreamer already failed on the link itself, and it is no playlist either.
-            m_hooks.failed();
+    } else if (format == PlaylistFormat::None || format == PlaylistFormat::Hls) {
+        // A stream after all (or live streaming, which GStreamer reads itself): play it,
+        // unless GStreamer already failed on it.
+        if (!m_opened.contains(link)) {
+            open(link);
             return;
         }
-        m_candidates = {m_link};
     } else {
-        m_candidates = entries;
+        // The playlist's streams come where the playlist stood, in their order.
+        qsizetype at = m_next;
+        for (const QString& entry : entries)
+            if (!m_candidates.contains(entry))
+                m_candidates.insert(at++, entry);
     }
-    m_next = 0;
     if (!openNext())
         m_hooks.failed();
 }
@@ -93,7 +106,11 @@ bool StreamRoute::openNext() {
     if (m_next >= m_candidates.size())
         return false;
     const QString address = m_candidates.at(m_next++);
-    m_hooks.open(address);
+    // A playlist's name: read it first, also when a playlist lists it.
+    if (hasPlaylistExtension(QUrl(address, QUrl::TolerantMode)) && mayFetch(address))
+        fetch(address);
+    else
+        open(address);
     return true;
 }
 
@@ -111,17 +128,13 @@ bool StreamRoute::recover(bool wasPlaying, bool resourceError) {
         m_waitTimer.start(delay);
         return true;
     }
-    // Never played: the next stream of the playlist, if there is one.
-    if (openNext())
-        return true;
-    // A web link that GStreamer got bytes from but could not play may be a playlist under a
-    // stream's name.
-    const QUrl url(m_link, QUrl::TolerantMode);
-    if (!m_probed && !resourceError && isWebLink(url)) {
-        fetch(m_link);
+    // Never played. A web address that GStreamer got bytes from but could not play may be a
+    // playlist under a stream's name; else the next stream, if there is one.
+    if (!resourceError && !m_current.isEmpty() && mayFetch(m_current)) {
+        fetch(m_current);
         return true;
     }
-    return false;
+    return openNext();
 }
 
 void StreamRoute::reconnectNow() {
@@ -131,7 +144,7 @@ void StreamRoute::reconnectNow() {
 }
 
 void StreamRoute::played() {
-    m_playing = m_next > 0 ? m_candidates.value(m_next - 1) : m_link;
+    m_playing = m_current;
     if (m_reconnectTry > 0)
         qCDebug(lcPlayback) << "back on the air after" << m_reconnectTry << "reconnect tries";
     m_reconnectTry = 0;

@@ -38,7 +38,8 @@ public:
     void setReconnectDelays(const QList<int>& milliseconds);
     QList<int> reconnectDelays() const { return m_delays; }
 
-    // Starts on link: opens it, or first fetches it when it names a playlist.
+    // Starts on link: opens it, or first fetches it when it names a playlist (and so on for a
+    // playlist that lists playlists).
     void begin(const QString& link);
     // What was opened failed. wasPlaying: it had played (it dropped); resourceError: it could
     // not be reached at all (no use looking at it as a playlist). True when the route goes on
@@ -53,8 +54,13 @@ public:
     bool isReconnecting() const { return m_reconnectTry > 0 || m_waitTimer.isActive(); }
 
 private:
+    // Playlists read for one station at most: a playlist may list playlists, but not for ever.
+    static constexpr int MaxFetches = 5;
+
+    bool mayFetch(const QString& link) const;
     void fetch(const QString& link);
     void fetched(PlaylistFormat format, const QStringList& entries, const QString& error);
+    void open(const QString& address);
     bool openNext();
     void reconnectNow();
 
@@ -64,11 +70,17 @@ private:
     QList<int> m_delays;
 
     QString m_link;
+    // What to try, in order; m_next is the first not tried yet.
     QStringList m_candidates;
     qsizetype m_next = 0;
+    // The stream opened last, and all opened so far.
+    QString m_current;
+    QStringList m_opened;
+    // Links read as playlists so far, and the one being read.
+    QStringList m_fetched;
+    QString m_fetching;
     // The stream that played last: the one a reconnect reopens.
     QString m_playing;
-    bool m_probed = false;
     // Tries made since the stream dropped; 0 when it is not reconnecting.
     int m_reconnectTry = 0;
 };

@@ -71,6 +71,7 @@ void TestStreams::writePlaylist(const QString& name, const QByteArray& text) {
     QByteArray body = text;
     body.replace("ICECAST/", m_icecast.base().toUtf8());
     body.replace("CLOSED", QByteArray::number(m_closedPort));
+    body.replace("WEB/", web(QString()).toUtf8());
     file.write(body);
 }
 
@@ -82,17 +83,6 @@ void TestStreams::initTestCase() {
              qPrintable(m_icecast.error()));
     m_closed = std::make_unique<ClosedPort>();
     m_closedPort = m_closed->port();
-
-    // A refused stream and a missing mount before the one that plays.
-    writePlaylist(QStringLiteral("fallback.pls"), "[playlist]\r\nnumberofentries=3\r\n"
-                                                  "file1=http://127.0.0.1:CLOSED/gone.mp3\r\n"
-                                                  "file2=ICECAST/missing.mp3\r\n"
-                                                  "file3=ICECAST/a.mp3\r\n");
-    // A playlist under a stream's name, served as audio/mpeg.
-    writePlaylist(QStringLiteral("listen.mp3"), "[playlist]\nFile1=ICECAST/b.ogg\n");
-    writePlaylist(QStringLiteral("dead.m3u"),
-                  "#EXTM3U\nhttp://127.0.0.1:CLOSED/one\nICECAST/missing.mp3\n");
-    writePlaylist(QStringLiteral("empty.pls"), "[playlist]\nNumberOfEntries=0\n");
 
     // A few seconds of MP3 for the ICY stream of listserver.py, which repeats it.
     QProcess encoder;
@@ -113,6 +103,20 @@ void TestStreams::initTestCase() {
     QVERIFY(QTest::qWaitFor([&] { return m_web->canReadLine(); }, 10000));
     m_webPort = m_web->readLine().trimmed().toInt();
     QVERIFY(m_webPort > 0);
+
+    // A refused stream and a missing mount before the one that plays.
+    writePlaylist(QStringLiteral("fallback.pls"), "[playlist]\r\nnumberofentries=3\r\n"
+                                                  "file1=http://127.0.0.1:CLOSED/gone.mp3\r\n"
+                                                  "file2=ICECAST/missing.mp3\r\n"
+                                                  "file3=ICECAST/a.mp3\r\n");
+    // A playlist under a stream's name, served as audio/mpeg.
+    writePlaylist(QStringLiteral("listen.mp3"), "[playlist]\nFile1=ICECAST/b.ogg\n");
+    writePlaylist(QStringLiteral("dead.m3u"),
+                  "#EXTM3U\nhttp://127.0.0.1:CLOSED/one\nICECAST/missing.mp3\n");
+    writePlaylist(QStringLiteral("empty.pls"), "[playlist]\nNumberOfEntries=0\n");
+    // Playlists that list playlists: Icecast's own .m3u, and one that lists only itself.
+    writePlaylist(QStringLiteral("nested.pls"), "[playlist]\nFile1=ICECAST/b.ogg.m3u\n");
+    writePlaylist(QStringLiteral("loop.pls"), "[playlist]\nFile1=WEB/loop.pls\n");
 }
 
 void TestStreams::cleanupTestCase() {
@@ -145,6 +149,7 @@ void TestStreams::playsPlaylistLinks_data() {
     QTest::newRow("Icecast's .xspf of an Ogg mount") << "ICECAST/b.ogg.xspf" << 64;
     QTest::newRow("refused and missing entries first") << "WEB/fallback.pls" << 64;
     QTest::newRow("a playlist under a stream's name") << "WEB/listen.mp3?type=audio/mpeg" << 64;
+    QTest::newRow("a playlist that lists a playlist") << "WEB/nested.pls" << 64;
 }
 
 void TestStreams::playsPlaylistLinks() {
@@ -167,6 +172,7 @@ void TestStreams::failsWhenNoEntryOpens_data() {
     QTest::addColumn<QString>("link");
     QTest::newRow("every entry refused or missing") << "WEB/dead.m3u";
     QTest::newRow("a playlist without entries") << "WEB/empty.pls";
+    QTest::newRow("a playlist that lists only itself") << "WEB/loop.pls";
     QTest::newRow("a playlist link that is not found") << "WEB/nowhere.pls";
     QTest::newRow("a web page under a stream's name") << "WEB/@200/page.mp3";
 }
