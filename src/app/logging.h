@@ -5,5 +5,5 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcApp)       // lumra.app: shell, window, skin, boxes
 Q_DECLARE_LOGGING_CATEGORY(lcDirectory) // lumra.directory: list file and download
-Q_DECLARE_LOGGING_CATEGORY(lcPlayback)  // lumra.playback: media engine (defined with the engine)
+Q_DECLARE_LOGGING_CATEGORY(lcPlayback)  // lumra.playback: media engine
 Q_DECLARE_LOGGING_CATEGORY(lcPage)      // lumra.page: web panel and input filter

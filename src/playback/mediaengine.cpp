@@ -1,5 +1,6 @@
 #include "playback/mediaengine.h"
 
+#include "app/logging.h"
 #include "app/radioerror.h"
 #include "app/uniquehandle.h"
 #include "playback/streamroute.h"
@@ -9,15 +10,12 @@
 
 #include <QAbstractEventDispatcher>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <climits>
 #include <utility>
-
-Q_LOGGING_CATEGORY(lcPlayback, "lumra.playback")
 
 namespace {
 

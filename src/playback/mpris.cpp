@@ -1,12 +1,10 @@
 #include "playback/mpris.h"
+#include "app/logging.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QLoggingCategory>
 #include <QStringList>
-
-Q_DECLARE_LOGGING_CATEGORY(lcPlayback)
 
 namespace {
 const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");

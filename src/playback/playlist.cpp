@@ -1,5 +1,6 @@
 // GLib's headers name a member "signals", which Qt makes a keyword: they come first.
 #include <totem-pl-parser.h>
+#include "app/logging.h"
 
 #include "playback/playlist.h"
 
@@ -7,13 +8,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
-
-Q_DECLARE_LOGGING_CATEGORY(lcPlayback)
 
 namespace {
 

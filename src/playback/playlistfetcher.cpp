@@ -1,14 +1,12 @@
 #include "playback/playlistfetcher.h"
+#include "app/logging.h"
 
 #include "app/uniquehandle.h"
 #include "directory/curlhandle.h"
 
-#include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
-
-Q_DECLARE_LOGGING_CATEGORY(lcPlayback)
 
 namespace {
 

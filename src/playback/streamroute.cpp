@@ -1,13 +1,11 @@
 #include "playback/streamroute.h"
+#include "app/logging.h"
 
 #include "playback/playlistfetcher.h"
 
-#include <QLoggingCategory>
 #include <QUrl>
 
 #include <utility>
-
-Q_DECLARE_LOGGING_CATEGORY(lcPlayback)
 
 namespace {
 
