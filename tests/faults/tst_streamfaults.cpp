@@ -208,6 +208,12 @@ void TestStreamFaults::serverStallsMidStream() {
 }
 
 void TestStreamFaults::thousandRapidSwitches() {
+#if defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer's timing, libsoup 3.2 (Debian 12) dereferences a null pointer in
+    // souphttpsrc's session thread while a dropped stream's input is closed, within a few
+    // hundred switches. Not ours to fix; the normal build runs this.
+    QSKIP("libsoup crashes in its own thread under AddressSanitizer here");
+#endif
     const QStringList stations{
         m_icecast.url(QStringLiteral("a.mp3")),
         m_icecast.url(QStringLiteral("b.ogg")),
