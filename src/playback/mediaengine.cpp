@@ -42,6 +42,19 @@ using GstTagListHandle = UniqueHandle<GstTagList, GstTagListTraits>;
 using GErrorHandle = UniqueHandle<GError, GErrorTraits>;
 using GCharHandle = UniqueHandle<gchar, GCharTraits>;
 
+// The error and debug text of an error or warning message (parse is gst_message_parse_error or
+// gst_message_parse_warning); the caller owns both.
+struct ParsedProblem {
+    GErrorHandle error;
+    GCharHandle debug;
+};
+ParsedProblem parsedProblem(GstMessage* message, void (*parse)(GstMessage*, GError**, gchar**)) {
+    GError* rawError = nullptr;
+    gchar* rawDebug = nullptr;
+    parse(message, &rawError, &rawDebug);
+    return {GErrorHandle(rawError), GCharHandle(rawDebug)};
+}
+
 // playbin's GstPlayFlags; the enum lives in the plug-in, not in an installed header.
 constexpr guint PlayFlagVideo = 1u << 0;
 constexpr guint PlayFlagAudio = 1u << 1;
@@ -197,7 +210,8 @@ struct MediaEngine::Private {
         g_object_set(pipeline.get(), "uri", uri.constData(), "buffer-duration",
                      gint64(q->m_network.m_bufferingTime) * GST_MSECOND, nullptr);
         wantPlaying = true;
-        const GstStateChangeReturn result = gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+        const GstStateChangeReturn result =
+            gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
         if (result == GST_STATE_CHANGE_FAILURE)
             failLater("playbin refused it");
         else if (result == GST_STATE_CHANGE_NO_PREROLL)
@@ -291,11 +305,7 @@ struct MediaEngine::Private {
     void handle(GstMessage* message) {
         switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_ERROR: {
-            GError* rawError = nullptr;
-            gchar* rawDebug = nullptr;
-            gst_message_parse_error(message, &rawError, &rawDebug);
-            GErrorHandle error(rawError);
-            GCharHandle debug(rawDebug);
+            const auto [error, debug] = parsedProblem(message, gst_message_parse_error);
             qCDebug(lcPlayback) << "error on" << url << ":" << (error ? error.get()->message : "")
                                 << (debug ? debug.get() : "");
             resourceError = error && error.get()->domain == GST_RESOURCE_ERROR;
@@ -308,11 +318,7 @@ struct MediaEngine::Private {
             fail();
             break;
         case GST_MESSAGE_WARNING: {
-            GError* rawError = nullptr;
-            gchar* rawDebug = nullptr;
-            gst_message_parse_warning(message, &rawError, &rawDebug);
-            GErrorHandle error(rawError);
-            GCharHandle debug(rawDebug);
+            const auto [error, debug] = parsedProblem(message, gst_message_parse_warning);
             qCDebug(lcPlayback) << "warning on" << url << ":"
                                 << (error ? error.get()->message : "");
             break;
