@@ -13,3 +13,20 @@ cmake --build "$build" --parallel
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 chmod 700 "$XDG_RUNTIME_DIR"
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)"
+
+# After the normal run: the same tests under AddressSanitizer and UndefinedBehaviorSanitizer
+# in a second build tree, then a short fixed run of every fuzz target. LUMRA_SKIP_SANITIZERS=1
+# leaves both out (a quick local run); the figures say where the time goes.
+# Both run to their end, so one report shows everything; the script fails if either failed.
+extra=0
+if [ "${LUMRA_SKIP_SANITIZERS:-0}" != 1 ]; then
+    echo "test.sh: build and tests took ${SECONDS} s"
+    phase=$SECONDS
+    "$root/scripts/sanitizers.sh" || extra=1
+    echo "test.sh: sanitizer build and tests took $((SECONDS - phase)) s"
+    phase=$SECONDS
+    "$root/scripts/fuzz.sh" --smoke || extra=1
+    echo "test.sh: fuzz smoke runs took $((SECONDS - phase)) s"
+fi
+echo "test.sh: ${SECONDS} s in all"
+exit $extra
