@@ -3,6 +3,7 @@
 // the home-page opener hands to the desktop, and what a screen reader can see and do.
 
 #include "radiowindow.h"
+#include "recorders.h"
 
 #include "app/effectlabel.h"
 #include "app/hextocolor.h"
@@ -20,15 +21,6 @@
 #include <QtTest>
 
 namespace {
-
-// Records the addresses the desktop was asked to open.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
 
 QByteArray listWithSize(const QByteArray& height, const QByteArray& width) {
     return "[INFO]\r\nVerzija=v1.1\r\nInfo=Vijesti\r\nVisina=" + height + "\r\nSirina=" + width +

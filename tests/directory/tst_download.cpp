@@ -4,13 +4,13 @@
 #include "app/globals.h"
 #include "app/messagepresenter.h"
 #include "directory/download.h"
+#include "serverprocess.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -190,15 +190,14 @@ private slots:
     void programEndsWhenListCannotBeSaved();
 
 private:
-    QString serverUrl() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_port); }
+    QString serverUrl() const { return m_server.url(); }
     QString refusedUrl() const { return QStringLiteral("http://127.0.0.1:%1/").arg(unusedPort()); }
     QString target() const { return m_work->filePath(QStringLiteral("lista.dat")); }
     QStringList filesInWork() const {
         return QDir(m_work->path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
-    std::unique_ptr<QProcess> m_server;
-    int m_port = 0;
+    ServerProcess m_server;
     QTemporaryDir m_served; // the server's root
     QTemporaryDir m_secret; // a local file a redirect must not reach
     std::unique_ptr<QTemporaryDir> m_work;
@@ -213,29 +212,11 @@ void TestDownload::initTestCase() {
     // Loopback only, whatever proxy the machine running the tests has configured.
     qputenv("no_proxy", "127.0.0.1,localhost");
 
-    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-    QVERIFY2(!python.isEmpty(), "python3 is needed for the test server");
-    m_server = std::make_unique<QProcess>();
-    m_server->setReadChannel(QProcess::StandardOutput);
-    m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_server->start(python, {QStringLiteral(LUMRA_TEST_SUPPORT_DIR "/listserver.py"),
-                             QStringLiteral("--root"), m_served.path()});
-    QVERIFY2(m_server->waitForStarted(10000), qPrintable(m_server->errorString()));
-    while (!m_server->canReadLine())
-        QVERIFY2(m_server->waitForReadyRead(10000), "the test server printed no port");
-    m_port = m_server->readLine().trimmed().toInt();
-    QVERIFY(m_port > 0);
+    QVERIFY2(m_server.start(m_served.path()), qPrintable(m_server.error()));
 }
 
 void TestDownload::cleanupTestCase() {
-    if (!m_server)
-        return;
-    // Closing its standard input is the server's signal to go.
-    m_server->closeWriteChannel();
-    if (!m_server->waitForFinished(5000)) {
-        m_server->kill();
-        m_server->waitForFinished(5000);
-    }
+    m_server.stop();
 }
 
 void TestDownload::init() {

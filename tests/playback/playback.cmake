@@ -5,8 +5,8 @@ lumra_add_test(tst_enginewithoutplaybin SOURCES tst_enginewithoutplaybin.cpp LIB
     LABELS playback TIMEOUT 60)
 lumra_add_test(tst_mediaengine SOURCES tst_mediaengine.cpp streamserver.cpp statelog.h
     streamserver.h LIBS core LABELS playback TIMEOUT 240)
-lumra_add_test(tst_playcontrol SOURCES tst_playcontrol.cpp streamserver.cpp LIBS ui
-    LABELS playback TIMEOUT 240)
+lumra_add_test(tst_playcontrol SOURCES tst_playcontrol.cpp streamserver.cpp
+    LIBS ui testsupport LABELS playback TIMEOUT 240)
 target_include_directories(tst_playcontrol PRIVATE ${LUMRA_TEST_SUPPORT_DIR})
 # The same engine on a Qt event loop without GLib, where the bus is read through its poll
 # descriptor instead of a GLib watch.

@@ -3,6 +3,7 @@
 // desktop's browser (replaced here by a recorder), Stop, and closing the window.
 
 #include "radiowindow.h"
+#include "recorders.h"
 #include "streamserver.h"
 
 #include "app/effectlabel.h"
@@ -17,15 +18,6 @@
 #include <memory>
 
 namespace {
-
-// Records the addresses the desktop was asked to open.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
 
 const QString loaded = QStringLiteral("Status: Lista uspjesno ucitana..");
 const QString opening = QStringLiteral("Status: Lumra Radio pokusava otvoriti %1..");

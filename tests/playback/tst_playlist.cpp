@@ -4,14 +4,13 @@
 
 #include "playback/playlist.h"
 #include "playback/playlistfetcher.h"
+#include "serverprocess.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-
-#include <memory>
 
 Q_DECLARE_METATYPE(PlaylistFormat)
 
@@ -57,32 +56,17 @@ private slots:
     void parsesFilesAsTheyStand();
 
 private:
-    QString url(const QString& path) const {
-        return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(path);
-    }
+    QString url(const QString& path) const { return m_server.url(path); }
 
-    std::unique_ptr<QProcess> m_server;
-    int m_port = 0;
+    ServerProcess m_server;
 };
 
 void TestPlaylist::initTestCase() {
-    m_server = std::make_unique<QProcess>();
-    m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_server->start(QStringLiteral("python3"),
-                    {QStringLiteral(LUMRA_TEST_SUPPORT_DIR "/listserver.py"),
-                     QStringLiteral("--root"), Fixtures});
-    QVERIFY(m_server->waitForStarted());
-    QVERIFY(QTest::qWaitFor([&] { return m_server->canReadLine(); }, 10000));
-    m_port = m_server->readLine().trimmed().toInt();
-    QVERIFY(m_port > 0);
+    QVERIFY2(m_server.start(Fixtures), qPrintable(m_server.error()));
 }
 
 void TestPlaylist::cleanupTestCase() {
-    if (!m_server)
-        return;
-    m_server->closeWriteChannel(); // the server ends when its stdin does
-    if (!m_server->waitForFinished(5000))
-        m_server->kill();
+    m_server.stop();
 }
 
 void TestPlaylist::detectsAndLists_data() {
@@ -149,9 +133,9 @@ void TestPlaylist::detectsAndLists() {
     QFETCH(QString, path);
     QFETCH(PlaylistFormat, format);
     QFETCH(QStringList, entries);
-    path.replace(QLatin1String("PORT"), QString::number(m_port));
+    path.replace(QLatin1String("PORT"), QString::number(m_server.port()));
     for (QString& entry : entries) {
-        entry.replace(QLatin1String("PORT"), QString::number(m_port));
+        entry.replace(QLatin1String("PORT"), QString::number(m_server.port()));
         if (entry.startsWith(u'@'))
             entry = url(entry.mid(1));
     }

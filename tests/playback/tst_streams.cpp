@@ -5,6 +5,7 @@
 
 #include "playback/mediaengine.h"
 #include "playback/streamroute.h"
+#include "serverprocess.h"
 #include "statelog.h"
 #include "streamserver.h"
 
@@ -48,17 +49,14 @@ private slots:
     void decodesTheSongTitle();
 
 private:
-    QString web(const QString& path) const {
-        return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_webPort).arg(path);
-    }
+    QString web(const QString& path) const { return m_web.url(path); }
     void writePlaylist(const QString& name, const QByteArray& text);
     // Plays mount until state 3, then takes its source away.
     bool playThenDrop(const QString& mount);
 
     StreamServer m_icecast;
     QTemporaryDir m_webroot;
-    std::unique_ptr<QProcess> m_web;
-    int m_webPort = 0;
+    ServerProcess m_web;
     int m_closedPort = 0;
     std::unique_ptr<ClosedPort> m_closed;
     std::unique_ptr<MediaEngine> m_engine;
@@ -94,15 +92,7 @@ void TestStreams::initTestCase() {
     QVERIFY(encoder.waitForFinished(30000));
     QCOMPARE(encoder.exitCode(), 0);
 
-    m_web = std::make_unique<QProcess>();
-    m_web->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_web->start(QStringLiteral("python3"),
-                 {QStringLiteral(LUMRA_TEST_SUPPORT_DIR "/listserver.py"), QStringLiteral("--root"),
-                  m_webroot.path()});
-    QVERIFY(m_web->waitForStarted());
-    QVERIFY(QTest::qWaitFor([&] { return m_web->canReadLine(); }, 10000));
-    m_webPort = m_web->readLine().trimmed().toInt();
-    QVERIFY(m_webPort > 0);
+    QVERIFY2(m_web.start(m_webroot.path()), qPrintable(m_web.error()));
 
     // A refused stream and a missing mount before the one that plays.
     writePlaylist(QStringLiteral("fallback.pls"), "[playlist]\r\nnumberofentries=3\r\n"
@@ -122,11 +112,7 @@ void TestStreams::initTestCase() {
 void TestStreams::cleanupTestCase() {
     m_log.reset();
     m_engine.reset();
-    if (m_web) {
-        m_web->closeWriteChannel();
-        if (!m_web->waitForFinished(5000))
-            m_web->kill();
-    }
+    m_web.stop();
     m_icecast.stop();
 }
 
