@@ -3,6 +3,7 @@
 // widget. Also the window's own reconnect schedule when a source drops and comes back.
 
 #include "radiowindow.h"
+#include "sessionbus.h"
 #include "streamserver.h"
 
 #include "app/effectlabel.h"
@@ -11,7 +12,6 @@
 #include "playback/mpris.h"
 
 #include <QLabel>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTreeWidget>
@@ -40,12 +40,11 @@ private slots:
     void reopensADroppedStreamOnItsOwn();
 
 private:
-    QString busctl(const QStringList& arguments);
+    QString busctl(const QStringList& arguments) { return m_bus.busctl(arguments); }
     QString status() { return busctl({"get-property", Service, Path, Player, "PlaybackStatus"}); }
     void select(const QString& caption);
 
-    std::unique_ptr<QProcess> m_daemon;
-    QString m_address;
+    SessionBus m_bus;
     StreamServer m_server;
     RecordingPresenter m_boxes;
     SavedList m_list;
@@ -53,15 +52,7 @@ private:
 };
 
 void TestDesktopControls::initTestCase() {
-    m_daemon = std::make_unique<QProcess>();
-    m_daemon->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_daemon->start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                     QStringLiteral("--print-address=1")});
-    QVERIFY2(m_daemon->waitForStarted(), "dbus-daemon is missing (package dbus)");
-    QVERIFY(QTest::qWaitFor([&] { return m_daemon->canReadLine(); }, 10000));
-    m_address = QString::fromUtf8(m_daemon->readLine().trimmed());
-    qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
+    QVERIFY2(m_bus.start(), qPrintable(m_bus.error()));
 
     QVERIFY2(m_server.start({QStringLiteral("a.mp3:mp3:64"), QStringLiteral("d.mp3:mp3:64")}),
              qPrintable(m_server.error()));
@@ -82,23 +73,7 @@ void TestDesktopControls::initTestCase() {
 void TestDesktopControls::cleanupTestCase() {
     m_radio.reset();
     m_server.stop();
-    if (m_daemon) {
-        m_daemon->terminate();
-        if (!m_daemon->waitForFinished(5000))
-            m_daemon->kill();
-    }
-}
-
-QString TestDesktopControls::busctl(const QStringList& arguments) {
-    QProcess tool;
-    tool.start(QStringLiteral("busctl"),
-               QStringList{QStringLiteral("--address=") + m_address} + arguments);
-    if (!tool.waitForStarted())
-        return QStringLiteral("busctl did not start");
-    // The window answers from this thread's event loop.
-    if (!QTest::qWaitFor([&] { return tool.state() == QProcess::NotRunning; }, 10000))
-        return QStringLiteral("busctl hung");
-    return QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError()).trimmed();
+    m_bus.stop();
 }
 
 void TestDesktopControls::select(const QString& caption) {

@@ -3,6 +3,7 @@
 // connection and by busctl.
 
 #include "playback/mpris.h"
+#include "sessionbus.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -10,7 +11,6 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -60,40 +60,26 @@ private:
     QDBusMessage call(const QString& interface, const QString& method,
                       const QVariantList& arguments = {});
     QVariant property(const QString& interface, const QString& name);
-    QString busctl(const QStringList& arguments);
+    QString busctl(const QStringList& arguments) { return m_bus.busctl(arguments); }
 
-    std::unique_ptr<QProcess> m_daemon;
-    QString m_address;
+    SessionBus m_bus;
     std::unique_ptr<QDBusConnection> m_desktop;
     std::unique_ptr<Mpris> m_mpris;
 };
 
 void TestMpris::initTestCase() {
-    m_daemon = std::make_unique<QProcess>();
-    m_daemon->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_daemon->start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                     QStringLiteral("--print-address=1")});
-    QVERIFY2(m_daemon->waitForStarted(), "dbus-daemon is missing (package dbus)");
-    QVERIFY(QTest::qWaitFor([&] { return m_daemon->canReadLine(); }, 10000));
-    m_address = QString::fromUtf8(m_daemon->readLine().trimmed());
-    QVERIFY(!m_address.isEmpty());
     // The program reaches the desktop through the session bus; here it is ours.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
+    QVERIFY2(m_bus.start(), qPrintable(m_bus.error()));
     QVERIFY(QDBusConnection::sessionBus().isConnected());
     m_desktop = std::make_unique<QDBusConnection>(
-        QDBusConnection::connectToBus(m_address, QStringLiteral("desktop")));
+        QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("desktop")));
     QVERIFY(m_desktop->isConnected());
 }
 
 void TestMpris::cleanupTestCase() {
     m_desktop.reset();
     QDBusConnection::disconnectFromBus(QStringLiteral("desktop"));
-    if (m_daemon) {
-        m_daemon->terminate();
-        if (!m_daemon->waitForFinished(5000))
-            m_daemon->kill();
-    }
+    m_bus.stop();
 }
 
 void TestMpris::init() {
@@ -121,18 +107,6 @@ QVariant TestMpris::property(const QString& interface, const QString& name) {
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return {};
     return reply.arguments().at(0).value<QDBusVariant>().variant();
-}
-
-QString TestMpris::busctl(const QStringList& arguments) {
-    QProcess tool;
-    tool.start(QStringLiteral("busctl"),
-               QStringList{QStringLiteral("--address=") + m_address} + arguments);
-    if (!tool.waitForStarted())
-        return QStringLiteral("busctl did not start");
-    // busctl waits for the player, which answers from this thread's event loop.
-    if (!QTest::qWaitFor([&] { return tool.state() == QProcess::NotRunning; }, 10000))
-        return QStringLiteral("busctl hung");
-    return QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError()).trimmed();
 }
 
 void TestMpris::tellsWhoItIs() {
@@ -250,7 +224,7 @@ void TestMpris::announcesChanges() {
 void TestMpris::secondCopyLeavesTheNameAlone() {
     // A second copy of the program on its own connection finds the name taken and plays on
     // without media keys; the first keeps answering.
-    QDBusConnection other = QDBusConnection::connectToBus(m_address, QStringLiteral("other"));
+    QDBusConnection other = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("other"));
     {
         Mpris second;
         QVERIFY(!second.registerOn(other));
