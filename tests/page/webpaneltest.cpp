@@ -7,6 +7,7 @@
 #include "app/messagepresenter.h"
 #include "app/radio.h"
 #include "page/webengineenvironment.h"
+#include "radiowindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,17 +31,6 @@
 namespace {
 
 constexpr int EngineTimeout = 15000;
-
-class RecordingPresenter : public MessagePresenter {
-public:
-    QStringList messages;
-    QStringList errors;
-    void message(const QString& text) override { messages << text; }
-    void error(const QString& text) override { errors << text; }
-    [[noreturn]] void fatal(const QString& text, int) override {
-        qFatal("fatal box: %s", qPrintable(text));
-    }
-};
 
 // python3's http.server on a free loopback port, serving the test pages with content types
 // after their extensions (an .svg as image/svg+xml, an .xml as text/xml).
@@ -205,12 +195,10 @@ void WebPanelTest::initTestCase() {
              "page server did not start");
     qputenv("TEMP", m_temp.path().toLocal8Bit());
     qputenv("LUMRA_LIST_SERVER", m_server.base().toUtf8());
-    setMessagePresenter(&m_presenter);
 }
 
 void WebPanelTest::init() {
-    m_presenter.messages.clear();
-    m_presenter.errors.clear();
+    m_presenter.boxes.clear();
     m_radio = std::make_unique<TRadio>();
     m_radio->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_radio.get()));
@@ -262,7 +250,7 @@ void WebPanelTest::startShowsListServerPage() {
              QStringLiteral("red"));
     // The panel fills Desni inside its bevel.
     QCOMPARE(m_radio->web->geometry(), m_radio->Desni->rect().adjusted(3, 3, -3, -3));
-    QCOMPARE(m_presenter.errors, QStringList());
+    QCOMPARE(m_presenter.errors(), QStringList());
 }
 
 void WebPanelTest::followedLinkStaysInPanel_data() {
@@ -296,7 +284,7 @@ void WebPanelTest::followedLinkStaysInPanel() {
     SPIN_COMPARE(bodyBorder(m_radio->web), NoBorder);
     QCOMPARE(QApplication::topLevelWidgets(), windowsBefore);
     QCOMPARE(QGuiApplication::allWindows().size(), qtWindowsBefore);
-    QCOMPARE(m_presenter.errors, QStringList());
+    QCOMPARE(m_presenter.errors(), QStringList());
 }
 
 void WebPanelTest::documentKinds_data() {
@@ -334,8 +322,8 @@ void WebPanelTest::documentKinds() {
     // Answers of one script world come back in order: once this one is back, so is the border
     // script's, and its error box has been shown or not.
     runScript(m_radio->web->page(), QStringLiteral("0"), QWebEngineScript::ApplicationWorld);
-    QCOMPARE(m_presenter.errors, errors);
-    QCOMPARE(m_presenter.messages, QStringList());
+    QCOMPARE(m_presenter.errors(), errors);
+    QCOMPARE(m_presenter.messages(), QStringList());
     QCOMPARE(m_radio->web->url(), QUrl(url));
     if (!contentType.isEmpty()) {
         // The document stays shown as it came.
