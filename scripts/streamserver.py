@@ -364,6 +364,15 @@ class StreamServer:
         if fed:
             SourceFeeder(mount, self.port, self.password).start()
 
+    def source_streams(self, mount):
+        """Whether the mount streams; a source that gave up is started again. Right after a
+        source was stopped, icecast can still hold the mount for a moment and turn the new
+        source away, which ends its gst-launch."""
+        if mount.proc is not None and mount.proc.poll() is not None:
+            time.sleep(0.2)
+            self.start_source(mount)
+        return self.mount_streams(mount)
+
     def wait_until(self, test, what):
         deadline = time.monotonic() + START_TIMEOUT
         while time.monotonic() < deadline:
@@ -399,7 +408,7 @@ class StreamServer:
         for m in self.mounts.values():
             self.start_source(m)
         for m in self.mounts.values():
-            self.wait_until(lambda: self.mount_streams(m), f"mount {m.name}")
+            self.wait_until(lambda: self.source_streams(m), f"mount {m.name}")
 
     def stop_all(self):
         for m in self.mounts.values():
@@ -426,7 +435,7 @@ class StreamServer:
             self.wait_until(lambda: not self.mount_streams(m), f"mount {m.name} to go")
             return {"killed": m.name}
         self.start_source(m)
-        self.wait_until(lambda: self.mount_streams(m), f"mount {m.name}")
+        self.wait_until(lambda: self.source_streams(m), f"mount {m.name}")
         return {"started": m.name}
 
 
