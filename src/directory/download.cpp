@@ -39,13 +39,21 @@ QByteArray encodedUrl(const QString& url) {
 
 struct Sink {
     QSaveFile* file = nullptr;
+    qint64 maxBytes = 0;
+    qint64 written = 0;
     bool writeFailed = false;
+    bool tooLarge = false;
 };
 
 // Runs on the calling thread, inside curl_easy_perform.
 size_t writeToSink(char* data, size_t size, size_t count, void* userData) {
     auto* sink = static_cast<Sink*>(userData);
     const qint64 bytes = qint64(size * count);
+    if (sink->written + bytes > sink->maxBytes) {
+        sink->tooLarge = true;
+        return 0;
+    }
+    sink->written += bytes;
     if (sink->file->write(data, bytes) != bytes) {
         sink->writeFailed = true;
         return 0; // anything short of the full count makes curl stop with CURLE_WRITE_ERROR
@@ -104,7 +112,7 @@ DownloadResult DownloadFile(const QString& url, const QString& path, const Downl
                     QStringLiteral("cannot start an HTTP transfer"));
     }
 
-    Sink sink{&file};
+    Sink sink{&file, options.maxBytes};
     char curlError[CURL_ERROR_SIZE] = {};
     const QByteArray wireUrl = encodedUrl(url);
     CURL* h = curl.get();
@@ -139,6 +147,11 @@ DownloadResult DownloadFile(const QString& url, const QString& path, const Downl
         const QString why = file.errorString();
         file.cancelWriting();
         return fail(DownloadResult::SaveFailed, errorText, why);
+    }
+    if (sink.tooLarge) {
+        file.cancelWriting();
+        return fail(DownloadResult::NetworkFailed, errorText,
+                    QStringLiteral("the list is larger than %1 bytes").arg(options.maxBytes));
     }
     if (code != CURLE_OK) {
         file.cancelWriting();

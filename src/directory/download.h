@@ -2,6 +2,7 @@
 // The list download: one HTTP GET of the list file into the local copy, on the calling thread.
 
 #include <QString>
+#include <QtGlobal>
 
 class MessagePresenter;
 
@@ -15,6 +16,9 @@ struct DownloadOptions {
     int connectTimeoutSeconds = 10;
     int stallTimeoutSeconds = 15;
     int maxRedirects = 10;
+    // A list is a few hundred kilobytes; a server that sends without end must not keep the
+    // start waiting for ever, since the stall timeout never fires while bytes flow.
+    qint64 maxBytes = qint64(256) * 1024 * 1024;
 };
 
 enum class DownloadResult {

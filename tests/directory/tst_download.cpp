@@ -35,6 +35,7 @@ DownloadOptions shortTimeouts() {
     o.connectTimeoutSeconds = 2;
     o.stallTimeoutSeconds = 2;
     o.maxRedirects = 5;
+    o.maxBytes = 8 * 1024 * 1024;
     return o;
 }
 
@@ -255,6 +256,8 @@ void TestDownload::download_data() {
         << "@SERVER@@stall-headers/lista.txt" << true << failed;
     QTest::newRow("stall mid-body: ends") << "@SERVER@@stall-body/lista.txt" << true << failed;
     QTest::newRow("redirect loop: ends") << "@SERVER@@redirect-loop/lista.txt" << true << failed;
+    QTest::newRow("body beyond the size limit keeps the copy")
+        << "@SERVER@@huge/lista.txt?bytes=20000000" << true << failed;
     QTest::newRow("redirect followed") << "@SERVER@@redirect/x?to=/lista.txt" << true << ok;
     QTest::newRow("redirect to a local file refused")
         << "@SERVER@@redirect/x?to=file://@SECRET@" << true << failed;
