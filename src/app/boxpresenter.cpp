@@ -20,6 +20,8 @@ void showBox(QMessageBox::Icon icon, const QString& text)
     // The application title, not the window's: every box of the program says "Lumra Radio".
     QMessageBox box(icon, QApplication::applicationName(), text, QMessageBox::Ok);
     box.setObjectName(QStringLiteral("LumraMessageBox"));
+    // Texts come from the downloaded list: show them as written, never as markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

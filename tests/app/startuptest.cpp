@@ -118,13 +118,15 @@ void StartupTest::badSizeShowsTheErrorAndTheWindowOpens() {
 
 void StartupTest::realBoxIsShownAndClosed() {
     SavedList list;
-    list.write(infoList("v1.1", "Dobro dosli!", "", ""));
+    // The notice is the list server's text: markup in it is shown as written.
+    list.write(infoList("v1.1", "Dobro <b>dosli</b>!", "", ""));
     setMessagePresenter(nullptr); // the program's own boxes
     struct Seen {
         QString title, text;
         QMessageBox::Icon icon = QMessageBox::Critical;
         int buttons = 0;
         QString button;
+        Qt::TextFormat format = Qt::AutoText;
     } seen;
     QTimer poll;
     poll.setInterval(20);
@@ -134,14 +136,16 @@ void StartupTest::realBoxIsShownAndClosed() {
             if (!box || !box->isVisible())
                 continue;
             seen = {box->windowTitle(), box->text(), box->icon(), int(box->buttons().size()),
-                    box->buttons().value(0) ? box->buttons().value(0)->text() : QString()};
+                    box->buttons().value(0) ? box->buttons().value(0)->text() : QString(),
+                    box->textFormat()};
             box->button(QMessageBox::Ok)->click();
         }
     });
     poll.start();
     TRadio radio;
     poll.stop();
-    QCOMPARE(seen.text, QStringLiteral("Dobro dosli!"));
+    QCOMPARE(seen.text, QStringLiteral("Dobro <b>dosli</b>!"));
+    QCOMPARE(seen.format, Qt::PlainText);
     QCOMPARE(seen.title, QStringLiteral("Lumra Radio"));
     QCOMPARE(seen.icon, QMessageBox::NoIcon);
     QCOMPARE(seen.buttons, 1);

@@ -90,7 +90,8 @@ void TickerWindowTest::ticksGoOnWhileAStartupBoxIsOpen() {
     RecordingPresenter boxes;
     int holdAtOpen = -1, holdAtClose = -1;
     boxes.whileOpen = [&] { holdAtOpen = HoldCount; };
-    boxes.openMilliseconds = 450;
+    boxes.openMilliseconds = 10000;
+    boxes.closeWhen = [&] { return holdAtOpen >= 0 && HoldCount >= holdAtOpen + 2; };
     TRadio radio;
     holdAtClose = HoldCount;
     QCOMPARE(boxes.messages().size(), 1);

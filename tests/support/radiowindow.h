@@ -46,6 +46,9 @@ public:
     // Run while a box is "open", as a modal box's own event loop would run; empty: none.
     std::function<void()> whileOpen;
     int openMilliseconds = 0;
+    // Closes the box early once this holds (checked every 10 ms); a slow build such as the
+    // sanitizer one then waits as long as it needs, up to openMilliseconds.
+    std::function<bool()> closeWhen;
 
 private:
     void record(RecordedBox::Kind kind, const QString& text) {
@@ -55,6 +58,14 @@ private:
         if (openMilliseconds > 0) {
             QEventLoop loop;
             QTimer::singleShot(openMilliseconds, &loop, &QEventLoop::quit);
+            QTimer poll;
+            if (closeWhen) {
+                QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+                    if (closeWhen())
+                        loop.quit();
+                });
+                poll.start(10);
+            }
             loop.exec();
         }
     }
