@@ -198,7 +198,11 @@ struct MediaEngine::Private {
 
     // Opens one stream address on the pipeline, in place of whatever it played.
     void openStream(const QString& address) {
-        halt(GST_STATE_READY);
+        // Down to NULL, not READY: from READY, playbin starts the previous stream's decoding
+        // bin once more, still with the old address, before it swaps in the new one. The old
+        // station is dialled again, and its refusal, headers or buffering arrive after the
+        // flush and would count for the new station. From NULL playbin builds afresh.
+        halt(GST_STATE_NULL);
         forgetStream();
         resourceError = false;
         ++generation;
