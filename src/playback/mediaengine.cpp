@@ -343,6 +343,14 @@ struct MediaEngine::Private {
         case GST_MESSAGE_BUFFERING:
             noteBuffering(message);
             break;
+        case GST_MESSAGE_ASYNC_DONE:
+            // The pipeline prerolled. When buffering messages were handled late (a busy GUI
+            // thread), the PAUSED they asked for can land after the last one's PLAYING and
+            // leave the pipeline paused with nothing pending: ask for PLAYING once more.
+            if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline.get()) && wantPlaying &&
+                !buffering && state == wmppsTransitioning)
+                gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+            break;
         case GST_MESSAGE_CLOCK_LOST:
             if (wantPlaying && !buffering) {
                 gst_element_set_state(pipeline.get(), GST_STATE_PAUSED);
