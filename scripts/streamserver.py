@@ -134,10 +134,10 @@ def temp_base():
 
 
 class Mount:
-    def __init__(self, spec, index):
-        parts = spec.split(":")
+    def __init__(self, given, index):
+        parts = given.split(":")
         if len(parts) != 3 or parts[1] not in CODECS or not parts[2].isdigit() or not parts[0]:
-            raise ValueError(f"bad --mount {spec!r}: want NAME:{'|'.join(CODECS)}:KBITS")
+            raise ValueError(f"bad --mount {given!r}: want NAME:{'|'.join(CODECS)}:KBITS")
         self.name, self.codec, self.kbits = parts[0].lstrip("/"), parts[1], int(parts[2])
         # Distinct tones, so a listener can tell the mounts apart.
         self.frequency = 330 + 110 * index
@@ -451,17 +451,17 @@ def main():
                         help="seconds between SIGTERM and SIGKILL when stopping (default 5)")
     args = parser.parse_args()
     try:
-        mounts = [Mount(spec, i) for i, spec in enumerate(args.mount)]
+        mounts = [Mount(given, i) for i, given in enumerate(args.mount)]
     except ValueError as e:
         parser.error(str(e))
     if len({m.name for m in mounts}) != len(mounts):
         parser.error("mount names must differ")
     voices = {}
-    for spec in args.say:
-        name, _, rest = spec.partition(":")
+    for given in args.say:
+        name, _, rest = given.partition(":")
         language, _, text = rest.partition(":")
         if name.lstrip("/") not in {m.name for m in mounts} or not language or not text:
-            parser.error(f"bad --say {spec!r}: want NAME:LANG:TEXT for a NAME given with --mount")
+            parser.error(f"bad --say {given!r}: want NAME:LANG:TEXT for a NAME given with --mount")
         voices[name.lstrip("/")] = (language, text)
     if args.webroot and not os.path.isdir(args.webroot):
         parser.error(f"--webroot {args.webroot!r} is not a directory")
