@@ -6,7 +6,7 @@
 // shows which copy that was.
 
 #include "childprocess.h"
-#include "listserverprocess.h"
+#include "serverprocess.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -130,7 +130,7 @@ private:
 
     QTemporaryDir m_served;
     QTemporaryDir m_home;
-    ListServerProcess m_server;
+    ServerProcess m_server;
     QByteArray m_random;
     QByteArray m_million;
     QByteArray m_nul;
@@ -202,7 +202,7 @@ void TestListFaults::startsAndKeepsList_data() {
     QTest::addColumn<QByteArray>("notice"); // the notice of the list the program read
 
     const auto at = [this](const char* path) { return m_server.url(QString::fromLatin1(path)); };
-    const int refused = ListServerProcess::freePort();
+    const int refused = ServerProcess::freePort();
     QVERIFY(refused > 0);
 
     QTest::newRow("refused") << QStringLiteral("http://127.0.0.1:%1/").arg(refused) << QByteArray()

@@ -3,7 +3,7 @@
 // shows for it, leaves no GStreamer element behind (counted by GStreamer's leaks tracer), and
 // never holds up the GUI thread's event loop for more than 100 ms.
 
-#include "listserverprocess.h"
+#include "serverprocess.h"
 #include "liveelements.h"
 #include "looplatency.h"
 #include "playback/mediaengine.h"
@@ -59,7 +59,7 @@ private:
     QTemporaryDir m_webroot;
     StreamServer m_icecast;
     ClosedPort m_closed;
-    ListServerProcess m_http;
+    ServerProcess m_http;
     std::unique_ptr<MediaEngine> m_engine;
     std::unique_ptr<StateLog> m_log;
     LiveElements m_elements;

@@ -4,7 +4,15 @@
 #include <QStringList>
 #include <QTest>
 
-bool ServerProcess::start(const QString& root) {
+namespace {
+
+QString serverScript() {
+    return QStringLiteral(LUMRA_TEST_SUPPORT_DIR "/listserver.py");
+}
+
+} // namespace
+
+bool ServerProcess::start(const QString& root, const QStringList& extraArgs) {
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
     if (python.isEmpty()) {
         m_error = QStringLiteral("python3 is needed for the test server");
@@ -12,8 +20,7 @@ bool ServerProcess::start(const QString& root) {
     }
     m_process.setReadChannel(QProcess::StandardOutput);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(python, {QStringLiteral(LUMRA_TEST_SUPPORT_DIR "/listserver.py"),
-                             QStringLiteral("--root"), root});
+    m_process.start(python, QStringList{serverScript(), QStringLiteral("--root"), root} + extraArgs);
     if (!m_process.waitForStarted()) {
         m_error = m_process.errorString();
         return false;
@@ -43,4 +50,12 @@ void ServerProcess::stop() {
 
 QString ServerProcess::url(const QString& path) const {
     return QStringLiteral("http://127.0.0.1:%1/").arg(m_port) + path;
+}
+
+int ServerProcess::freePort() {
+    QProcess p;
+    p.start(QStringLiteral("python3"), {serverScript(), QStringLiteral("--free-port")});
+    if (!p.waitForFinished(10000))
+        return 0;
+    return p.readAllStandardOutput().trimmed().toInt();
 }
