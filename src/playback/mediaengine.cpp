@@ -64,6 +64,8 @@ constexpr guint PlayFlagVis = 1u << 3;
 // The listener hears the stream at half loudness, on the scale the ear hears as even steps.
 constexpr double StoredVolume = 0.5;
 
+// How often an opening stream is checked for a pipeline left paused (milliseconds).
+constexpr int OpeningCheckInterval = 1000;
 // Without GLib under Qt's loop, the bus is also drained this often (milliseconds).
 constexpr int BusDrainInterval = 50;
 
@@ -120,7 +122,14 @@ QByteArray uriFor(const QString& address) {
 
 struct MediaEngine::Private {
     explicit Private(MediaEngine* engine)
-        : q(engine) {}
+        : q(engine) {
+        // While a stream opens: a pipeline that prerolled and sits in PAUSED with nothing
+        // pending, though it is not buffering, was left there by buffering messages handled
+        // out of turn. Nudged to PLAYING; a stream that really cannot open still ends in an
+        // error of its own.
+        openingCheck.setInterval(OpeningCheckInterval);
+        QObject::connect(&openingCheck, &QTimer::timeout, q, [this] { nudgeIfStuck(); });
+    }
 
     MediaEngine* q;
     // Playlists, the next stream on failure and reconnects; see streamroute.h.
@@ -134,6 +143,7 @@ struct MediaEngine::Private {
     bool watched = false;
     std::unique_ptr<QSocketNotifier> busNotifier;
     std::unique_ptr<QTimer> busTimer;
+    QTimer openingCheck;
 
     QString url;
     int state = wmppsUndefined;
@@ -160,6 +170,7 @@ struct MediaEngine::Private {
     // Sets the pipeline to target and drops every message of the stream it played, so that a
     // late message of that stream cannot report a state for the next one.
     void halt(GstState target) {
+        openingCheck.stop();
         wantPlaying = false;
         live = false;
         buffering = false;
@@ -214,6 +225,7 @@ struct MediaEngine::Private {
         g_object_set(pipeline.get(), "uri", uri.constData(), "buffer-duration",
                      gint64(q->m_network.m_bufferingTime) * GST_MSECOND, nullptr);
         wantPlaying = true;
+        openingCheck.start();
         const GstStateChangeReturn result =
             gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
         if (result == GST_STATE_CHANGE_FAILURE)
@@ -301,6 +313,25 @@ struct MediaEngine::Private {
             gst_element_set_state(pipeline.get(), GST_STATE_PAUSED);
         } else if (percent >= 100 && buffering) {
             buffering = false;
+            gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+        }
+    }
+
+    // Runs on the GUI thread, from openingCheck.
+    void nudgeIfStuck() {
+        if (state != wmppsTransitioning || !wantPlaying) {
+            openingCheck.stop();
+            return;
+        }
+        if (buffering)
+            return;
+        GstState current = GST_STATE_VOID_PENDING;
+        GstState pending = GST_STATE_VOID_PENDING;
+        const GstStateChangeReturn result =
+            gst_element_get_state(pipeline.get(), &current, &pending, 0);
+        if (result == GST_STATE_CHANGE_SUCCESS && current == GST_STATE_PAUSED &&
+            pending == GST_STATE_VOID_PENDING) {
+            qCDebug(lcPlayback) << "prerolled but left paused, playing" << url;
             gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
         }
     }
