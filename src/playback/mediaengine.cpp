@@ -9,6 +9,7 @@
 #include <gst/gst.h>
 
 #include <QAbstractEventDispatcher>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -144,6 +145,7 @@ struct MediaEngine::Private {
     std::unique_ptr<QSocketNotifier> busNotifier;
     std::unique_ptr<QTimer> busTimer;
     QTimer openingCheck;
+    QElapsedTimer bufferingSince;
 
     QString url;
     int state = wmppsUndefined;
@@ -310,6 +312,7 @@ struct MediaEngine::Private {
         gst_message_parse_buffering(message, &percent);
         if (percent < 100 && !buffering) {
             buffering = true;
+            bufferingSince.start();
             gst_element_set_state(pipeline.get(), GST_STATE_PAUSED);
         } else if (percent >= 100 && buffering) {
             buffering = false;
@@ -323,8 +326,17 @@ struct MediaEngine::Private {
             openingCheck.stop();
             return;
         }
-        if (buffering)
+        if (buffering) {
+            // A stream that tells no bit rate is buffered by bytes, not by time: at a low rate
+            // the buffer could take minutes to fill. A radio listener wants sound now.
+            if (bufferingSince.elapsed() < 3 * qint64(q->m_network.m_bufferingTime))
+                return;
+            qCDebug(lcPlayback) << "buffer still filling, playing" << url;
+            buffering = false;
+            live = true; // from now on like a live source: its buffering level is not waited for
+            gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
             return;
+        }
         GstState current = GST_STATE_VOID_PENDING;
         GstState pending = GST_STATE_VOID_PENDING;
         const GstStateChangeReturn result =
