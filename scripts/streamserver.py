@@ -20,6 +20,10 @@ If the server or a source cannot be started, a message goes to stderr and the ex
 Afterwards it reads commands from stdin, one a line, and answers each with one JSON line:
     kill NAME    stops the source of mount NAME; answers {"killed": NAME} once the mount is gone
     start NAME   (re)starts it;                 answers {"started": NAME} once it streams again
+    stall NAME S freezes the source of mount NAME (SIGSTOP to its process group) for S seconds,
+                 then lets it go on (SIGCONT); answers {"stalled": NAME} at once. Listeners get
+                 no bytes meanwhile, and the mount stays up while S is below Icecast's source
+                 timeout (10 s): a network stall, not a drop.
     quit         stops everything
 An unknown command answers {"error": "..."}.
 
@@ -99,6 +103,7 @@ def stop_group(proc, grace):
         return
     try:
         os.killpg(proc.pid, signal.SIGTERM)
+        os.killpg(proc.pid, signal.SIGCONT)  # a stalled group sees its SIGTERM only when running
     except ProcessLookupError:
         return
     try:
@@ -142,6 +147,7 @@ class Mount:
         # Distinct tones, so a listener can tell the mounts apart.
         self.frequency = 330 + 110 * index
         self.proc = None
+        self.resume = None  # the timer that ends a stall
         self.voice = None  # (raw PCM file, sample rate) of the spoken name, looped over the tone
 
     def pipeline(self, port, password):
@@ -410,8 +416,31 @@ class StreamServer:
         for m in self.mounts.values():
             self.wait_until(lambda: self.source_streams(m), f"mount {m.name}")
 
+    def stall(self, mount, seconds):
+        """Freezes the mount's source for seconds; a stall still running is cut short first."""
+        self.unstall(mount)
+        if mount.proc is None or mount.proc.poll() is not None:
+            raise RuntimeError(f"mount {mount.name} has no source running")
+        os.killpg(mount.proc.pid, signal.SIGSTOP)
+        mount.resume = threading.Timer(seconds, self.unstall, (mount,))
+        mount.resume.daemon = True
+        mount.resume.start()
+
+    @staticmethod
+    def unstall(mount):
+        if mount.resume is None:
+            return
+        mount.resume.cancel()
+        mount.resume = None
+        if mount.proc is not None and mount.proc.poll() is None:
+            try:
+                os.killpg(mount.proc.pid, signal.SIGCONT)
+            except ProcessLookupError:
+                pass
+
     def stop_all(self):
         for m in self.mounts.values():
+            self.unstall(m)
             stop_group(m.proc, self.grace)
         stop_group(self.icecast, self.grace)
         self.devnull.close()
@@ -425,12 +454,21 @@ class StreamServer:
             return None
         if words[0] == "quit":
             raise SystemExit(0)
-        if len(words) != 2 or words[0] not in ("kill", "start"):
+        wanted = {"kill": 2, "start": 2, "stall": 3}
+        if wanted.get(words[0]) != len(words):
             return {"error": f"unknown command {line.strip()!r}"}
         m = self.mounts.get(words[1].lstrip("/"))
         if m is None:
             return {"error": f"no mount {words[1]!r}"}
+        if words[0] == "stall":
+            try:
+                seconds = float(words[2])
+            except ValueError:
+                return {"error": f"not a number of seconds: {words[2]!r}"}
+            self.stall(m, seconds)
+            return {"stalled": m.name}
         if words[0] == "kill":
+            self.unstall(m)
             stop_group(m.proc, self.grace)
             self.wait_until(lambda: not self.mount_streams(m), f"mount {m.name} to go")
             return {"killed": m.name}

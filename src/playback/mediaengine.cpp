@@ -26,6 +26,9 @@ struct GstObjectTraits {
 struct GstMessageTraits {
     static void release(GstMessage* message) { gst_message_unref(message); }
 };
+struct GstQueryTraits {
+    static void release(GstQuery* query) { gst_query_unref(query); }
+};
 struct GstTagListTraits {
     static void release(GstTagList* tags) { gst_tag_list_unref(tags); }
 };
@@ -39,6 +42,7 @@ struct GCharTraits {
 using GstElementHandle = UniqueHandle<GstElement, GstObjectTraits>;
 using GstBusHandle = UniqueHandle<GstBus, GstObjectTraits>;
 using GstMessageHandle = UniqueHandle<GstMessage, GstMessageTraits>;
+using GstQueryHandle = UniqueHandle<GstQuery, GstQueryTraits>;
 using GstTagListHandle = UniqueHandle<GstTagList, GstTagListTraits>;
 using GErrorHandle = UniqueHandle<GError, GErrorTraits>;
 using GCharHandle = UniqueHandle<gchar, GCharTraits>;
@@ -69,6 +73,14 @@ constexpr double StoredVolume = 0.5;
 constexpr int OpeningCheckInterval = 1000;
 // Without GLib under Qt's loop, the bus is also drained this often (milliseconds).
 constexpr int BusDrainInterval = 50;
+
+// Once a stream plays, its buffer counts as run dry below this level (percent)...
+constexpr int LowWatermark = 10;
+// ...when it stays there this long (milliseconds). On a healthy Icecast mount queue2 drains
+// to a few percent each time the server's next burst is due (every 1.5-3 s with a 1 s
+// buffer) and is full again within milliseconds; a stalled network leaves it at 0 % for as
+// long as the stall lasts.
+constexpr int DryTime = 250;
 
 // Stream titles (ICY StreamTitle) that are no valid UTF-8 are read as Windows-1250, the code
 // page of the stations' own software; a user's own choice stays.
@@ -130,6 +142,9 @@ struct MediaEngine::Private {
         // error of its own.
         openingCheck.setInterval(OpeningCheckInterval);
         QObject::connect(&openingCheck, &QTimer::timeout, q, [this] { nudgeIfStuck(); });
+        dryCheck.setSingleShot(true);
+        dryCheck.setInterval(DryTime);
+        QObject::connect(&dryCheck, &QTimer::timeout, q, [this] { pauseIfStillDry(); });
     }
 
     MediaEngine* q;
@@ -145,6 +160,9 @@ struct MediaEngine::Private {
     std::unique_ptr<QSocketNotifier> busNotifier;
     std::unique_ptr<QTimer> busTimer;
     QTimer openingCheck;
+    // Runs while a playing stream's buffer is below LowWatermark.
+    QTimer dryCheck;
+    int dryLevel = 0;
     QElapsedTimer bufferingSince;
 
     QString url;
@@ -173,6 +191,7 @@ struct MediaEngine::Private {
     // late message of that stream cannot report a state for the next one.
     void halt(GstState target) {
         openingCheck.stop();
+        dryCheck.stop();
         wantPlaying = false;
         live = false;
         buffering = false;
@@ -303,21 +322,64 @@ struct MediaEngine::Private {
             this);
     }
 
-    // The standard handling of a network stream that is not live: hold it paused while its
-    // buffer fills, play once it is full.
+    // A network stream that is not live: while it opens, held paused until its buffer is
+    // full. Once it plays, paused only when the buffer runs dry (a stalled network), then
+    // held until full again. Pausing at every level below full would cut the sound each
+    // time a healthy mount's buffer dips between two bursts of the server.
     void noteBuffering(GstMessage* message) {
         if (live || !wantPlaying)
             return;
         gint percent = 100;
         gst_message_parse_buffering(message, &percent);
-        if (percent < 100 && !buffering) {
-            buffering = true;
-            bufferingSince.start();
-            gst_element_set_state(pipeline.get(), GST_STATE_PAUSED);
-        } else if (percent >= 100 && buffering) {
-            buffering = false;
-            gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+        if (buffering) {
+            if (percent >= 100)
+                resumeAfterBuffering();
+            return;
         }
+        if (state != wmppsPlaying) {
+            if (percent < 100)
+                pauseForBuffering(percent);
+            return;
+        }
+        if (percent >= LowWatermark) {
+            dryCheck.stop();
+            return;
+        }
+        dryLevel = percent;
+        if (!dryCheck.isActive())
+            dryCheck.start();
+    }
+
+    // The buffer of a playing stream stayed below LowWatermark for DryTime. The level is
+    // asked again: when the bus was read late, the messages that told of its refill may
+    // still wait behind this timer.
+    void pauseIfStillDry() {
+        if (buffering || !wantPlaying || live || state != wmppsPlaying)
+            return;
+        GstQueryHandle query(gst_query_new_buffering(GST_FORMAT_TIME));
+        if (gst_element_query(pipeline.get(), query.get())) {
+            gboolean busy = FALSE;
+            gint percent = 0;
+            gst_query_parse_buffering_percent(query.get(), &busy, &percent);
+            if (percent >= LowWatermark)
+                return;
+            dryLevel = percent;
+        }
+        pauseForBuffering(dryLevel);
+    }
+
+    void pauseForBuffering(int percent) {
+        dryCheck.stop();
+        buffering = true;
+        bufferingSince.start();
+        qCDebug(lcPlayback) << "buffering: paused at" << percent << "%";
+        gst_element_set_state(pipeline.get(), GST_STATE_PAUSED);
+    }
+
+    void resumeAfterBuffering() {
+        buffering = false;
+        qCDebug(lcPlayback) << "buffering: resumed";
+        gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
     }
 
     // Runs on the GUI thread, from openingCheck.
@@ -332,9 +394,8 @@ struct MediaEngine::Private {
             if (bufferingSince.elapsed() < 3 * qint64(q->m_network.m_bufferingTime))
                 return;
             qCDebug(lcPlayback) << "buffer still filling, playing" << url;
-            buffering = false;
             live = true; // from now on like a live source: its buffering level is not waited for
-            gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+            resumeAfterBuffering();
             return;
         }
         GstState current = GST_STATE_VOID_PENDING;

@@ -79,6 +79,11 @@ bool StreamServer::restart(const QString& mount) {
     return readReply(30000).value(QStringLiteral("started")).toString() == mount;
 }
 
+bool StreamServer::stall(const QString& mount, int seconds) {
+    m_process.write("stall " + mount.toUtf8() + ' ' + QByteArray::number(seconds) + '\n');
+    return readReply(30000).value(QStringLiteral("stalled")).toString() == mount;
+}
+
 ClosedPort::ClosedPort() {
     m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};

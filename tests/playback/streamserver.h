@@ -33,6 +33,9 @@ public:
     bool kill(const QString& mount);
     // Starts it again; returns once it streams.
     bool restart(const QString& mount);
+    // Freezes the source of mount for seconds, then lets it go on: no bytes reach a listener
+    // meanwhile, and the mount stays up. Returns at once, the source frozen.
+    bool stall(const QString& mount, int seconds);
 
 private:
     QJsonObject readReply(int timeoutMs);

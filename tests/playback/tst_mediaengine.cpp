@@ -2,6 +2,7 @@
 // sources; audio goes to "fakesink sync=true" (LUMRA_AUDIO_SINK), which plays in real time.
 
 #include "app/radioerror.h"
+#include "pipelinestates.h"
 #include "playback/mediaengine.h"
 #include "statelog.h"
 #include "streamserver.h"
@@ -47,7 +48,7 @@ private slots:
             m_server.start({QStringLiteral("a.mp3:mp3:64"), QStringLiteral("b.ogg:vorbis:64"),
                             QStringLiteral("c.mp3:mp3:128"), QStringLiteral("d.opus:opus:48"),
                             QStringLiteral("k.mp3:mp3:64"), QStringLiteral("e.opus:opus-icy:48"),
-                            QStringLiteral("f.aac:aac:96")},
+                            QStringLiteral("f.aac:aac:96"), QStringLiteral("s.mp3:mp3:128")},
                            m_webroot.path()),
             qPrintable(m_server.error()));
     }
@@ -171,6 +172,49 @@ private slots:
         // The rate is the second station's (64), not the first's (128).
         QCOMPARE(m_log->texts.last(), playing.arg("Druga").arg(64));
         QCOMPARE(m_engine->URL(), m_server.url(QStringLiteral("a.mp3")));
+    }
+
+    // With a 1 s buffer, a healthy mount's buffer dips low between the server's bursts and is
+    // full again at once: no pause is heard. A source that stalls for 3 s runs the buffer dry:
+    // the stream pauses until the buffer is full again and plays on, and the listener sees
+    // nothing of it (no new state, no failure text).
+    void pausesOnlyWhenTheBufferRunsDry_data() {
+        QTest::addColumn<QString>("mount");
+        QTest::addColumn<int>("playFirstMs");
+        QTest::addColumn<int>("stallSeconds");
+        QTest::addColumn<int>("playAfterMs");
+        // 128 kbit/s dips lowest (down to 2 % for a moment, about twice a minute).
+        QTest::newRow("healthy MP3 128 kbit/s: 20 s without a pause") << "c.mp3" << 20000 << 0 << 0;
+        // First the connect burst is used up, or it would bridge the stall.
+        QTest::newRow("source stalls 3 s: pauses, then plays on") << "s.mp3" << 6000 << 3 << 8000;
+    }
+
+    void pausesOnlyWhenTheBufferRunsDry() {
+        QFETCH(QString, mount);
+        QFETCH(int, playFirstMs);
+        QFETCH(int, stallSeconds);
+        QFETCH(int, playAfterMs);
+        PipelineStates pipeline;
+        m_log->open(QStringLiteral("Radio 1"), m_server.url(mount));
+        QVERIFY(m_log->waitFor(Playing));
+        const int pausesBefore = pipeline.pauses();
+        const int resumesBefore = pipeline.resumes();
+        QTest::qWait(playFirstMs);
+        if (stallSeconds > 0) {
+            QCOMPARE(pipeline.pauses(), pausesBefore);
+            QVERIFY2(m_server.stall(mount, stallSeconds), qPrintable(m_server.error()));
+            QVERIFY2(QTest::qWaitFor([&] { return pipeline.pauses() > pausesBefore; },
+                                     stallSeconds * 1000 + 5000),
+                     "no pause while the source stalled");
+            QTest::qWait(playAfterMs);
+            QVERIFY2(pipeline.resumes() - resumesBefore >= pipeline.pauses() - pausesBefore,
+                     "left paused after the stall");
+        } else {
+            QCOMPARE(pipeline.pauses(), pausesBefore);
+        }
+        QCOMPARE(m_log->states, (State{Opening, Playing}));
+        QCOMPARE(m_log->texts.last(), playing.arg("Radio 1").arg(128));
+        QCOMPARE(m_engine->playState(), Playing);
     }
 
     void stopEmptiesTheStatus_data() {
