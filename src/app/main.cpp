@@ -15,6 +15,7 @@ int main(int argc, char** argv)
     // The web panel's engine reads these before the application object exists.
     prepareWebEngineEnvironment();
     QApplication app(argc, argv);
+    finishWebEngineEnvironment();
     QApplication::setApplicationName(QStringLiteral("Lumra Radio"));
     // Lets the desktop (Wayland above all) match the window to its launcher and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.lumraradio.LumraRadio"));

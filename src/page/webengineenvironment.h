@@ -1,7 +1,11 @@
 #pragma once
 // What the web engine needs from the process before the application object exists.
 
-// Call first thing in main(). Shares OpenGL contexts between the engine and the widgets, and, for
-// root only, turns off Chromium's sandbox (it refuses to start as root with it on); an ordinary
-// user keeps the sandbox.
+// Call first thing in main(). Has the page drawn in software and the window kept off OpenGL
+// (unless QT_QUICK_BACKEND says otherwise), and, for root only, turns off Chromium's sandbox (it
+// refuses to start as root with it on) and with it the zygote processes; an ordinary user keeps
+// both.
 void prepareWebEngineEnvironment();
+// Call right after the application object exists: takes back what was set above only for this
+// process's own window system, so programs started from here get the user's environment.
+void finishWebEngineEnvironment();
