@@ -106,6 +106,9 @@ void TRadio::buildComponents()
     Novosti->setObjectName(QStringLiteral("Novosti"));
     Novosti->move(3, 1);
     Novosti->setText(QString());
+    // The ticker widens the label a step at a time, and what it showed stays where it was:
+    // only the strip a step reveals is painted.
+    Novosti->setAttribute(Qt::WA_StaticContents);
     Dugmici = makePanel(this, "Dugmici", "BAR");
     Lijevi = makePanel(this, "Lijevi", "PANEL_LOW");
     Logo = new Picture(Lijevi);
@@ -272,6 +275,19 @@ void TRadio::showEvent(QShowEvent* event)
         frame.moveCenter(desktop->availableGeometry().center());
         move(frame.topLeft());
     }
+}
+
+void TRadio::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+#ifdef LUMRA_WITH_WEBENGINE
+    if (event->type() == QEvent::WindowStateChange) {
+        const bool wasMinimized =
+            static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized;
+        if (wasMinimized != isMinimized())
+            web->setWindowMinimized(isMinimized());
+    }
+#endif
 }
 
 void TRadio::FormCreate()

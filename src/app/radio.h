@@ -95,6 +95,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Minimised, the web panel lets go of its page; shown again, it loads it anew.
+    void changeEvent(QEvent* event) override;
 
 private:
     void buildComponents();

@@ -8,7 +8,6 @@
 #include <QTimer>
 #include <QWebEngineScript>
 
-
 namespace {
 
 // The engine hands every document to scripts, so "no document" hardly happens; an XML document
@@ -59,6 +58,22 @@ void WebPanel::Navigate(const QString& url) {
 
 void WebPanel::startEngine() {
     webPage()->load(m_firstUrl);
+}
+
+void WebPanel::setWindowMinimized(bool minimized) {
+    // Before the engine has started there is no renderer to release.
+    if (!m_page)
+        return;
+    qCDebug(lcPage) << (minimized ? "window minimised: page discarded" : "window shown: page back");
+    if (minimized) {
+        // The engine discards only a page that is not visible.
+        m_page->setVisible(false);
+        m_page->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
+    } else {
+        // Active again reloads the page at the address it had; visible then lets it paint.
+        m_page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+        m_page->setVisible(true);
+    }
 }
 
 void SetPageBorderStyle(QWebEngineView* browser) {

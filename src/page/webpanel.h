@@ -17,6 +17,10 @@ public:
     void Navigate(const QString& url);
     // The panel's page; made (and the engine started) on first use.
     WebPage* webPage();
+    // Told by the window when it is minimised or shown again. While minimised the page gives
+    // up its renderer process (the engine's largest); shown again it loads anew, and
+    // loadFinished follows as after any load.
+    void setWindowMinimized(bool minimized);
 
 private:
     void startEngine();

@@ -28,6 +28,8 @@
 
 #include <memory>
 
+#include <signal.h>
+
 namespace {
 
 constexpr int EngineTimeout = 15000;
@@ -174,6 +176,8 @@ private slots:
     void rightPressInsidePageIsSwallowed();
     void contextMenuKeyReachesPage();
     void rightPressOnListReachesList();
+    void minimisedWindowReleasesPage_data();
+    void minimisedWindowReleasesPage();
 
 private:
     QPoint windowPoint(QWidget* widget, QPoint local) const {
@@ -430,6 +434,52 @@ void WebPanelTest::rightPressOnListReachesList() {
     SPIN_COMPARE(recorder.rightPresses, 1);
     SPIN_COMPARE(recorder.contextMenus, 1);
     QCOMPARE(pageSeen(m_radio->web), QStringList());
+}
+
+void WebPanelTest::minimisedWindowReleasesPage_data() {
+    QTest::addColumn<QString>("path"); // the page shown when the window is minimised
+    QTest::addColumn<QString>("title");
+    // index.html borders its body inline, second.html from a style sheet: either way the border
+    // is back in the reloaded document until the rule runs again.
+    QTest::newRow("start page") << ""
+                                << "Lumra lista";
+    QTest::newRow("page navigated to later") << "second.html"
+                                             << "Druga";
+}
+
+void WebPanelTest::minimisedWindowReleasesPage() {
+    QFETCH(QString, path);
+    QFETCH(QString, title);
+    showStartPage();
+    WebPanel* web = m_radio->web;
+    const QUrl url(m_server.base() + path);
+    if (!path.isEmpty()) {
+        QSignalSpy loaded(web, &QWebEngineView::loadFinished);
+        web->Navigate(url.toString());
+        QVERIFY(waitForLoad(loaded, url));
+        SPIN_COMPARE(bodyBorder(web), NoBorder);
+    }
+    const qint64 rendererBefore = web->page()->renderProcessPid();
+    QVERIFY(rendererBefore > 0);
+
+    // Minimised, the page lets its renderer go.
+    m_radio->showMinimized();
+    SPIN_COMPARE(web->page()->lifecycleState(), QWebEnginePage::LifecycleState::Discarded);
+    SPIN_COMPARE(web->page()->renderProcessPid(), qint64(0));
+    QVERIFY(spinUntil([&] { return kill(pid_t(rendererBefore), 0) != 0; }));
+
+    // Shown again, the same address loads anew in a new renderer, its border rule applied again.
+    QSignalSpy reloaded(web, &QWebEngineView::loadFinished);
+    m_radio->showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(m_radio.get()));
+    SPIN_VERIFY(!reloaded.isEmpty());
+    QCOMPARE(web->page()->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+    QCOMPARE(web->url(), url);
+    QCOMPARE(web->title(), title);
+    SPIN_VERIFY(web->page()->renderProcessPid() > 0);
+    QVERIFY(web->page()->renderProcessPid() != rendererBefore);
+    SPIN_COMPARE(bodyBorder(web), NoBorder);
+    QCOMPARE(m_presenter.errors(), QStringList());
 }
 
 int main(int argc, char** argv) {
