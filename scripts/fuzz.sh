@@ -4,13 +4,12 @@
 #   scripts/fuzz.sh --time 3600 inifile  one target for an hour
 #   scripts/fuzz.sh --smoke              every target for a fixed 20000 runs from the seeds
 #                                        only (what scripts/test.sh runs)
-# Seeds: the list files under tests/fixtures/ and the shared profile-rule cases for the list
+# Seeds: the list files under tests/fixtures/ (the profile-rule cases among them) for the list
 # file targets, fuzz/seeds/<target>/ for the others. A finding is kept under
 # BUILD/findings/<target>/ and makes the script fail; replay it with BUILD/fuzz-<target> FILE.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${LUMRA_FUZZ_BUILD_DIR:-$root/build-fuzz}"
-shared="$root/../shared"
 
 mode=long
 seconds=300
@@ -44,9 +43,6 @@ seeds_for() {
     inifile | listreport)
         if [ -d "$root/tests/fixtures" ]; then
             find "$root/tests/fixtures" -type f -size -1M -exec cp -t "$dir" {} + 2>/dev/null || true
-        fi
-        if [ -d "$shared/profile-rules/cases" ]; then
-            cp -t "$dir" "$shared"/profile-rules/cases/*.ini
         fi
         ;;
     *)

@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString kRulesDir = QStringLiteral(LUMRA_SHARED_DIR "/profile-rules");
+const QString kRulesDir = QStringLiteral(LUMRA_FIXTURES_DIR "/profile-rules");
 
 QByteArray readAll(const QString& path) {
     QFile f(path);
