@@ -4,8 +4,8 @@
 //
 //   QT_QPA_PLATFORM=offscreen listfill_bench [entries]
 
-#include "app/imagelist.h"
-#include "app/radio.h"
+#include "widgets/imagelist.h"
+#include "window/radio.h"
 #include "directory/download.h"
 #include "directory/listfile.h"
 

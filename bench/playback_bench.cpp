@@ -7,12 +7,12 @@
 // shortens or lengthens the stretch (default 30).
 //   ./build/bench/playback_bench
 
-#include "../tests/playback/streamserver.h"
+#include "streamserver.h"
 
-#include "app/effectlabel.h"
-#include "app/guard.h"
-#include "app/radio.h"
-#include "page/webengineenvironment.h"
+#include "widgets/effectlabel.h"
+#include "window/guard.h"
+#include "window/radio.h"
+#include "web/webengineenvironment.h"
 #include "playback/mediaengine.h"
 
 #include <QApplication>

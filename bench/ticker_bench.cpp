@@ -5,7 +5,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen ticker_bench [seconds per phase, default 30]
 
-#include "app/radio.h"
+#include "window/radio.h"
 
 #include <QApplication>
 #include <QDir>

@@ -50,7 +50,7 @@ mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR="$work/runtime" TEMP="$work"
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 
-measure=(python3 - "$runs" "$root/tests/page/web" "$web_tree/src/app/lumra-radio"
+measure=(python3 - "$runs" "$root/tests/web/pages" "$web_tree/src/app/lumra-radio"
          "$noweb_tree/src/app/lumra-radio")
 if [ "$xvfb" -eq 1 ]; then
     unset QT_QPA_PLATFORM

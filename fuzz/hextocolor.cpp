@@ -1,8 +1,8 @@
 // HexToColor on any text: a colour fits in 24 bits, a leading "#" changes nothing, and a bad
 // pair of digits is refused with the text-to-integer message, never with a crash.
 
-#include "app/hextocolor.h"
-#include "app/radioerror.h"
+#include "base/hextocolor.h"
+#include "base/radioerror.h"
 #include "fuzzcheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {

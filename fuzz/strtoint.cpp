@@ -2,8 +2,8 @@
 // blanks, one sign, decimal digits or hexadecimal ones after "$", "x" or "0x", nothing after,
 // 32-bit signed range. A refusal must carry the whole input in its message.
 
-#include "app/radioerror.h"
-#include "app/texttoint.h"
+#include "base/radioerror.h"
+#include "base/texttoint.h"
 #include "fuzzcheck.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // Entry point: title, main window, event loop. The command line is ignored.
 
-#include "app/radio.h"
-#include "app/logging.h"
-#include "page/webengineenvironment.h"
+#include "window/radio.h"
+#include "base/logging.h"
+#include "web/webengineenvironment.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,9 +1,8 @@
 #include "directory/download.h"
-#include "app/logging.h"
+#include "base/logging.h"
 
-#include "app/globals.h"
-#include "app/messagepresenter.h"
-#include "directory/curlhandle.h"
+#include "base/messagepresenter.h"
+#include "base/curlsetup.h"
 #include "directory/inifile.h"
 #include "directory/listfile.h"
 
@@ -12,29 +11,15 @@
 #include <QSaveFile>
 #include <QUrl>
 
-#include <mutex>
 
 namespace {
 
 
 const QString SaveFailedText = QStringLiteral("Lumra Radio ne moze da spasli radio listu!");
 
-void initCurlOnce() {
-    // curl_global_init is not safe to race with other threads; do it once, up front.
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // An address fit for a log line: user name and password left out.
 QString loggable(const QString& url) {
     return QUrl(url).toDisplayString(QUrl::RemoveUserInfo);
-}
-
-QByteArray encodedUrl(const QString& url) {
-    // Percent-encodes what a settings file may hold literally (blanks, letters with
-    // diacritics, an IDN host); curl wants the wire form.
-    const QUrl parsed(url, QUrl::TolerantMode);
-    return parsed.isValid() ? parsed.toEncoded() : url.toUtf8();
 }
 
 struct Sink {
@@ -104,7 +89,7 @@ DownloadResult DownloadFile(const QString& url, const QString& path, const Downl
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail(DownloadResult::SaveFailed, errorText, file.errorString());
 
-    initCurlOnce();
+    initCurl();
     const CurlEasy curl(curl_easy_init());
     if (!curl) {
         file.cancelWriting();
@@ -114,30 +99,17 @@ DownloadResult DownloadFile(const QString& url, const QString& path, const Downl
 
     Sink sink{&file, options.maxBytes};
     char curlError[CURL_ERROR_SIZE] = {};
-    const QByteArray wireUrl = encodedUrl(url);
+    const QByteArray wireUrl = curlWireUrl(url);
     CURL* h = curl.get();
     curl_easy_setopt(h, CURLOPT_URL, wireUrl.constData());
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "Lumra");
-    // Only the web: neither the address nor a redirect may reach local files or other
-    // protocols curl happens to know.
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, long(options.maxRedirects));
-    // An error page is not a list: stop at the status line instead of fetching its body.
-    curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-    // A connect timeout alone never fires once the server has accepted: a server that goes
-    // quiet counts as gone after stallTimeoutSeconds without a single byte.
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, long(options.connectTimeoutSeconds));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(options.stallTimeoutSeconds));
-    // No SIGALRM for name resolution timeouts: the GUI thread's signals stay ours.
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, curlError);
+    CurlTransferOptions transfer;
+    transfer.connectTimeoutSeconds = options.connectTimeoutSeconds;
+    transfer.stallTimeoutSeconds = options.stallTimeoutSeconds;
+    transfer.maxRedirects = options.maxRedirects;
+    transfer.errorBuffer = curlError;
+    applyCommonCurlOptions(h, transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeToSink);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    // Proxies: curl's own reading of http_proxy, https_proxy, all_proxy and no_proxy.
-    // Certificates: the system's store, curl's built-in default on Debian.
 
     const CURLcode code = curl_easy_perform(h);
     long status = 0;
@@ -168,15 +140,10 @@ DownloadResult DownloadFile(const QString& url, const QString& path, const Downl
     return DownloadResult::Replaced;
 }
 
-bool FetchStationList(MessagePresenter& messages, const DownloadOptions& options) {
-    ListVersion.clear();
-    NewsText.clear();
-    Notice.clear();
-    WindowHeight.clear();
-    WindowWidth.clear();
-
+FetchedList FetchStationList(const QString& listServerBase, MessagePresenter& messages,
+                             const DownloadOptions& options) {
     const QString path = localListPath();
-    const QString url = ListServerBase + QStringLiteral("lista.txt");
+    const QString url = listServerBase + QStringLiteral("lista.txt");
     QString why;
     switch (DownloadFile(url, path, options, &why)) {
     case DownloadResult::Replaced:
@@ -193,15 +160,8 @@ bool FetchStationList(MessagePresenter& messages, const DownloadOptions& options
     QFile list(path);
     if (!list.open(QIODevice::ReadOnly)) {
         qCDebug(lcDirectory) << "no list file to read at" << path;
-        return false;
+        return {};
     }
     list.close();
-
-    const InfoSettings info = readInfoSettings(IniFile::open(path));
-    ListVersion = info.version;
-    NewsText = info.news;
-    Notice = info.notice;
-    WindowHeight = info.height;
-    WindowWidth = info.width;
-    return true;
+    return {true, readInfoSettings(IniFile::open(path))};
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The list download: one HTTP GET of the list file into the local copy, on the calling thread.
 
+#include "directory/listfile.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -32,7 +34,14 @@ enum class DownloadResult {
 DownloadResult DownloadFile(const QString& url, const QString& path,
                             const DownloadOptions& options, QString* errorText = nullptr);
 
-// Downloads ListServerBase + "lista.txt" to localListPath() and reads the INFO settings into
-// the process-wide values. A save failure shows its message through messages.fatal (exit 1).
-// Returns whether a list file could be read (fresh or the saved copy from an earlier run).
-bool FetchStationList(MessagePresenter& messages, const DownloadOptions& options = {});
+// What one start found: whether a list file could be read (fresh, or the saved copy from an
+// earlier run) and the INFO settings it pushes (all empty when there is no list).
+struct FetchedList {
+    bool available = false;
+    InfoSettings info;
+};
+
+// Downloads listServerBase + "lista.txt" to localListPath() and reads its INFO settings. A
+// save failure shows its message through messages.fatal (exit 1).
+FetchedList FetchStationList(const QString& listServerBase, MessagePresenter& messages,
+                             const DownloadOptions& options = {});

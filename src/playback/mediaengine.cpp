@@ -1,8 +1,8 @@
 #include "playback/mediaengine.h"
 
-#include "app/logging.h"
-#include "app/radioerror.h"
-#include "app/uniquehandle.h"
+#include "base/logging.h"
+#include "base/radioerror.h"
+#include "base/uniquehandle.h"
 #include "playback/streamroute.h"
 
 #include <gst/audio/streamvolume.h>
@@ -207,7 +207,7 @@ struct MediaEngine::Private {
         bitRate = 0;
     }
 
-    // A stream that will not open or broke off: clean pipeline first, then state 10 unless
+    // A stream that will not open or broke off: clean pipeline first, then wmppsReady unless
     // the route has something else to open.
     void fail() {
         if (state != wmppsTransitioning && state != wmppsPlaying)
@@ -571,7 +571,8 @@ void MediaEngine::setURL(const QString& address) {
     d->streamTitle.clear();
     // Opens the address, or first fetches the playlist it names.
     d->route.begin(address);
-    // Reported also when the state already was 9: the listener chose another station.
+    // Reported also when the state already was wmppsTransitioning: the listener chose another
+    // station.
     d->report(wmppsTransitioning, true);
 }
 

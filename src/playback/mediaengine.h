@@ -1,7 +1,7 @@
 #pragma once
 // The media engine (the window's `LumraRadio`): plays one stream address at a time on
 // GStreamer's playbin, audio only, and reports its state with the numbers of the player
-// object model the window was written against (1 stopped, 3 playing, 9 opening, 10 failed).
+// object model the window was written against (PlayState: stopped, playing, opening, failed).
 
 #include <QList>
 #include <QObject>
@@ -40,7 +40,7 @@ public:
 
     class Controls {
     public:
-        // Stops the stream; reports 1.
+        // Stops the stream; reports wmppsStopped.
         void stop();
 
     private:
@@ -55,8 +55,8 @@ public:
     ~MediaEngine() override;
 
     QString URL() const;
-    // Drops whatever plays and opens address; reports 9 at once, then 3 once it plays or 10
-    // when it cannot be opened or breaks off.
+    // Drops whatever plays and opens address; reports wmppsTransitioning at once, then
+    // wmppsPlaying once it plays or wmppsReady when it cannot be opened or breaks off.
     void setURL(const QString& address);
     int playState() const;
     Network* network() { return &m_network; }
@@ -66,7 +66,7 @@ public:
 
     // Milliseconds to wait before each try to reopen a stream that dropped after it played
     // (StreamRoute::defaultReconnectDelays() for the window); none (the default): a drop
-    // reports 10 at once.
+    // reports wmppsReady at once.
     void setReconnectDelays(const QList<int>& milliseconds);
     QList<int> reconnectDelays() const;
 

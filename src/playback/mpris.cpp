@@ -1,5 +1,5 @@
 #include "playback/mpris.h"
-#include "app/logging.h"
+#include "base/logging.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>

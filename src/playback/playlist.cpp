@@ -1,10 +1,10 @@
 // GLib's headers name a member "signals", which Qt makes a keyword: they come first.
 #include <totem-pl-parser.h>
-#include "app/logging.h"
+#include "base/logging.h"
 
 #include "playback/playlist.h"
 
-#include "app/uniquehandle.h"
+#include "base/uniquehandle.h"
 
 #include <QDir>
 #include <QFile>

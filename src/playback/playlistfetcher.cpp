@@ -1,8 +1,7 @@
 #include "playback/playlistfetcher.h"
-#include "app/logging.h"
+#include "base/logging.h"
 
-#include "app/uniquehandle.h"
-#include "directory/curlhandle.h"
+#include "base/curlsetup.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -10,23 +9,10 @@
 
 namespace {
 
-struct CurlMultiTraits {
-    static void release(CURLM* handle) { curl_multi_cleanup(handle); }
-};
-using CurlMulti = UniqueHandle<CURLM, CurlMultiTraits>;
-
 // Bytes seen before the first judgement of what the answer is.
 constexpr qsizetype JudgeAfter = 1024;
 // No playlist takes longer than this to arrive, however slowly it trickles in.
-constexpr long TotalTimeoutSeconds = 20;
-
-void initCurl() {
-    static const bool done = [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        return true;
-    }();
-    Q_UNUSED(done);
-}
+constexpr int TotalTimeoutSeconds = 20;
 
 // The notifiers of one socket curl watches.
 struct SocketWatch {
@@ -262,7 +248,7 @@ void PlaylistFetcher::cancel() {
 void PlaylistFetcher::start(const QString& link) {
     cancel();
     d->link = QUrl(link, QUrl::TolerantMode);
-    d->wireUrl = d->link.isValid() ? d->link.toEncoded() : link.toUtf8();
+    d->wireUrl = curlWireUrl(link);
     d->format = PlaylistFormat::None;
     d->judged = false;
     d->stoppedAsStream = false;
@@ -279,21 +265,15 @@ void PlaylistFetcher::start(const QString& link) {
         return;
     }
     curl_easy_setopt(h, CURLOPT_URL, d->wireUrl.constData());
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "Lumra");
     // Only the web, also after a redirect: a playlist link must not reach local files.
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, long(d->connectSeconds));
-    // A server that accepts and then says nothing counts as gone.
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(d->stallSeconds));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, TotalTimeoutSeconds);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    CurlTransferOptions options;
+    options.connectTimeoutSeconds = d->connectSeconds;
+    options.stallTimeoutSeconds = d->stallSeconds;
+    options.maxRedirects = 5;
+    options.totalTimeoutSeconds = TotalTimeoutSeconds;
+    options.errorBuffer = d->curlError;
+    applyCommonCurlOptions(h, options);
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, d->curlError);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Private::onData);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, d.get());
     if (curl_multi_add_handle(d->multi.get(), h) != CURLM_OK) {

@@ -1,5 +1,5 @@
 #include "playback/streamroute.h"
-#include "app/logging.h"
+#include "base/logging.h"
 
 #include "playback/playlistfetcher.h"
 

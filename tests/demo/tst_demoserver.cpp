@@ -2,7 +2,7 @@
 // the page are served, the list reads as the player reads it, every station streams audio in
 // its announced format, the broken one fails, and nothing is left listening afterwards.
 
-#include "app/uniquehandle.h"
+#include "base/uniquehandle.h"
 #include "directory/download.h"
 #include "directory/inifile.h"
 #include "directory/listencoding.h"

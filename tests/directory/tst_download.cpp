@@ -1,8 +1,7 @@
 // The list download against a real HTTP server on 127.0.0.1 (tests/support/listserver.py),
 // and the program's end when it cannot save the list.
 
-#include "app/globals.h"
-#include "app/messagepresenter.h"
+#include "base/messagepresenter.h"
 #include "directory/download.h"
 #include "serverprocess.h"
 
@@ -225,7 +224,6 @@ void TestDownload::init() {
     QVERIFY(m_work->isValid());
     m_env = std::make_unique<EnvRestorer>(std::initializer_list<const char*>{
         "TEMP", "XDG_CACHE_HOME", "HOME", "http_proxy", "no_proxy"});
-    ListServerBase.clear();
 }
 
 void TestDownload::cleanup() {
@@ -470,16 +468,15 @@ void TestDownload::fetchStationList() {
     qputenv("TEMP", m_work->path().toLocal8Bit());
     if (saved)
         QVERIFY(writeFile(target(), savedList()));
-    ListServerBase = server == "up"    ? serverUrl()
-                     : server == "404" ? serverUrl() + "@404/"
-                                       : refusedUrl();
-    // Values of an earlier read must not survive a run that finds no list.
-    for (QString* v : {&ListVersion, &NewsText, &Notice, &WindowHeight, &WindowWidth})
-        *v = QStringLiteral("stale");
+    const QString base = server == "up"    ? serverUrl()
+                         : server == "404" ? serverUrl() + "@404/"
+                                           : refusedUrl();
 
     RecordingPresenter messages;
-    QCOMPARE(FetchStationList(messages, shortTimeouts()), expected);
-    QCOMPARE((QStringList{ListVersion, NewsText, Notice, WindowHeight, WindowWidth}), info);
+    const FetchedList fetched = FetchStationList(base, messages, shortTimeouts());
+    QCOMPARE(fetched.available, expected);
+    const InfoSettings& read = fetched.info;
+    QCOMPARE((QStringList{read.version, read.news, read.notice, read.height, read.width}), info);
     QCOMPARE(messages.messages, QStringList{});
     QCOMPARE(messages.fatalCode, -1);
     if (server == "up")
@@ -493,9 +490,8 @@ void TestDownload::fetchStationList() {
 void TestDownload::fetchStationListEndsOnSaveFailure() {
     QVERIFY(writeFile(m_work->filePath(QStringLiteral("file.txt")), "a regular file\n"));
     qputenv("TEMP", m_work->filePath(QStringLiteral("file.txt/sub")).toLocal8Bit());
-    ListServerBase = serverUrl();
     RecordingPresenter messages;
-    QVERIFY_THROWS_EXCEPTION(FatalEnd, FetchStationList(messages, shortTimeouts()));
+    QVERIFY_THROWS_EXCEPTION(FatalEnd, FetchStationList(serverUrl(), messages, shortTimeouts()));
     QCOMPARE(messages.fatalText, SaveFailedText);
     QCOMPARE(messages.fatalCode, 1);
     QCOMPARE(messages.messages, QStringList{});

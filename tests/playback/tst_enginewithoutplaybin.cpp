@@ -1,7 +1,7 @@
 // A machine without GStreamer's playbin: making the engine fails with RadioError, so the
 // window is never made (the program then ends with "Application Error").
 
-#include "app/radioerror.h"
+#include "base/radioerror.h"
 #include "playback/mediaengine.h"
 
 #include <QTemporaryDir>

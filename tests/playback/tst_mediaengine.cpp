@@ -1,7 +1,7 @@
 // The media engine against a real Icecast server on 127.0.0.1 fed by gst-launch-1.0 test-tone
 // sources; audio goes to "fakesink sync=true" (LUMRA_AUDIO_SINK), which plays in real time.
 
-#include "app/radioerror.h"
+#include "base/radioerror.h"
 #include "pipelinestates.h"
 #include "playback/mediaengine.h"
 #include "statelog.h"

@@ -3,9 +3,9 @@
 // file, a list server address where nothing listens (so the saved copy is what is read), and a
 // message presenter that records the boxes instead of showing them.
 
-#include "app/guard.h"
-#include "app/messagepresenter.h"
-#include "app/radio.h"
+#include "window/guard.h"
+#include "base/messagepresenter.h"
+#include "window/radio.h"
 
 #include <QByteArray>
 #include <QEventLoop>

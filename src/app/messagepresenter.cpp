@@ -1,8 +1,0 @@
-#include "app/messagepresenter.h"
-
-QString standardErrorText(const QString& message)
-{
-    if (!message.isEmpty() && message.back().unicode() <= u'.')
-        return message;
-    return message + u'.';
-}

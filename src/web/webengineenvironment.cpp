@@ -1,0 +1,55 @@
+#include "web/webengineenvironment.h"
+
+#include <QCoreApplication>
+#ifdef LUMRA_WITH_WEBENGINE
+#include <QQuickWindow>
+#endif
+
+#include <unistd.h>
+
+#include <utility>
+
+namespace {
+// Whether this process turned the X11 GL integration off for itself.
+bool g_glIntegrationSetHere = false;
+} // namespace
+
+void prepareWebEngineEnvironment() {
+#ifdef LUMRA_WITH_WEBENGINE
+    // The engine draws the page in software and the view hands it to the window as an image, so
+    // the window stays a plain raster window. A view composed through OpenGL makes every repaint
+    // of any widget in the window (the news ticker's, ten times a second) a GL composition of
+    // the whole window: without a GPU (Mesa's software rasteriser) that is some 6 % of a core
+    // for as long as the program runs.
+    // QT_QUICK_BACKEND (or QSG_RHI_BACKEND) still picks another way. With none, the window
+    // never uses OpenGL: the X11 GL integration stays off too, which keeps Mesa and LLVM (some
+    // 50 MiB, and a rasteriser thread per core) out of the process.
+    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND") &&
+        !qEnvironmentVariableIsSet("QSG_RHI_BACKEND")) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
+            qputenv("QT_XCB_GL_INTEGRATION", "none");
+            g_glIntegrationSetHere = true;
+        }
+    } else {
+        // The engine and a GL-composed view share their contexts.
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    }
+    if (geteuid() == 0) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        // Without the sandbox the engine's zygotes (two helper processes kept to fork renderers
+        // from) protect nothing: the renderer is started directly instead. Chromium allows this
+        // only with the sandbox off.
+        QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        if (!flags.contains("--no-zygote"))
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --no-zygote").trimmed());
+    }
+#endif
+}
+
+void finishWebEngineEnvironment() {
+    // The window system has read it by now. Programs started for the listener (the browser the
+    // URL opener starts) must not inherit a window system without OpenGL.
+    if (std::exchange(g_glIntegrationSetHere, false))
+        qunsetenv("QT_XCB_GL_INTEGRATION");
+}

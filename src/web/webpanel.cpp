@@ -1,0 +1,92 @@
+#include "web/webpanel.h"
+#include "base/logging.h"
+
+#include "web/webpage.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWebEngineScript>
+
+namespace {
+
+// The engine hands every document to scripts, so "no document" hardly happens; an XML document
+// shown by the engine's XML viewer does have an XHTML body, which is why the test is on the
+// document's interface and not on the body.
+constexpr char16_t BorderScript[] = uR"js((function () {
+    if (typeof document === 'undefined' || document === null)
+        return 'no-document';
+    if (!(document instanceof HTMLDocument))
+        return 'not-html';
+    if (!document.body)
+        return 'no-body';
+    document.body.style.borderStyle = 'none';
+    return 'done';
+})())js";
+
+} // namespace
+
+WebPanel::WebPanel(QWidget* parent)
+    : QWebEngineView(parent) {
+    // The engine's own menu never shows; a right click never gets this far anyway (MyEvents),
+    // but the context-menu key does.
+    setContextMenuPolicy(Qt::NoContextMenu);
+}
+
+WebPage* WebPanel::webPage() {
+    if (!m_page) {
+        // The first page starts the engine: its helper processes and some 60 ms of work on
+        // this thread.
+        m_page = new WebPage(this);
+        setPage(m_page);
+    }
+    return m_page;
+}
+
+void WebPanel::Navigate(const QString& url) {
+    qCDebug(lcPage) << "navigate to" << url;
+    if (m_page) {
+        load(QUrl(url));
+        return;
+    }
+    m_firstUrl = QUrl(url);
+    if (!m_startQueued) {
+        m_startQueued = true;
+        QTimer::singleShot(0, this, &WebPanel::startEngine);
+    }
+}
+
+void WebPanel::startEngine() {
+    webPage()->load(m_firstUrl);
+}
+
+void WebPanel::setWindowMinimized(bool minimized) {
+    // Before the engine has started there is no renderer to release.
+    if (!m_page)
+        return;
+    qCDebug(lcPage) << (minimized ? "window minimised: page discarded" : "window shown: page back");
+    if (minimized) {
+        // The engine discards only a page that is not visible.
+        m_page->setVisible(false);
+        m_page->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
+    } else {
+        // Active again reloads the page at the address it had; visible then lets it paint.
+        m_page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+        m_page->setVisible(true);
+    }
+}
+
+void SetPageBorderStyle(WebPanel* browser) {
+    QWebEnginePage* page = browser ? browser->page() : nullptr;
+    if (!page)
+        return;
+    page->runJavaScript(
+        QString::fromUtf16(BorderScript), QWebEngineScript::ApplicationWorld,
+        [panel = QPointer<WebPanel>(browser)](const QVariant& result) {
+            // GUI thread, from the engine's answer; an empty result means the
+            // page went away or the script could not run.
+            const QString answer = result.toString();
+            qCDebug(lcPage) << "page border:" << answer;
+            if (answer == QLatin1String("not-html") && panel)
+                emit panel->notHtmlDocument();
+        });
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The right panel's browser: a web view on our WebPage, without the engine's context menu.
+
+#include <QString>
+#include <QUrl>
+#include <QWebEngineView>
+
+class WebPage;
+
+class WebPanel : public QWebEngineView {
+    Q_OBJECT
+public:
+    explicit WebPanel(QWidget* parent = nullptr);
+
+    // Opens url, the address alone, in the panel. The first call leaves the engine's start to
+    // the event loop, so the window shows before it: the page comes a moment later.
+    void Navigate(const QString& url);
+    // The panel's page; made (and the engine started) on first use.
+    WebPage* webPage();
+    // Told by the window when it is minimised or shown again. While minimised the page gives
+    // up its renderer process (the engine's largest); shown again it loads anew, and
+    // loadFinished follows as after any load.
+    void setWindowMinimized(bool minimized);
+
+signals:
+    // The top document proved not to be an HTML document (SVG, XML): the panel cannot style it.
+    void notHtmlDocument();
+
+private:
+    void startEngine();
+
+    WebPage* m_page = nullptr;
+    QUrl m_firstUrl;
+    bool m_startQueued = false;
+};
+
+// Gives the body of the browser's top document no border. Runs in an isolated script world, so
+// the page's own scripts neither see nor disturb it; the answer comes back later on the GUI
+// thread. A document that is not an HTML document (SVG, XML) then makes the browser emit
+// notHtmlDocument(); a missing document or body is passed over silently.
+void SetPageBorderStyle(WebPanel* browser);

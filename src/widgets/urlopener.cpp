@@ -1,0 +1,16 @@
+#include "widgets/urlopener.h"
+#include "base/logging.h"
+
+#include "base/weburl.h"
+
+#include <QDesktopServices>
+
+
+bool openWebAddress(const QString& address) {
+    const QUrl url = webAddress(address);
+    if (!url.isValid()) {
+        qCDebug(lcApp) << "not a web address, not opened:" << address;
+        return false;
+    }
+    return QDesktopServices::openUrl(url);
+}

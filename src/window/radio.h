@@ -1,0 +1,120 @@
+#pragma once
+// The program's one window: owns every component, runs the startup and close sequences and
+// the handlers of its components.
+
+#include "base/eventslicer.h"
+
+#include <QWidget>
+
+class QFrame;
+class EffectLabel;
+class ImageList;
+class Picture;
+class SkinManager;
+class QLabel;
+class QPushButton;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+class MediaEngine;
+class QEvent;
+#ifdef LUMRA_WITH_WEBENGINE
+class WebPanel;
+#endif
+
+class TRadio : public QWidget {
+    Q_OBJECT
+public:
+    // Builds the components, then runs FormCreate inside the error guard.
+    // Throws when the media engine cannot be made (before FormCreate).
+    explicit TRadio(QWidget* parent = nullptr);
+    ~TRadio() override;
+
+    // Members, in the order the window declares them.
+    SkinManager* Skins = nullptr;
+    QFrame* Lijevi = nullptr;
+    Picture* Logo = nullptr;
+    QTreeWidget* Lista = nullptr;
+    QFrame* Desni = nullptr;
+#ifdef LUMRA_WITH_WEBENGINE
+    WebPanel* web = nullptr;
+#else
+    QWidget* web = nullptr; // built without the web panel: an empty place
+#endif
+    MediaEngine* LumraRadio = nullptr;
+    QFrame* Dno = nullptr;
+    EffectLabel* Status = nullptr;
+    EffectLabel* Dravona = nullptr;
+    QFrame* Vrh = nullptr;
+    EffectLabel* Novosti = nullptr;
+    QFrame* Dugmici = nullptr;
+    QPushButton* BiH = nullptr;
+    QPushButton* CRO = nullptr;
+    QPushButton* CG = nullptr;
+    QPushButton* MK = nullptr;
+    QPushButton* SLO = nullptr;
+    QPushButton* SRB = nullptr;
+    QPushButton* OSTALI = nullptr;
+    QTimer* Scroller = nullptr;
+    ImageList* Slicice = nullptr;
+    QPushButton* PlayBTN = nullptr;
+    QPushButton* StopBTN = nullptr;
+    EffectLabel* Autor = nullptr;
+    QObject* MyEvents = nullptr;
+
+    // Whether the last FormCreate found a list file to read.
+    bool listAvailable() const { return m_listAvailable; }
+    // How the station list's fills let waiting events run (for measuring responsiveness).
+    // It outlives every window: a fill may find its window gone after processing events.
+    static EventSlicer& fillSlicer();
+
+public slots:
+    void FormCreate();
+    void webNavigateComplete2();
+    // The page's border rule met a document that is not HTML: the standard error box.
+    void webNotHtmlDocument();
+    void LumraRadioStatusChange();
+    void ListaDblClick();
+    void PlayBTNClick();
+    void StopBTNClick();
+    void DravonaClick();
+    void BiHClick(QPushButton* sender);
+    void ScrollerTimer();
+    void FormClose();
+    // The application-wide input filter: every key press and mouse press passes here before
+    // its receiver sees it; handled = true drops it.
+    void MyEventsMessage(QObject* receiver, QEvent* event, bool& handled);
+
+public:
+    void PlaySelected();
+    // Appends the rows of one section; false when the fill was overtaken (another fill began
+    // or the window closed) and the caller must stop at once.
+    bool LoadSection(const QString& section);
+    // The start-up fill: every section, then the status line.
+    void LoadStationList();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    // Minimised, the web panel lets go of its page; shown again, it loads it anew.
+    void changeEvent(QEvent* event) override;
+
+private:
+    void buildComponents();
+    void connectDesktopControls();
+    void layoutBands();
+    void categoryToggled(QPushButton* button);
+    // Starts a new fill of the list: earlier fills still running stop appending.
+    quint64 beginFill();
+
+    quint64 m_fillGeneration = 0;
+    bool m_settingCategoryButtons = false;
+    bool m_centred = false;
+
+    bool m_listAvailable = false;
+    bool m_closed = false;
+};
+
+// The one main window, set before its startup handler runs.
+inline TRadio* Radio = nullptr;

@@ -1,0 +1,114 @@
+// Text to integer in the list file's notation, and HTML colour texts.
+
+#include "base/hextocolor.h"
+#include "base/radioerror.h"
+#include "base/texttoint.h"
+
+#include <QTest>
+
+#include <climits>
+
+class TestConversions : public QObject {
+    Q_OBJECT
+
+private slots:
+    void strToInt_data();
+    void strToInt();
+    void strToIntRejects_data();
+    void strToIntRejects();
+    void hexToColor_data();
+    void hexToColor();
+    void hexToColorRejects_data();
+    void hexToColorRejects();
+};
+
+void TestConversions::strToInt_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("value");
+    QTest::newRow("decimal") << "600" << 600;
+    QTest::newRow("zero") << "0" << 0;
+    QTest::newRow("leading zeros") << "007" << 7;
+    QTest::newRow("dollar hex") << "$258" << 600;
+    QTest::newRow("x hex") << "x1F" << 31;
+    QTest::newRow("X hex, small digits") << "X1f" << 31;
+    QTest::newRow("0x hex") << "0x10" << 16;
+    QTest::newRow("0X hex") << "0X10" << 16;
+    QTest::newRow("leading blank and minus") << " -5" << -5;
+    QTest::newRow("plus") << "+7" << 7;
+    QTest::newRow("negative hex") << "-$10" << -16;
+    QTest::newRow("largest") << "2147483647" << INT_MAX;
+    QTest::newRow("smallest") << "-2147483648" << INT_MIN;
+    QTest::newRow("largest hex") << "$7FFFFFFF" << INT_MAX;
+    QTest::newRow("smallest hex") << "-0x80000000" << INT_MIN;
+}
+
+void TestConversions::strToInt() {
+    QFETCH(QString, text);
+    QFETCH(int, value);
+    QCOMPARE(StrToInt(text), value);
+}
+
+void TestConversions::strToIntRejects_data() {
+    QTest::addColumn<QString>("text");
+    for (const char* text :
+         {"2147483648", "-2147483649", "$80000000", "99999999999999999999", "", " ", "12a", "0x",
+          "$", "x", "-", "1 ", "1.5", "- 5", "+-1", "$-1", "0x-5", "$ 5", "5$"})
+        QTest::newRow(text[0] ? text : "(empty)") << QString::fromLatin1(text);
+}
+
+void TestConversions::strToIntRejects() {
+    QFETCH(QString, text);
+    try {
+        const int value = StrToInt(text);
+        QFAIL(qPrintable(QStringLiteral("accepted as %1").arg(value)));
+    } catch (const RadioError& e) {
+        QCOMPARE(e.message(), QStringLiteral("'%1' is not a valid integer value").arg(text));
+    }
+}
+
+void TestConversions::hexToColor_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<quint32>("color");
+    QTest::newRow("orange with #") << "#ff9900" << quint32(0x0099FF);
+    QTest::newRow("orange without #") << "ff9900" << quint32(0x0099FF);
+    QTest::newRow("red is the low byte") << "#ff0000" << quint32(0x0000FF);
+    QTest::newRow("blue is the high byte") << "#0000FF" << quint32(0xFF0000);
+    QTest::newRow("three pairs") << "#123456" << quint32(0x563412);
+    QTest::newRow("black") << "#000000" << quint32(0);
+    QTest::newRow("what follows the third pair") << "#ff9900ab" << quint32(0x0099FF);
+}
+
+void TestConversions::hexToColor() {
+    QFETCH(QString, text);
+    QFETCH(quint32, color);
+    QCOMPARE(HexToColor(text), color);
+}
+
+void TestConversions::hexToColorRejects_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("bad last pair") << "#ff99zz"
+                                   << "'$zz' is not a valid integer value";
+    QTest::newRow("bad first pair") << "gg9900"
+                                    << "'$gg' is not a valid integer value";
+    QTest::newRow("blank in a pair") << "#ff 900"
+                                     << "'$ 9' is not a valid integer value";
+    QTest::newRow("too short") << "#ff99"
+                               << "'$' is not a valid integer value";
+    QTest::newRow("empty") << ""
+                           << "'$' is not a valid integer value";
+}
+
+void TestConversions::hexToColorRejects() {
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    try {
+        const quint32 color = HexToColor(text);
+        QFAIL(qPrintable(QStringLiteral("accepted as %1").arg(color, 6, 16)));
+    } catch (const RadioError& e) {
+        QCOMPARE(e.message(), message);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestConversions)
+#include "tst_conversions.moc"

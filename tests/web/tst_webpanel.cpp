@@ -1,0 +1,493 @@
+// The web panel on the real engine, with its pages served on 127.0.0.1, and the application-wide
+// input filter fed the way real input arrives: through the window, then the focus proxy.
+
+#include "web/webpanel.h"
+#include "window/globals.h"
+#include "window/guard.h"
+#include "base/messagepresenter.h"
+#include "window/radio.h"
+#include "web/webengineenvironment.h"
+#include "radiowindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QWebEngineScript>
+#include <QWindow>
+
+#include <memory>
+
+#include <signal.h>
+
+namespace {
+
+constexpr int EngineTimeout = 15000;
+
+// python3's http.server on a free loopback port, serving the test pages with content types
+// after their extensions (an .svg as image/svg+xml, an .xml as text/xml).
+class PageServer {
+public:
+    bool start(const QString& root) {
+        m_process.setProgram(QStringLiteral("python3"));
+        m_process.setArguments({QStringLiteral("-u"), QStringLiteral("-m"),
+                                QStringLiteral("http.server"), QStringLiteral("--bind"),
+                                QStringLiteral("127.0.0.1"), QStringLiteral("--directory"), root,
+                                QStringLiteral("0")});
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start();
+        if (!m_process.waitForStarted(5000))
+            return false;
+        const QRegularExpression portLine(QStringLiteral(" port (\\d+) "));
+        QByteArray out;
+        while (m_process.waitForReadyRead(5000)) {
+            out += m_process.readAllStandardOutput();
+            const auto match = portLine.match(QString::fromUtf8(out));
+            if (match.hasMatch()) {
+                m_base = QStringLiteral("http://127.0.0.1:%1/").arg(match.captured(1));
+                return true;
+            }
+        }
+        return false;
+    }
+    ~PageServer() {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+    QString base() const { return m_base; }
+
+private:
+    QProcess m_process;
+    QString m_base;
+};
+
+// Records what reaches one widget after the application-wide filter had its say.
+class InputRecorder : public QObject {
+public:
+    explicit InputRecorder(QObject* target) { target->installEventFilter(this); }
+    QList<QKeyCombination> keys; // key presses
+    int rightPresses = 0;
+    int contextMenus = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            keys << static_cast<QKeyEvent*>(event)->keyCombination();
+        } else if (event->type() == QEvent::MouseButtonPress &&
+                   static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+            ++rightPresses;
+        } else if (event->type() == QEvent::ContextMenu) {
+            ++contextMenus;
+        }
+        return false;
+    }
+};
+
+// Runs the event loop until done() holds. Unlike QTest::qWaitFor, which sleeps between rounds,
+// this keeps the loop turning: the engine's browser side runs its work as a long chain of Qt
+// events, and a sleep after each makes a page load take seconds.
+bool spinUntil(const std::function<bool()>& done, int timeout = EngineTimeout) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeout)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+// QTRY_VERIFY and QTRY_COMPARE, on spinUntil.
+#define SPIN_VERIFY(expr) QVERIFY2(spinUntil([&] { return bool(expr); }), #expr)
+#define SPIN_COMPARE(actual, expected)                                                             \
+    do {                                                                                           \
+        spinUntil([&] { return (actual) == (expected); });                                         \
+        QCOMPARE(actual, expected);                                                                \
+    } while (false)
+
+QVariant runScript(QWebEnginePage* page, const QString& script,
+                   quint32 world = QWebEngineScript::MainWorld) {
+    QVariant result;
+    bool done = false;
+    page->runJavaScript(script, world, [&](const QVariant& v) {
+        result = v;
+        done = true;
+    });
+    if (!spinUntil([&] { return done; }))
+        qWarning("script did not answer: %s", qPrintable(script));
+    return result;
+}
+
+// The four computed border styles of the shown page's body.
+QString bodyBorder(QWebEngineView* view) {
+    return runScript(
+               view->page(),
+               QStringLiteral("(function () { var s = getComputedStyle(document.body);"
+                              " return [s.borderTopStyle, s.borderRightStyle, s.borderBottomStyle,"
+                              " s.borderLeftStyle].join(' '); })()"))
+        .toString();
+}
+
+const QString NoBorder = QStringLiteral("none none none none");
+
+QStringList pageSeen(QWebEngineView* view) {
+    return runScript(view->page(), QStringLiteral("seen.join(',')"))
+        .toString()
+        .split(u',', Qt::SkipEmptyParts);
+}
+
+bool visibleMenuExists() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMenu*>(w) && w->isVisible())
+            return true;
+    return false;
+}
+
+} // namespace
+
+class WebPanelTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startShowsListServerPage();
+    void followedLinkStaysInPanel_data();
+    void followedLinkStaysInPanel();
+    void documentKinds_data();
+    void documentKinds();
+    void ctrlNIsSwallowedEverywhere_data();
+    void ctrlNIsSwallowedEverywhere();
+    void rightPressInsidePageIsSwallowed_data();
+    void rightPressInsidePageIsSwallowed();
+    void contextMenuKeyReachesPage();
+    void rightPressOnListReachesList();
+    void minimisedWindowReleasesPage_data();
+    void minimisedWindowReleasesPage();
+
+private:
+    QPoint windowPoint(QWidget* widget, QPoint local) const {
+        return widget->mapTo(m_radio.get(), local);
+    }
+    QPoint elementCentre(const QString& id);
+    bool waitForLoad(QSignalSpy& spy, const QUrl& url);
+    void showStartPage();
+
+    QTemporaryDir m_temp;
+    PageServer m_server;
+    RecordingPresenter m_presenter;
+    std::unique_ptr<TRadio> m_radio;
+};
+
+void WebPanelTest::initTestCase() {
+    QVERIFY(m_temp.isValid());
+    QVERIFY2(m_server.start(QStringLiteral(LUMRA_SOURCE_DIR "/tests/web/pages")),
+             "page server did not start");
+    qputenv("TEMP", m_temp.path().toLocal8Bit());
+    qputenv("LUMRA_LIST_SERVER", m_server.base().toUtf8());
+}
+
+void WebPanelTest::init() {
+    m_presenter.boxes.clear();
+    m_radio = std::make_unique<TRadio>();
+    m_radio->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_radio.get()));
+    m_radio->activateWindow();
+}
+
+void WebPanelTest::cleanup() {
+    m_radio.reset();
+}
+
+bool WebPanelTest::waitForLoad(QSignalSpy& spy, const QUrl& url) {
+    return spinUntil([&] { return !spy.isEmpty() && m_radio->web->url() == url; });
+}
+
+void WebPanelTest::showStartPage() {
+    // The start page is loaded (the empty document before it has no border either), then its
+    // border goes once the load has finished.
+    SPIN_VERIFY(m_radio->web->url() == QUrl(m_server.base()) &&
+                runScript(m_radio->web->page(),
+                          QStringLiteral("document.title + ' ' + document.readyState"))
+                        .toString() == QLatin1String("Lumra lista complete"));
+    SPIN_COMPARE(bodyBorder(m_radio->web), NoBorder);
+}
+
+QPoint WebPanelTest::elementCentre(const QString& id) {
+    const QVariantList xy =
+        runScript(m_radio->web->page(),
+                  QStringLiteral("(function () { var r = document.getElementById('%1')"
+                                 ".getBoundingClientRect(); return [r.left + r.width / 2,"
+                                 " r.top + r.height / 2]; })()")
+                      .arg(id))
+            .toList();
+    if (xy.size() != 2)
+        return {};
+    return windowPoint(m_radio->web, QPoint(xy[0].toInt(), xy[1].toInt()));
+}
+
+void WebPanelTest::startShowsListServerPage() {
+    // The server answers its base address with index.html, whose body has a border.
+    showStartPage();
+    QCOMPARE(m_radio->web->url(), QUrl(ListServerBase));
+    QCOMPARE(m_radio->web->title(), QStringLiteral("Lumra lista"));
+    // Only the style went: the page's own width and colour stay as the page set them.
+    QCOMPARE(runScript(m_radio->web->page(), QStringLiteral("document.body.style.borderWidth"))
+                 .toString(),
+             QStringLiteral("7px"));
+    QCOMPARE(runScript(m_radio->web->page(), QStringLiteral("document.body.style.borderColor"))
+                 .toString(),
+             QStringLiteral("red"));
+    // The panel fills Desni inside its bevel.
+    QCOMPARE(m_radio->web->geometry(), m_radio->Desni->rect().adjusted(3, 3, -3, -3));
+    QCOMPARE(m_presenter.errors(), QStringList());
+}
+
+void WebPanelTest::followedLinkStaysInPanel_data() {
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("title");
+    // second.html borders its body from a style sheet, third.html through border-style itself.
+    QTest::newRow("plain link") << "plain"
+                                << "second.html"
+                                << "Druga";
+    QTest::newRow("link asking for a new window") << "blank"
+                                                  << "third.html"
+                                                  << "Treca";
+}
+
+void WebPanelTest::followedLinkStaysInPanel() {
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    QFETCH(QString, title);
+    showStartPage();
+    const QList<QWidget*> windowsBefore = QApplication::topLevelWidgets();
+    const int qtWindowsBefore = QGuiApplication::allWindows().size();
+
+    QSignalSpy loaded(m_radio->web, &QWebEngineView::loadFinished);
+    const QPoint at = elementCentre(link);
+    QVERIFY(!at.isNull());
+    QTest::mouseClick(m_radio->windowHandle(), Qt::LeftButton, {}, at);
+    QVERIFY2(waitForLoad(loaded, QUrl(m_server.base() + target)),
+             qPrintable(m_radio->web->url().toString()));
+    QCOMPARE(m_radio->web->title(), title);
+    SPIN_COMPARE(bodyBorder(m_radio->web), NoBorder);
+    QCOMPARE(QApplication::topLevelWidgets(), windowsBefore);
+    QCOMPARE(QGuiApplication::allWindows().size(), qtWindowsBefore);
+    QCOMPARE(m_presenter.errors(), QStringList());
+}
+
+void WebPanelTest::documentKinds_data() {
+    QTest::addColumn<QString>("path");        // under the server's base; empty: a closed port
+    QTest::addColumn<QString>("contentType"); // how the shown document's type ends
+    QTest::addColumn<QStringList>("errors");
+    const QStringList notSupported{QStringLiteral("Interface not supported.")};
+    QTest::newRow("SVG document") << "picture.svg"
+                                  << "image/svg+xml" << notSupported;
+    QTest::newRow("XML document, shown with an XHTML body") << "data.xml"
+                                                            << "/xml" << notSupported;
+    QTest::newRow("HTML document") << "second.html"
+                                   << "/html" << QStringList();
+    QTest::newRow("missing page: the server's error page") << "nothing-here.html"
+                                                           << "/html" << QStringList();
+    QTest::newRow("unreachable server: the engine's error page") << ""
+                                                                 << "" << QStringList();
+}
+
+void WebPanelTest::documentKinds() {
+    QFETCH(QString, path);
+    QFETCH(QString, contentType);
+    QFETCH(QStringList, errors);
+    showStartPage();
+
+    QString url = m_server.base() + path;
+    if (path.isEmpty()) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        url = QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort());
+    }
+    QSignalSpy loaded(m_radio->web, &QWebEngineView::loadFinished);
+    m_radio->web->Navigate(url);
+    SPIN_VERIFY(!loaded.isEmpty());
+    // Answers of one script world come back in order: once this one is back, so is the border
+    // script's, and its error box has been shown or not.
+    runScript(m_radio->web->page(), QStringLiteral("0"), QWebEngineScript::ApplicationWorld);
+    QCOMPARE(m_presenter.errors(), errors);
+    QCOMPARE(m_presenter.messages(), QStringList());
+    QCOMPARE(m_radio->web->url(), QUrl(url));
+    if (!contentType.isEmpty()) {
+        // The document stays shown as it came.
+        const QString shown =
+            runScript(m_radio->web->page(), QStringLiteral("document.contentType")).toString();
+        QVERIFY2(shown.endsWith(contentType), qPrintable(shown));
+    }
+    if (errors.isEmpty() && !path.isEmpty())
+        SPIN_COMPARE(bodyBorder(m_radio->web), NoBorder);
+}
+
+void WebPanelTest::ctrlNIsSwallowedEverywhere_data() {
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("page") << "page";
+    QTest::newRow("station list") << "list";
+    QTest::newRow("Play button") << "play";
+}
+
+void WebPanelTest::ctrlNIsSwallowedEverywhere() {
+    QFETCH(QString, focus);
+    showStartPage();
+    // A shortcut would fire before any key press reaches the filter.
+    for (QAction* action : m_radio->findChildren<QAction*>())
+        QVERIFY(!action->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_N)));
+
+    QWidget* target = focus == QLatin1String("page")   ? m_radio->web->focusProxy()
+                      : focus == QLatin1String("list") ? static_cast<QWidget*>(m_radio->Lista)
+                                                       : m_radio->PlayBTN;
+    QVERIFY(target);
+    target->setFocus(Qt::OtherFocusReason);
+    SPIN_VERIFY(target->hasFocus());
+    InputRecorder recorder(target);
+
+    QWindow* window = m_radio->windowHandle();
+    QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
+    QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    // Then keys that must pass: once they are through, the ones before them would be too.
+    QTest::keyClick(window, Qt::Key_M, Qt::ControlModifier);
+    QTest::keyClick(window, Qt::Key_N);
+
+    SPIN_VERIFY(recorder.keys.contains(QKeyCombination(Qt::Key_N)));
+    QVERIFY(recorder.keys.contains(Qt::ControlModifier | Qt::Key_M));
+    QVERIFY(!recorder.keys.contains(Qt::ControlModifier | Qt::Key_N));
+    QVERIFY(!recorder.keys.contains(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_N));
+    if (focus == QLatin1String("page")) {
+        SPIN_VERIFY(pageSeen(m_radio->web).contains(QStringLiteral("keydown:n")));
+        const QStringList seen = pageSeen(m_radio->web);
+        QVERIFY2(seen.contains(QStringLiteral("keydown:m:ctrl")), qPrintable(seen.join(u' ')));
+        QVERIFY2(!seen.contains(QStringLiteral("keydown:n:ctrl")), qPrintable(seen.join(u' ')));
+        QVERIFY2(!seen.contains(QStringLiteral("keydown:N:ctrl")), qPrintable(seen.join(u' ')));
+    } else {
+        QCOMPARE(pageSeen(m_radio->web), QStringList());
+    }
+}
+
+void WebPanelTest::rightPressInsidePageIsSwallowed_data() {
+    QTest::addColumn<bool>("doubleClick");
+    QTest::newRow("press and release") << false;
+    QTest::newRow("double-click") << true;
+}
+
+void WebPanelTest::rightPressInsidePageIsSwallowed() {
+    QFETCH(bool, doubleClick);
+    showStartPage();
+    QWindow* window = m_radio->windowHandle();
+    const QPoint at = elementCentre(QStringLiteral("pad"));
+    QVERIFY(!at.isNull());
+
+    if (doubleClick)
+        QTest::mouseDClick(window, Qt::RightButton, {}, at);
+    else
+        QTest::mouseClick(window, Qt::RightButton, {}, at);
+    QVERIFY(!visibleMenuExists());
+    // A left click passes: once the page has it, it would have had the right one too.
+    QTest::mouseClick(window, Qt::LeftButton, {}, at);
+    SPIN_VERIFY(pageSeen(m_radio->web).contains(QStringLiteral("mousedown:0")));
+
+    const QStringList seen = pageSeen(m_radio->web);
+    QVERIFY2(!seen.contains(QStringLiteral("mousedown:2")), qPrintable(seen.join(u' ')));
+    QVERIFY2(!seen.contains(QStringLiteral("contextmenu")), qPrintable(seen.join(u' ')));
+    QCOMPARE(seen.count(QStringLiteral("mousedown:0")), 1);
+    // The releases are not filtered: the page hears each one.
+    QCOMPARE(seen.count(QStringLiteral("mouseup:2")), doubleClick ? 2 : 1);
+    QVERIFY(!visibleMenuExists());
+}
+
+void WebPanelTest::contextMenuKeyReachesPage() {
+    showStartPage();
+    m_radio->web->setFocus(Qt::OtherFocusReason);
+    SPIN_VERIFY(m_radio->web->focusProxy()->hasFocus());
+    QTest::keyClick(m_radio->windowHandle(), Qt::Key_Menu);
+    SPIN_VERIFY(pageSeen(m_radio->web).contains(QStringLiteral("contextmenu")));
+    // The page hears it; the engine shows no menu of its own.
+    spinUntil([] { return false; }, 200);
+    QVERIFY(!visibleMenuExists());
+}
+
+void WebPanelTest::rightPressOnListReachesList() {
+    showStartPage();
+    InputRecorder recorder(m_radio->Lista->viewport());
+    const QPoint at =
+        windowPoint(m_radio->Lista->viewport(), m_radio->Lista->viewport()->rect().center());
+    QTest::mouseClick(m_radio->windowHandle(), Qt::RightButton, {}, at);
+    SPIN_COMPARE(recorder.rightPresses, 1);
+    SPIN_COMPARE(recorder.contextMenus, 1);
+    QCOMPARE(pageSeen(m_radio->web), QStringList());
+}
+
+void WebPanelTest::minimisedWindowReleasesPage_data() {
+    QTest::addColumn<QString>("path"); // the page shown when the window is minimised
+    QTest::addColumn<QString>("title");
+    // index.html borders its body inline, second.html from a style sheet: either way the border
+    // is back in the reloaded document until the rule runs again.
+    QTest::newRow("start page") << ""
+                                << "Lumra lista";
+    QTest::newRow("page navigated to later") << "second.html"
+                                             << "Druga";
+}
+
+void WebPanelTest::minimisedWindowReleasesPage() {
+    QFETCH(QString, path);
+    QFETCH(QString, title);
+    showStartPage();
+    WebPanel* web = m_radio->web;
+    const QUrl url(m_server.base() + path);
+    if (!path.isEmpty()) {
+        QSignalSpy loaded(web, &QWebEngineView::loadFinished);
+        web->Navigate(url.toString());
+        QVERIFY(waitForLoad(loaded, url));
+        SPIN_COMPARE(bodyBorder(web), NoBorder);
+    }
+    const qint64 rendererBefore = web->page()->renderProcessPid();
+    QVERIFY(rendererBefore > 0);
+
+    // Minimised, the page lets its renderer go.
+    m_radio->showMinimized();
+    SPIN_COMPARE(web->page()->lifecycleState(), QWebEnginePage::LifecycleState::Discarded);
+    SPIN_COMPARE(web->page()->renderProcessPid(), qint64(0));
+    QVERIFY(spinUntil([&] { return kill(pid_t(rendererBefore), 0) != 0; }));
+
+    // Shown again, the same address loads anew in a new renderer, its border rule applied again.
+    QSignalSpy reloaded(web, &QWebEngineView::loadFinished);
+    m_radio->showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(m_radio.get()));
+    SPIN_VERIFY(!reloaded.isEmpty());
+    QCOMPARE(web->page()->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+    QCOMPARE(web->url(), url);
+    QCOMPARE(web->title(), title);
+    SPIN_VERIFY(web->page()->renderProcessPid() > 0);
+    QVERIFY(web->page()->renderProcessPid() != rendererBefore);
+    SPIN_COMPARE(bodyBorder(web), NoBorder);
+    QCOMPARE(m_presenter.errors(), QStringList());
+}
+
+int main(int argc, char** argv) {
+    prepareWebEngineEnvironment();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Lumra Radio"));
+    WebPanelTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_webpanel.moc"

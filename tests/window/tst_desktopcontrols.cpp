@@ -1,0 +1,148 @@
+// The real window on the desktop's media controls: a private D-Bus session bus (dbus-daemon
+// started here), the stations on a real Icecast server, and busctl playing the desktop's media
+// widget. Also the window's own reconnect schedule when a source drops and comes back.
+
+#include "radiowindow.h"
+#include "sessionbus.h"
+#include "streamserver.h"
+
+#include "widgets/effectlabel.h"
+#include "window/globals.h"
+#include "playback/mediaengine.h"
+#include "playback/mpris.h"
+
+#include <QLabel>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString Service = QString::fromLatin1(Mpris::ServiceName);
+const QString Path = QString::fromLatin1(Mpris::ObjectPath);
+const QString Player = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+} // namespace
+
+class TestDesktopControls : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void playWithNothingChosenDoesNothing();
+    void playsTheSelectedRow();
+    void stopsAndPlaysTheLastStationAgain();
+    void reopensADroppedStreamOnItsOwn();
+
+private:
+    QString busctl(const QStringList& arguments) { return m_bus.busctl(arguments); }
+    QString status() { return busctl({"get-property", Service, Path, Player, "PlaybackStatus"}); }
+    void select(const QString& caption);
+
+    SessionBus m_bus;
+    StreamServer m_server;
+    RecordingPresenter m_boxes;
+    SavedList m_list;
+    std::unique_ptr<TRadio> m_radio;
+};
+
+void TestDesktopControls::initTestCase() {
+    QVERIFY2(m_bus.start(), qPrintable(m_bus.error()));
+
+    QVERIFY2(m_server.start({QStringLiteral("a.mp3:mp3:64"), QStringLiteral("d.mp3:mp3:64")}),
+             qPrintable(m_server.error()));
+    const QByteArray base = m_server.base().toLatin1();
+    m_list.write("[INFO]\r\nVerzija=v1.1\r\n[BiH]\r\n"
+                 "Radio 1=" +
+                 base +
+                 "a.mp3\r\n"
+                 "Radio D=" +
+                 base + "d.mp3\r\n");
+    m_radio = std::make_unique<TRadio>();
+    m_radio->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_radio.get()));
+    QCOMPARE(busctl({"get-property", Service, Path, "org.mpris.MediaPlayer2", "Identity"}),
+             QStringLiteral("s \"Lumra Radio\""));
+}
+
+void TestDesktopControls::cleanupTestCase() {
+    m_radio.reset();
+    m_server.stop();
+    m_bus.stop();
+}
+
+void TestDesktopControls::select(const QString& caption) {
+    const QList<QTreeWidgetItem*> rows = m_radio->Lista->findItems(caption, Qt::MatchExactly);
+    QVERIFY(!rows.isEmpty());
+    m_radio->Lista->setCurrentItem(rows.first());
+    rows.first()->setSelected(true);
+}
+
+void TestDesktopControls::playWithNothingChosenDoesNothing() {
+    m_radio->Lista->clearSelection();
+    QCOMPARE(busctl({"call", Service, Path, Player, "Play"}), QString());
+    QTest::qWait(300);
+    QCOMPARE(m_radio->LumraRadio->playState(), int(MediaEngine::wmppsUndefined));
+    QCOMPARE(status(), QStringLiteral("s \"Stopped\""));
+    QVERIFY(m_boxes.boxes.isEmpty());
+}
+
+void TestDesktopControls::playsTheSelectedRow() {
+    select(QStringLiteral("Radio 1"));
+    QCOMPARE(busctl({"call", Service, Path, Player, "Play"}), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(m_radio->Status->text(),
+                              QStringLiteral("Status: Slusate Radio 1 sa brzinom od 64 Kbit/s.."),
+                              15000);
+    QCOMPARE(status(), QStringLiteral("s \"Playing\""));
+    // Play while playing leaves the stream alone.
+    QSignalSpy changes(m_radio->LumraRadio, &MediaEngine::StatusChange);
+    QCOMPARE(busctl({"call", Service, Path, Player, "Play"}), QString());
+    QTest::qWait(300);
+    QCOMPARE(changes.count(), 0);
+    const QString metadata = busctl({"get-property", Service, Path, Player, "Metadata"});
+    QVERIFY2(metadata.contains(QStringLiteral("\"xesam:title\" s \"Radio 1\"")),
+             qPrintable(metadata));
+}
+
+void TestDesktopControls::stopsAndPlaysTheLastStationAgain() {
+    QCOMPARE(busctl({"call", Service, Path, Player, "Stop"}), QString());
+    QCOMPARE(m_radio->Status->text(), QString());
+    QCOMPARE(status(), QStringLiteral("s \"Stopped\""));
+    // Nothing selected now: Play takes the station chosen last.
+    m_radio->Lista->clearSelection();
+    QCOMPARE(busctl({"call", Service, Path, Player, "PlayPause"}), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(m_radio->Status->text(),
+                              QStringLiteral("Status: Slusate Radio 1 sa brzinom od 64 Kbit/s.."),
+                              15000);
+    QCOMPARE(status(), QStringLiteral("s \"Playing\""));
+    QCOMPARE(CurrentStation, QStringLiteral("Radio 1"));
+}
+
+void TestDesktopControls::reopensADroppedStreamOnItsOwn() {
+    // The window's schedule: the first try a second after the drop.
+    QCOMPARE(m_radio->LumraRadio->reconnectDelays(), (QList<int>{1000, 2000, 4000, 8000, 8000}));
+    select(QStringLiteral("Radio D"));
+    QTest::mouseClick(m_radio->PlayBTN, Qt::LeftButton);
+    const QString playingD = QStringLiteral("Status: Slusate Radio D sa brzinom od 64 Kbit/s..");
+    QTRY_COMPARE_WITH_TIMEOUT(m_radio->Status->text(), playingD, 15000);
+    QStringList texts;
+    const QMetaObject::Connection recording =
+        connect(m_radio->LumraRadio, &MediaEngine::StatusChange, this,
+                [&] { texts << m_radio->Status->text(); });
+    const auto stopRecording = qScopeGuard([&] { disconnect(recording); });
+    QVERIFY2(m_server.kill(QStringLiteral("d.mp3")), qPrintable(m_server.error()));
+    QVERIFY2(m_server.restart(QStringLiteral("d.mp3")), qPrintable(m_server.error()));
+    QTRY_VERIFY_WITH_TIMEOUT(texts.contains(playingD), 30000);
+    QCOMPARE(texts.first(), QStringLiteral("Status: Lumra Radio pokusava otvoriti Radio D.."));
+    QVERIFY(!texts.contains(QStringLiteral("Status: Radio D se nije mogao ucitati. Probaj opet!")));
+    QCOMPARE(status(), QStringLiteral("s \"Playing\""));
+    QVERIFY(m_boxes.boxes.isEmpty());
+}
+
+QTEST_MAIN(TestDesktopControls)
+#include "tst_desktopcontrols.moc"

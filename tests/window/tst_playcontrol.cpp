@@ -1,0 +1,232 @@
+// The window's play control as a listener works it: double-click or Play on a row of the real
+// window, with the stations on a real Icecast server on 127.0.0.1, web-link rows going to the
+// desktop's browser (replaced here by a recorder), Stop, and closing the window.
+
+#include "radiowindow.h"
+#include "recorders.h"
+#include "streamserver.h"
+
+#include "widgets/effectlabel.h"
+#include "window/globals.h"
+#include "playback/mediaengine.h"
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString loaded = QStringLiteral("Status: Lista uspjesno ucitana..");
+const QString opening = QStringLiteral("Status: Lumra Radio pokusava otvoriti %1..");
+const QString playing = QStringLiteral("Status: Slusate %1 sa brzinom od %2 Kbit/s..");
+const QString failed = QStringLiteral("Status: %1 se nije mogao ucitati. Probaj opet!");
+
+// The list as the server publishes it: Windows-1250 bytes, 0xA4 heading, 0x95 web links.
+QByteArray stationList(const StreamServer& server) {
+    const QByteArray base = server.base().toLatin1();
+    return "[INFO]\r\nVerzija=v1.1\r\n"
+           "[LINKS]\r\nPocetna=https://www.lumra-radio.example/pocetna|stranica\r\n"
+           "[BiH]\r\n\xA4 Naslov=http://127.0.0.1:1/naslov\r\n"
+           "Radio 1=" +
+           base +
+           "a.mp3\r\n"
+           "Radio 2=" +
+           base +
+           "c.mp3\r\n"
+           "Mrtvi=" +
+           base +
+           "nosuch.mp3\r\n"
+           "\x95Stranica=http://127.0.0.1:1/strana?x#1|opis\r\n"
+           "\x95"
+           "Datoteka=file:///etc/passwd\r\n";
+}
+
+} // namespace
+
+class TestPlayControl : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(m_server.start({QStringLiteral("a.mp3:mp3:64"), QStringLiteral("c.mp3:mp3:128")}),
+                 qPrintable(m_server.error()));
+        m_list.write(stationList(m_server));
+        for (const char* scheme : {"http", "https", "file"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &m_browser, "open");
+        m_radio = std::make_unique<TRadio>();
+        m_radio->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_radio.get()));
+        QCOMPARE(m_radio->Status->text(), loaded);
+        connect(m_radio->LumraRadio, &MediaEngine::StatusChange, this,
+                [this] { m_texts << m_radio->Status->text(); });
+    }
+
+    void cleanupTestCase() {
+        for (const char* scheme : {"http", "https", "file"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        m_radio.reset();
+        m_server.stop();
+    }
+
+    void init() {
+        m_texts.clear();
+        m_browser.opened.clear();
+    }
+
+    void playsTheChosenRow_data() {
+        QTest::addColumn<bool>("doubleClick");
+        QTest::newRow("double-click") << true;
+        QTest::newRow("select, then Play") << false;
+    }
+
+    void playsTheChosenRow() {
+        QFETCH(bool, doubleClick);
+        choose(QStringLiteral("Radio 1"), doubleClick);
+        QCOMPARE(CurrentStation, QStringLiteral("Radio 1"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_radio->Status->text(), playing.arg("Radio 1").arg(64), 15000);
+        QCOMPARE(m_texts, (QStringList{opening.arg("Radio 1"), playing.arg("Radio 1").arg(64)}));
+
+        QTest::mouseClick(m_radio->StopBTN, Qt::LeftButton);
+        QCOMPARE(m_radio->Status->text(), QString());
+        QCOMPARE(m_radio->LumraRadio->playState(), int(MediaEngine::wmppsStopped));
+        QCOMPARE(CurrentStation, QStringLiteral("Radio 1")); // Stop keeps the name
+        QTest::qWait(500);
+        QCOMPARE(m_texts.size(), 3);
+    }
+
+    void switchesStationsWithoutStop() {
+        choose(QStringLiteral("Radio 2"), true);
+        QTRY_COMPARE_WITH_TIMEOUT(m_radio->Status->text(), playing.arg("Radio 2").arg(128), 15000);
+        const qsizetype before = m_texts.size();
+        choose(QStringLiteral("Radio 1"), true);
+        QCOMPARE(m_texts.at(before), opening.arg("Radio 1"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_radio->Status->text(), playing.arg("Radio 1").arg(64), 15000);
+        QCOMPARE(m_texts.mid(before),
+                 (QStringList{opening.arg("Radio 1"), playing.arg("Radio 1").arg(64)}));
+    }
+
+    void reportsAStationThatCannotBeOpened() {
+        choose(QStringLiteral("Mrtvi"), false);
+        QTRY_COMPARE_WITH_TIMEOUT(m_radio->Status->text(), failed.arg("Mrtvi"), 15000);
+        QCOMPARE(m_texts, (QStringList{opening.arg("Mrtvi"), failed.arg("Mrtvi")}));
+    }
+
+    void webLinkRowsGoToTheBrowser_data() {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("doubleClick");
+        QTest::addColumn<QString>("expected"); // empty: the desktop is not asked
+        const QString links = QStringLiteral("\u2022 Pocetna");
+        QTest::newRow("LINKS row, Play")
+            << links << false << "https://www.lumra-radio.example/pocetna";
+        QTest::newRow("LINKS row, double-click")
+            << links << true << "https://www.lumra-radio.example/pocetna";
+        QTest::newRow("marked row in a category, \"#\" read as \"=\"")
+            << QStringLiteral("\u2022Stranica") << false << "http://127.0.0.1:1/strana?x=1";
+        QTest::newRow("not a web address: not opened")
+            << QStringLiteral("\u2022Datoteka") << false << QString();
+    }
+
+    void webLinkRowsGoToTheBrowser() {
+        QFETCH(QString, caption);
+        QFETCH(bool, doubleClick);
+        QFETCH(QString, expected);
+        playFirst();
+        choose(caption, doubleClick);
+        QTest::qWait(300);
+        QCOMPARE(m_browser.opened,
+                 expected.isEmpty() ? QList<QUrl>{} : QList<QUrl>{QUrl(expected)});
+        // The station plays on, and the status line and its name stay.
+        QCOMPARE(m_texts, QStringList());
+        QCOMPARE(m_radio->Status->text(), playing.arg("Radio 1").arg(64));
+        QCOMPARE(CurrentStation, QStringLiteral("Radio 1"));
+        QCOMPARE(m_radio->LumraRadio->playState(), int(MediaEngine::wmppsPlaying));
+    }
+
+    void headingAndNoSelectionDoNothing_data() {
+        QTest::addColumn<QString>("caption"); // empty: no row selected
+        QTest::addColumn<bool>("doubleClick");
+        QTest::newRow("heading, Play") << QStringLiteral("\u00a4 Naslov") << false;
+        QTest::newRow("heading, double-click") << QStringLiteral("\u00a4 Naslov") << true;
+        QTest::newRow("no row selected, Play") << QString() << false;
+    }
+
+    void headingAndNoSelectionDoNothing() {
+        QFETCH(QString, caption);
+        QFETCH(bool, doubleClick);
+        playFirst();
+        if (caption.isEmpty()) {
+            // The focus row stays, unselected.
+            m_radio->Lista->setCurrentItem(row(QStringLiteral("Radio 2")));
+            m_radio->Lista->clearSelection();
+            QTest::mouseClick(m_radio->PlayBTN, Qt::LeftButton);
+        } else {
+            choose(caption, doubleClick);
+        }
+        QTest::qWait(300);
+        QCOMPARE(m_texts, QStringList());
+        QCOMPARE(m_browser.opened, QList<QUrl>{});
+        QCOMPARE(CurrentStation, QStringLiteral("Radio 1"));
+        QCOMPARE(m_radio->LumraRadio->URL(), m_server.url(QStringLiteral("a.mp3")));
+        QCOMPARE(m_radio->LumraRadio->playState(), int(MediaEngine::wmppsPlaying));
+    }
+
+    // Last: the window goes.
+    void closingTheWindowClosesThePlayer() {
+        playFirst();
+        m_radio->close();
+        QCOMPARE(m_radio->LumraRadio->playState(), int(MediaEngine::wmppsUndefined));
+        QTest::qWait(500);
+        QCOMPARE(m_radio->LumraRadio->playState(), int(MediaEngine::wmppsUndefined));
+    }
+
+private:
+    QTreeWidgetItem* row(const QString& caption) const {
+        QTreeWidget* list = m_radio->Lista;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (list->topLevelItem(i)->text(0) == caption)
+                return list->topLevelItem(i);
+        return nullptr;
+    }
+
+    // Chooses the row as a listener does: a double-click on it, or a click on it and Play.
+    void choose(const QString& caption, bool doubleClick) {
+        QTreeWidgetItem* item = row(caption);
+        QVERIFY2(item, qPrintable(caption));
+        QTreeWidget* list = m_radio->Lista;
+        list->scrollToItem(item);
+        const QPoint at = list->visualItemRect(item).center();
+        if (doubleClick) {
+            // Through the window, so that Qt itself turns the two clicks into a double-click.
+            QTest::mouseDClick(m_radio->windowHandle(), Qt::LeftButton, {},
+                               list->viewport()->mapTo(m_radio.get(), at));
+        } else {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+            QCOMPARE(list->selectedItems(), QList<QTreeWidgetItem*>{item});
+            QTest::mouseClick(m_radio->PlayBTN, Qt::LeftButton);
+        }
+    }
+
+    // Radio 1 playing, and nothing recorded yet.
+    void playFirst() {
+        if (m_radio->LumraRadio->playState() != MediaEngine::wmppsPlaying ||
+            CurrentStation != QStringLiteral("Radio 1")) {
+            choose(QStringLiteral("Radio 1"), true);
+            QTRY_COMPARE_WITH_TIMEOUT(m_radio->Status->text(), playing.arg("Radio 1").arg(64),
+                                      15000);
+        }
+        m_texts.clear();
+    }
+
+    StreamServer m_server;
+    SavedList m_list;
+    RecordingPresenter m_boxes;
+    UrlRecorder m_browser;
+    std::unique_ptr<TRadio> m_radio;
+    QStringList m_texts;
+};
+
+QTEST_MAIN(TestPlayControl)
+#include "tst_playcontrol.moc"

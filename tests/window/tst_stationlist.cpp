@@ -1,0 +1,252 @@
+// The station list at start and after category clicks, over saved list files; fills that are
+// overtaken by a click or by closing the window.
+
+#include "radiowindow.h"
+
+#include "widgets/effectlabel.h"
+#include "widgets/imagelist.h"
+#include "window/radio.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+const QString Bullet = QStringLiteral("\u2022 ");
+
+// Rows of all-sections.dat by section, as caption TAB link, in file order.
+QStringList sectionRows(const QString& section) {
+    static const QHash<QString, QStringList> rows = {
+        {u"LINKS"_qs,
+         {Bullet + QString(u"Po\u010Detna\thttps://www.lumra-radio.example/"_qs),
+          Bullet + QString(u"Forum\thttps://forum.lumra-radio.example/?tema=12"_qs)}},
+        {u"Lumra"_qs,
+         {u"\u00A4 Lumra Radio\t"_qs, u"Lumra Jedan\thttp://127.0.0.1/lumra-jedan.mp3"_qs}},
+        {u"BiH"_qs,
+         {u"\u00A4 Bosna i Hercegovina\t"_qs,
+          u"Radio \u010Car\u0161ija\thttp://127.0.0.1/bih-carsija.mp3?izvor=demo"_qs,
+          u"\u2022 Stanice iz BiH\thttps://bih.lumra-radio.example/"_qs}},
+        {u"CG"_qs,
+         {u"Radio \u017Dabljak\thttp://127.0.0.1/cg-zabljak.ogg"_qs,
+          u"Radio \u0106emovsko\thttp://127.0.0.1/cg-cemovsko.ogg"_qs}},
+        {u"CRO"_qs, {u"Radio \u0110akovo\thttp://127.0.0.1/cro-djakovo.aac"_qs}},
+        {u"MK"_qs, {u"Radio \u0160tip\thttp://127.0.0.1/mk-stip.mp3"_qs}},
+        {u"SLO"_qs, {u"Val \u0160kofja Loka\thttp://127.0.0.1/slo-skofja-loka.ogg"_qs}},
+        {u"SRB"_qs, {u"Radio \u010Ca\u010Dak\thttp://127.0.0.1/srb-cacak.mp3"_qs}},
+        {u"OSTALI"_qs, {u"Dijaspora Be\u010D\thttp://127.0.0.1/ostali-bec.mp3"_qs}},
+    };
+    return rows.value(section);
+}
+
+QStringList viewOf(const QStringList& sections) {
+    QStringList rows;
+    for (const QString& s : sections)
+        rows << sectionRows(s);
+    return rows;
+}
+
+// A list file whose section BiH holds many stations, for fills that take a while.
+QByteArray longList(int stations) {
+    QByteArray text =
+        "[INFO]\r\nVerzija=v1.1\r\n[LINKS]\r\nHome=https://www.lumra-radio.example/\r\n"
+        "[Lumra]\r\nLumra Jedan=http://127.0.0.1/l1\r\n[CG]\r\nRadio CG=http://127.0.0.1/cg\r\n"
+        "[BiH]\r\n";
+    for (int i = 0; i < stations; ++i)
+        text += "Radio " + QByteArray::number(i) + "=http://127.0.0.1/s" + QByteArray::number(i) +
+                ".mp3|MP3\r\n";
+    return text;
+}
+
+QImage iconImage(const QIcon& icon) {
+    return icon.pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+} // namespace
+
+class StationListTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startupShowsAllSectionsInOrderWithIcons();
+    void categoryClick_data();
+    void categoryClick();
+    void categoryReadsTheFileAfresh();
+    void missingSectionsAndFile();
+    void noListAtAll();
+    void clickDuringFillLeavesOnlyTheSecondView();
+    void closingDuringFillStopsIt();
+    void destroyingDuringFillStopsIt();
+};
+
+void StationListTest::startupShowsAllSectionsInOrderWithIcons() {
+    SavedList list;
+    list.writeFixture(QStringLiteral("all-sections.dat"));
+    RecordingPresenter boxes;
+    TRadio radio;
+    QCOMPARE(boxes.boxes.size(), 0);
+
+    QCOMPARE(listRows(radio),
+             viewOf({"LINKS", "Lumra", "BiH", "CG", "CRO", "MK", "SLO", "SRB", "OSTALI"}));
+    QCOMPARE(radio.Status->text(), QStringLiteral("Status: Lista uspjesno ucitana.."));
+    QVERIFY(pressedCategories(radio).isEmpty());
+
+    // The link column is there for every row but never seen.
+    QCOMPARE(radio.Lista->columnCount(), 2);
+    QVERIFY(radio.Lista->isColumnHidden(1));
+    QVERIFY(radio.Lista->isHeaderHidden());
+    QCOMPARE(radio.Lista->columnWidth(0), 118);
+
+    // Icon by the caption's first character: heading 1, web link 2, station 0.
+    const QList<int> icons{2, 2, 1, 0, 1, 0, 2, 0, 0, 0, 0, 0, 0, 0};
+    QCOMPARE(radio.Lista->topLevelItemCount(), icons.size());
+    for (int i = 0; i < icons.size(); ++i) {
+        QTreeWidgetItem* row = radio.Lista->topLevelItem(i);
+        QVERIFY2(iconImage(row->icon(0)) == iconImage(radio.Slicice->icon(icons[i])),
+                 qPrintable(row->text(0)));
+    }
+    // The three icons are three different pictures.
+    QVERIFY(iconImage(radio.Slicice->icon(0)) != iconImage(radio.Slicice->icon(1)));
+    QVERIFY(iconImage(radio.Slicice->icon(1)) != iconImage(radio.Slicice->icon(2)));
+}
+
+void StationListTest::categoryClick_data() {
+    QTest::addColumn<QString>("category");
+    for (const char* c : {"BiH", "CG", "CRO", "MK", "SLO", "SRB", "OSTALI"})
+        QTest::newRow(c) << QString::fromLatin1(c);
+}
+
+void StationListTest::categoryClick() {
+    QFETCH(QString, category);
+    SavedList list;
+    list.writeFixture(QStringLiteral("all-sections.dat"));
+    RecordingPresenter boxes;
+    TRadio radio;
+    radio.Status->setText(QStringLiteral("Status: Slusate nesto"));
+    auto* button = radio.Dugmici->findChild<QPushButton*>(category);
+    QVERIFY(button);
+
+    const QStringList expected = viewOf({"LINKS", "Lumra", category});
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(listRows(radio), expected);
+    QCOMPARE(pressedCategories(radio), QStringList{category});
+    // Again on the pressed button: the same view, still pressed.
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(listRows(radio), expected);
+    QCOMPARE(pressedCategories(radio), QStringList{category});
+    // The status line is the player's: a category click leaves it alone.
+    QCOMPARE(radio.Status->text(), QStringLiteral("Status: Slusate nesto"));
+    QVERIFY(boxes.boxes.isEmpty());
+}
+
+void StationListTest::categoryReadsTheFileAfresh() {
+    SavedList list;
+    list.writeFixture(QStringLiteral("all-sections.dat"));
+    RecordingPresenter boxes;
+    TRadio radio;
+    list.write("[CG]\r\nRadio Novi=http://127.0.0.1/novi.mp3\r\n");
+    QTest::mouseClick(radio.CG, Qt::LeftButton);
+    QCOMPARE(listRows(radio), QStringList{u"Radio Novi\thttp://127.0.0.1/novi.mp3"_qs});
+}
+
+void StationListTest::missingSectionsAndFile() {
+    SavedList list;
+    list.writeFixture(QStringLiteral("missing-sections.dat"));
+    RecordingPresenter boxes;
+    TRadio radio;
+    QCOMPARE(listRows(radio), viewOf({"LINKS", "Lumra", "BiH", "CG", "CRO", "SRB", "OSTALI"}));
+
+    QTest::mouseClick(radio.MK, Qt::LeftButton); // no such section
+    QCOMPARE(listRows(radio), viewOf({"LINKS", "Lumra"}));
+    QCOMPARE(pressedCategories(radio), QStringList{"MK"});
+    QTest::mouseClick(radio.SLO, Qt::LeftButton); // an empty section
+    QCOMPARE(listRows(radio), viewOf({"LINKS", "Lumra"}));
+    QCOMPARE(pressedCategories(radio), QStringList{"SLO"});
+
+    list.remove(); // the file itself is gone
+    QTest::mouseClick(radio.CG, Qt::LeftButton);
+    QCOMPARE(radio.Lista->topLevelItemCount(), 0);
+    QCOMPARE(pressedCategories(radio), QStringList{"CG"});
+    QVERIFY(boxes.boxes.isEmpty());
+}
+
+void StationListTest::noListAtAll() {
+    SavedList list; // nothing saved, nothing served
+    RecordingPresenter boxes;
+    TRadio radio;
+    QCOMPARE(radio.Lista->topLevelItemCount(), 0);
+    QCOMPARE(radio.Status->text(),
+             QStringLiteral("Status: Lista nije ucitana, server nije dostupan.."));
+    QVERIFY(boxes.boxes.isEmpty()); // no version is known, so no outdated-version box
+}
+
+void StationListTest::clickDuringFillLeavesOnlyTheSecondView() {
+    SavedList list;
+    constexpr int stations = 20000;
+    list.write(longList(stations));
+    RecordingPresenter boxes;
+    TRadio radio;
+    QCOMPARE(radio.Lista->topLevelItemCount(), 2 + stations + 1);
+
+    // The CG click arrives while BiH's rows are still being appended.
+    int rowsWhenClicked = -1;
+    QTimer::singleShot(0, &radio, [&] {
+        rowsWhenClicked = radio.Lista->topLevelItemCount();
+        QTest::mouseClick(radio.CG, Qt::LeftButton);
+    });
+    QTest::mouseClick(radio.BiH, Qt::LeftButton);
+    QVERIFY2(rowsWhenClicked >= 0 && rowsWhenClicked < 2 + stations,
+             qPrintable(QString::number(rowsWhenClicked)));
+
+    QCOMPARE(listRows(radio), (QStringList{u"\u2022 Home\thttps://www.lumra-radio.example/"_qs,
+                                           u"Lumra Jedan\thttp://127.0.0.1/l1"_qs,
+                                           u"Radio CG\thttp://127.0.0.1/cg"_qs}));
+    QCOMPARE(pressedCategories(radio), QStringList{"CG"});
+    QVERIFY(boxes.boxes.isEmpty());
+}
+
+void StationListTest::closingDuringFillStopsIt() {
+    SavedList list;
+    constexpr int stations = 20000;
+    list.write(longList(stations));
+    RecordingPresenter boxes;
+    TRadio radio;
+    radio.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&radio));
+
+    int rowsWhenClosed = -1;
+    QTimer::singleShot(0, &radio, [&] {
+        rowsWhenClosed = radio.Lista->topLevelItemCount();
+        radio.close();
+    });
+    QTest::mouseClick(radio.BiH, Qt::LeftButton);
+    QVERIFY(rowsWhenClosed > 0 && rowsWhenClosed < 2 + stations);
+    // Nothing was appended after the close.
+    QCOMPARE(radio.Lista->topLevelItemCount(), rowsWhenClosed);
+    QVERIFY(!radio.isVisible());
+    QVERIFY(!radio.Scroller->isActive());
+    QVERIFY(boxes.boxes.isEmpty());
+}
+
+void StationListTest::destroyingDuringFillStopsIt() {
+    SavedList list;
+    list.write(longList(20000));
+    RecordingPresenter boxes;
+    QPointer<TRadio> radio = new TRadio;
+    bool destroyed = false;
+    QTimer::singleShot(0, radio, [&] {
+        delete radio.data();
+        destroyed = true;
+    });
+    // Straight into the handler: a button deleted inside its own toggled() signal is not
+    // something Qt's button survives, whatever the handler does.
+    radio->BiHClick(radio->BiH);
+    QVERIFY(destroyed);
+    QVERIFY(radio.isNull());
+    QVERIFY(Radio == nullptr);
+    QVERIFY(boxes.boxes.isEmpty());
+}
+
+QTEST_MAIN(StationListTest)
+#include "tst_stationlist.moc"

@@ -1,0 +1,141 @@
+// The ticker on the real window: the news label's width at start, what one tick changes, that
+// ticks go on while a startup box is open and while a long list fills, and stop with the window.
+
+#include "radiowindow.h"
+
+#include "widgets/effectlabel.h"
+#include "window/globals.h"
+
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+QByteArray listWithNews(const QByteArray& news, const QByteArray& version = "v1.1",
+                        int stations = 1) {
+    QByteArray text = "[INFO]\r\nVerzija=" + version + "\r\nInfo=" + news + "\r\n[BiH]\r\n";
+    for (int i = 0; i < stations; ++i)
+        text += "Radio " + QByteArray::number(i) + "=http://127.0.0.1/s" + QByteArray::number(i) +
+                ".mp3\r\n";
+    return text;
+}
+
+// Every widget's place, to see what a tick touched.
+QMap<QString, QRect> places(const TRadio& radio) {
+    QMap<QString, QRect> map;
+    for (QWidget* w : radio.findChildren<QWidget*>())
+        if (!w->objectName().isEmpty())
+            map.insert(w->objectName(), w->geometry());
+    return map;
+}
+
+} // namespace
+
+class TickerWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void newsWidthIsTheSelfSizedWidth_data();
+    void newsWidthIsTheSelfSizedWidth();
+    void aTickChangesOnlyTheNewsWidth();
+    void ticksGoOnWhileAStartupBoxIsOpen();
+    void ticksGoOnWhileAListFills();
+    void noTickAfterClose();
+};
+
+void TickerWindowTest::newsWidthIsTheSelfSizedWidth_data() {
+    QTest::addColumn<QByteArray>("news");
+    QTest::newRow("text") << QByteArray("Dobro do\x9Al\x69 na Lumra Radio!");
+    QTest::newRow("empty") << QByteArray();
+}
+
+void TickerWindowTest::newsWidthIsTheSelfSizedWidth() {
+    QFETCH(QByteArray, news);
+    SavedList list;
+    list.write(listWithNews(news));
+    RecordingPresenter boxes;
+    TRadio radio;
+    QCOMPARE(radio.Novosti->text(), NewsText);
+    QCOMPARE(NewsWidth, radio.Novosti->sizeForText(NewsText).width());
+    QCOMPARE(HoldCount, 0);
+    QVERIFY(radio.Scroller->isActive());
+    QCOMPARE(radio.Scroller->interval(), 100);
+    if (news.isEmpty() && QFontInfo(radio.Novosti->font()).family() == u"Tahoma")
+        QCOMPARE(NewsWidth, 11);
+}
+
+void TickerWindowTest::aTickChangesOnlyTheNewsWidth() {
+    SavedList list;
+    list.write(listWithNews("Vijesti dana"));
+    RecordingPresenter boxes;
+    TRadio radio;
+    radio.Scroller->stop(); // ticks by hand from here
+    radio.Novosti->resize(0, radio.Novosti->height());
+    const QMap<QString, QRect> before = places(radio);
+    const QString text = radio.Novosti->text();
+    radio.ScrollerTimer();
+    QMap<QString, QRect> after = places(radio);
+    QCOMPARE(after.value("Novosti"),
+             QRect(before.value("Novosti").topLeft(), QSize(6, before.value("Novosti").height())));
+    after.insert("Novosti", before.value("Novosti"));
+    QCOMPARE(after, before);
+    QCOMPARE(radio.Novosti->text(), text);
+    QCOMPARE(NewsWidth, radio.Novosti->sizeForText(text).width()); // unchanged
+}
+
+void TickerWindowTest::ticksGoOnWhileAStartupBoxIsOpen() {
+    SavedList list;
+    list.write(listWithNews("Vijesti", "v0.9"));
+    RecordingPresenter boxes;
+    int holdAtOpen = -1, holdAtClose = -1;
+    boxes.whileOpen = [&] { holdAtOpen = HoldCount; };
+    boxes.openMilliseconds = 10000;
+    boxes.closeWhen = [&] { return holdAtOpen >= 0 && HoldCount >= holdAtOpen + 2; };
+    TRadio radio;
+    holdAtClose = HoldCount;
+    QCOMPARE(boxes.messages().size(), 1);
+    // The label starts at full width, so the ticks while the box was open counted the hold.
+    QVERIFY2(holdAtClose >= holdAtOpen + 2,
+             qPrintable(QStringLiteral("%1 -> %2").arg(holdAtOpen).arg(holdAtClose)));
+}
+
+void TickerWindowTest::ticksGoOnWhileAListFills() {
+    SavedList list;
+    constexpr int stations = 150000;
+    list.write(listWithNews("Vijesti", "v1.1", stations));
+    RecordingPresenter boxes;
+    TRadio radio;
+    QList<int> rowsAtTicks;
+    connect(radio.Scroller, &QTimer::timeout, this,
+            [&] { rowsAtTicks << radio.Lista->topLevelItemCount(); });
+    QTest::mouseClick(radio.BiH, Qt::LeftButton);
+    const int all = radio.Lista->topLevelItemCount();
+    QCOMPARE(all, stations);
+    bool tickedDuringFill = false;
+    for (int rows : rowsAtTicks)
+        tickedDuringFill |= rows > 0 && rows < all;
+    // The fill takes well over a second: ticks must have come in the middle of it.
+    QVERIFY2(tickedDuringFill, qPrintable(QStringLiteral("%1 ticks").arg(rowsAtTicks.size())));
+}
+
+void TickerWindowTest::noTickAfterClose() {
+    SavedList list;
+    list.write(listWithNews("Vijesti"));
+    RecordingPresenter boxes;
+    TRadio radio;
+    radio.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&radio));
+    QTRY_VERIFY(HoldCount > 0); // it runs
+    radio.close();
+    QVERIFY(!radio.Scroller->isActive());
+    int ticks = 0;
+    connect(radio.Scroller, &QTimer::timeout, this, [&] { ++ticks; });
+    const int hold = HoldCount;
+    QTest::qWait(350);
+    QCOMPARE(ticks, 0);
+    QCOMPARE(HoldCount, hold);
+}
+
+QTEST_MAIN(TickerWindowTest)
+#include "tst_tickerwindow.moc"

@@ -1,0 +1,325 @@
+// The main window as a listener meets it: where everything stands at the stored size and at a
+// size from the list file, what the skin paints, what the logo and the home-page address open,
+// and what a screen reader can see and do.
+
+#include "radiowindow.h"
+#include "recorders.h"
+
+#include "widgets/effectlabel.h"
+#include "base/hextocolor.h"
+#include "widgets/picture.h"
+#include "widgets/skin.h"
+#include "widgets/urlopener.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+QByteArray listWithSize(const QByteArray& height, const QByteArray& width) {
+    return "[INFO]\r\nVerzija=v1.1\r\nInfo=Vijesti\r\nVisina=" + height + "\r\nSirina=" + width +
+           "\r\n[LINKS]\r\nHome=https://www.lumra-radio.example/\r\n[CG]\r\nRadio "
+           "CG=http://127.0.0.1/cg\r\n";
+}
+
+QWidget* component(TRadio& radio, const QString& name) {
+    return radio.findChild<QWidget*>(name);
+}
+
+// The rectangle a self-sizing label takes for its text at (x, y), or docked at right.
+QRect labelRect(EffectLabel* label, int x, int y, int height) {
+    const QSize size = label->sizeForText(label->text());
+    return {x, y, size.width(), height};
+}
+
+bool isOrange(QRgb pixel) {
+    return pixel == qRgb(0xFF, 0x99, 0x00);
+}
+
+} // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void geometry_data();
+    void geometry();
+    void windowFrame();
+    void skinPaintsBackgroundAndOrange();
+    void logoAndAddressOpenTheHomePage();
+    void accessibleToggleSwitchesTheCategory();
+    void keyboardAndTabOrder();
+    void accessibleNames();
+};
+
+void WindowTest::geometry_data() {
+    QTest::addColumn<QByteArray>("height");
+    QTest::addColumn<QByteArray>("width");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("expected"); // an empty rect: a self-sized label, checked apart
+
+    const struct {
+        const char* tag;
+        QByteArray height, width;
+        int w, h;
+    } sizes[] = {{"stored", "", "", 671, 492}, {"list 800x600", "600", "800", 800, 600}};
+    for (const auto& s : sizes) {
+        const int w = s.w, h = s.h, middle = h - 23 - 25 - 23;
+        const QList<std::pair<const char*, QRect>> rows{
+            {"Vrh", {0, 0, w, 23}},
+            {"Dugmici", {0, 23, w, 25}},
+            {"Lijevi", {0, 48, 146, middle}},
+            {"Desni", {146, 48, w - 146, middle}},
+            {"Dno", {0, h - 23, w, 23}},
+            {"BiH", {3, 3, 75, 19}},
+            {"CG", {83, 3, 75, 19}},
+            {"CRO", {163, 3, 75, 19}},
+            {"MK", {243, 3, 75, 19}},
+            {"SLO", {323, 3, 75, 19}},
+            {"SRB", {403, 3, 75, 19}},
+            {"OSTALI", {483, 3, 75, 19}},
+            {"Logo", {3, 3, 140, 60}},
+            {"Lista", {3, 63, 140, middle - 66}},
+            {"web", {3, 3, w - 146 - 6, middle - 6}},
+            {"PlayBTN", {3, 3, 66, 17}},
+            {"StopBTN", {77, 3, 66, 17}},
+            {"Novosti", {}},
+            {"Status", {}},
+            {"Autor", {}},
+            {"Dravona", {}},
+        };
+        for (const auto& [name, rect] : rows)
+            QTest::addRow("%s %s", s.tag, name)
+                << s.height << s.width << QString::fromLatin1(name) << rect;
+    }
+}
+
+void WindowTest::geometry() {
+    QFETCH(QByteArray, height);
+    QFETCH(QByteArray, width);
+    QFETCH(QString, name);
+    QFETCH(QRect, expected);
+
+    SavedList list;
+    list.write(listWithSize(height, width));
+    RecordingPresenter boxes;
+    TRadio radio;
+    radio.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&radio));
+    QVERIFY(boxes.boxes.isEmpty());
+
+    QWidget* widget = component(radio, name);
+    QVERIFY2(widget, qPrintable(name));
+    if (!expected.isEmpty()) {
+        QCOMPARE(widget->geometry(), expected);
+        return;
+    }
+    // The effect labels: sized by their text, at their place or docked at their band's right.
+    auto* label = qobject_cast<EffectLabel*>(widget);
+    QVERIFY(label);
+    const int w = radio.width();
+    QRect want;
+    if (name == u"Novosti")
+        want = labelRect(label, 3, 1, label->sizeForText(label->text()).height());
+    else if (name == u"Status")
+        want = labelRect(label, 148, 1, label->sizeForText(label->text()).height());
+    else if (name == u"Autor")
+        want = labelRect(label, 0, 3, 19), want.moveRight(w - 3 - 1);
+    else
+        want = labelRect(label, 0, 1, 21), want.moveRight(w - 1 - 1);
+    QCOMPARE(label->geometry(), want);
+}
+
+void WindowTest::windowFrame() {
+    SavedList list;
+    list.write(listWithSize("", ""));
+    RecordingPresenter boxes;
+    TRadio radio;
+    QCOMPARE(radio.windowTitle(), QStringLiteral("Lumra Radio v1.1"));
+    QCOMPARE(radio.size(), QSize(671, 492));
+    // Not resizable: the size is fixed.
+    QCOMPARE(radio.minimumSize(), QSize(671, 492));
+    QCOMPARE(radio.maximumSize(), QSize(671, 492));
+    const Qt::WindowFlags flags = radio.windowFlags();
+    QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QCOMPARE(qRound(radio.windowOpacity() * 255), 240);
+    QVERIFY(!radio.windowIcon().isNull());
+    QCOMPARE(qobject_cast<SkinManager*>(radio.Skins)->skinName(),
+             QStringLiteral("Orginal (internal)"));
+    QVERIFY(radio.Skins->isActive());
+    QCOMPARE(radio.Scroller->interval(), 100);
+
+    radio.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&radio));
+    // Centred on the desktop.
+    const QPoint centre = radio.screen()->availableGeometry().center();
+    QVERIFY2((radio.frameGeometry().center() - centre).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("%1,%2")
+                            .arg(radio.frameGeometry().center().x())
+                            .arg(radio.frameGeometry().center().y())));
+}
+
+void WindowTest::skinPaintsBackgroundAndOrange() {
+    SavedList list;
+    list.writeFixture(QStringLiteral("all-sections.dat"));
+    RecordingPresenter boxes;
+    TRadio radio;
+    radio.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&radio));
+    const QImage shot = radio.grab().toImage();
+    const QRgb background = qRgb(0x2F, 0x2F, 0x2F);
+    // Inside the left panel, between the list and the panel's edge.
+    const QPoint inLijevi = radio.Lijevi->mapTo(&radio, QPoint(144, 200));
+    QCOMPARE(shot.pixel(inLijevi), background);
+    // The top bar is transparent over the window: the window's background shows at its end.
+    QCOMPARE(shot.pixel(radio.width() - 3, 12), background);
+    // The bottom bar between the Stop button and the status text.
+    QCOMPARE(shot.pixel(radio.Dno->mapTo(&radio, QPoint(145, 11))), background);
+
+    // The orange of HexToColor("#ff9900") in the status text.
+    QCOMPARE(colorFromValue(HexToColor(QStringLiteral("#ff9900"))), QColor(0xFF, 0x99, 0x00));
+    const QImage status = radio.Status->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int orange = 0;
+    for (int y = 0; y < status.height(); ++y)
+        for (int x = 0; x < status.width(); ++x)
+            orange += isOrange(status.pixel(x, y));
+    QVERIFY2(orange > 0, qPrintable(QString::number(orange)));
+    // The shadow darkens the background just below and right of the text.
+    int darker = 0;
+    for (int y = 0; y < status.height(); ++y)
+        for (int x = 0; x < status.width(); ++x)
+            darker += qGray(status.pixel(x, y)) < 0x2F - 4;
+    QVERIFY(darker > 0);
+}
+
+void WindowTest::logoAndAddressOpenTheHomePage() {
+    SavedList list;
+    list.write(listWithSize("", ""));
+    qputenv("LUMRA_HOME_PAGE", "https://home.lumra-radio.example/");
+    RecordingPresenter boxes;
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
+    {
+        TRadio radio;
+        radio.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&radio));
+        QCOMPARE(radio.Dravona->text(), QStringLiteral("home.lumra-radio.example"));
+        QCOMPARE(radio.Logo->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(radio.Dravona->cursor().shape(), Qt::PointingHandCursor);
+        QTest::mouseClick(radio.Logo, Qt::LeftButton);
+        QTest::mouseClick(radio.Dravona, Qt::LeftButton);
+    }
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    qunsetenv("LUMRA_HOME_PAGE");
+    const QUrl home(QStringLiteral("https://home.lumra-radio.example/"));
+    QCOMPARE(recorder.opened, (QList<QUrl>{home, home}));
+    QVERIFY(boxes.boxes.isEmpty());
+}
+
+void WindowTest::accessibleToggleSwitchesTheCategory() {
+    SavedList list;
+    list.writeFixture(QStringLiteral("all-sections.dat"));
+    RecordingPresenter boxes;
+    TRadio radio;
+    radio.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&radio));
+    const int allRows = radio.Lista->topLevelItemCount();
+
+    QAccessibleInterface* cg = QAccessible::queryAccessibleInterface(radio.CG);
+    QVERIFY(cg && cg->actionInterface());
+    QCOMPARE(cg->text(QAccessible::Name), QStringLiteral("CG"));
+    QVERIFY(
+        cg->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    int clicks = 0;
+    connect(radio.CG, &QPushButton::clicked, this, [&] { ++clicks; });
+
+    // "Toggle" calls toggle(): no clicked(), and still the category switches.
+    cg->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QCOMPARE(clicks, 0);
+    QCOMPARE(pressedCategories(radio), QStringList{"CG"});
+    QCOMPARE(radio.Lista->topLevelItemCount(), 2 + 2 + 2);
+    QVERIFY(cg->state().checked);
+
+    // Toggling the pressed button off rebuilds the same view and shows it pressed again.
+    cg->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QCOMPARE(pressedCategories(radio), QStringList{"CG"});
+    QCOMPARE(radio.Lista->topLevelItemCount(), 6);
+    QVERIFY(cg->state().checked);
+
+    // "Press" on another one.
+    QAccessibleInterface* cro = QAccessible::queryAccessibleInterface(radio.CRO);
+    const QStringList actions = cro->actionInterface()->actionNames();
+    const QString press = actions.contains(QAccessibleActionInterface::pressAction())
+                              ? QAccessibleActionInterface::pressAction()
+                              : QAccessibleActionInterface::toggleAction();
+    cro->actionInterface()->doAction(press);
+    QCOMPARE(pressedCategories(radio), QStringList{"CRO"});
+    QCOMPARE(radio.Lista->topLevelItemCount(), 2 + 2 + 1);
+    QVERIFY(radio.Lista->topLevelItemCount() < allRows);
+}
+
+void WindowTest::keyboardAndTabOrder() {
+    SavedList list;
+    list.writeFixture(QStringLiteral("all-sections.dat"));
+    RecordingPresenter boxes;
+    TRadio radio;
+    radio.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&radio));
+    radio.activateWindow();
+
+    // Tab goes BiH, CRO, CG, MK, SLO, SRB, OSTALI in the button bar; Play then Stop.
+    const QList<QWidget*> order{radio.BiH, radio.CRO, radio.CG,    radio.MK,
+                                radio.SLO, radio.SRB, radio.OSTALI};
+    for (int i = 0; i + 1 < order.size(); ++i)
+        QCOMPARE(order[i]->nextInFocusChain(), order[i + 1]);
+    QCOMPARE(radio.PlayBTN->nextInFocusChain(), radio.StopBTN);
+
+    // Space on a focused category button switches the category.
+    radio.MK->setFocus();
+    QTest::keyClick(radio.MK, Qt::Key_Space);
+    QCOMPARE(pressedCategories(radio), QStringList{"MK"});
+    QCOMPARE(radio.Lista->topLevelItemCount(), 2 + 2 + 1);
+}
+
+void WindowTest::accessibleNames() {
+    SavedList list;
+    list.writeFixture(QStringLiteral("all-sections.dat"));
+    RecordingPresenter boxes;
+    TRadio radio;
+    radio.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&radio));
+    auto name = [](QObject* o) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(o);
+        return a ? a->text(QAccessible::Name) : QStringLiteral("<none>");
+    };
+    QCOMPARE(name(&radio), QStringLiteral("Lumra Radio v1.1"));
+    for (QPushButton* b : categoryButtons(radio))
+        QCOMPARE(name(b), b->objectName());
+    QCOMPARE(name(radio.PlayBTN), QStringLiteral("Play"));
+    QCOMPARE(name(radio.StopBTN), QStringLiteral("Stop"));
+    QCOMPARE(name(radio.Status), QStringLiteral("Status: Lista uspjesno ucitana.."));
+    QCOMPARE(name(radio.Autor), QStringLiteral("Made by Vindaro  "));
+    QCOMPARE(name(radio.Novosti), radio.Novosti->text());
+    QCOMPARE(name(radio.Dravona), radio.Dravona->text());
+    QVERIFY(!name(radio.Logo).isEmpty());
+    QVERIFY(!name(radio.Lista).isEmpty());
+
+    // The list's rows read as their captions.
+    radio.Status->setText(QStringLiteral("Status: drugo"));
+    QCOMPARE(name(radio.Status), QStringLiteral("Status: drugo"));
+    QAccessibleInterface* listA = QAccessible::queryAccessibleInterface(radio.Lista);
+    QVERIFY(listA && listA->tableInterface());
+    QAccessibleInterface* cell = listA->tableInterface()->cellAt(0, 0);
+    QVERIFY(cell);
+    QCOMPARE(cell->text(QAccessible::Name), radio.Lista->topLevelItem(0)->text(0));
+}
+
+QTEST_MAIN(WindowTest)
+#include "tst_window.moc"
