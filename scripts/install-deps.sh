@@ -15,7 +15,7 @@ packages=(
     xvfb xauth x11-utils xdotool imagemagick
     fonts-wine fonts-dejavu-core
     desktop-file-utils appstream
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
     dbus systemd
 )
 
