@@ -1,18 +1,20 @@
 #include "playback/statusline.h"
 
+#include "playback/mediaengine.h"
+
 QString statusTextFor(int playState, const QString& station, int bitRate, const QString& current)
 {
     switch (playState) {
-    case 1:
+    case MediaEngine::wmppsStopped:
         return QString();
-    case 3:
+    case MediaEngine::wmppsPlaying:
         // Signed integer division truncates toward zero: 31999 bit/s shows as 31.
         return QStringLiteral("Status: Slusate ") + station + QStringLiteral(" sa brzinom od ") +
                QString::number(bitRate / 1000) + QStringLiteral(" Kbit/s..");
-    case 9:
+    case MediaEngine::wmppsTransitioning:
         return QStringLiteral("Status: Lumra Radio pokusava otvoriti ") + station +
                QStringLiteral("..");
-    case 10:
+    case MediaEngine::wmppsReady:
         return QStringLiteral("Status: ") + station +
                QStringLiteral(" se nije mogao ucitati. Probaj opet!");
     default:

@@ -3,5 +3,6 @@
 
 #include <QString>
 
-// Text for playState 1, 3, 9, 10; any other state keeps current. bitRate in bits per second.
+// Text for the stopped, playing, opening and failed states (MediaEngine::PlayState); any other
+// state keeps current. bitRate in bits per second.
 QString statusTextFor(int playState, const QString& station, int bitRate, const QString& current);
