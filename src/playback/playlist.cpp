@@ -1,5 +1,6 @@
 // GLib's headers name a member "signals", which Qt makes a keyword: they come first.
 #include <totem-pl-parser.h>
+
 #include "base/logging.h"
 
 #include "playback/playlist.h"
