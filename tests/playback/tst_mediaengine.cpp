@@ -175,7 +175,7 @@ private slots:
     }
 
     // With a 1 s buffer, a healthy mount's buffer dips low between the server's bursts and is
-    // full again at once: no pause is heard. A source that stalls for 3 s runs the buffer dry:
+    // full again at once: no pause is heard. A source that stalls for 6 s runs the buffer dry:
     // the stream pauses until the buffer is full again and plays on, and the listener sees
     // nothing of it (no new state, no failure text).
     void pausesOnlyWhenTheBufferRunsDry_data() {
@@ -185,8 +185,10 @@ private slots:
         QTest::addColumn<int>("playAfterMs");
         // 128 kbit/s dips lowest (down to 2 % for a moment, about twice a minute).
         QTest::newRow("healthy MP3 128 kbit/s: 20 s without a pause") << "c.mp3" << 20000 << 0 << 0;
-        // First the connect burst is used up, or it would bridge the stall.
-        QTest::newRow("source stalls 3 s: pauses, then plays on") << "s.mp3" << 6000 << 3 << 8000;
+        // Icecast's connect burst (64 KiB, 4 s at 128 kbit/s) stays queued ahead of the player
+        // for as long as it plays, and bridges a shorter stall; Icecast itself gives up on a
+        // source after 10 s.
+        QTest::newRow("source stalls 6 s: pauses, then plays on") << "s.mp3" << 6000 << 6 << 8000;
     }
 
     void pausesOnlyWhenTheBufferRunsDry() {
