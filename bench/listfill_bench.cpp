@@ -4,10 +4,10 @@
 //
 //   QT_QPA_PLATFORM=offscreen listfill_bench [entries]
 
-#include "widgets/imagelist.h"
-#include "window/radio.h"
 #include "directory/download.h"
 #include "directory/listfile.h"
+#include "widgets/imagelist.h"
+#include "window/radio.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

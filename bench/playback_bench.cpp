@@ -9,11 +9,11 @@
 
 #include "streamserver.h"
 
+#include "playback/mediaengine.h"
+#include "web/webengineenvironment.h"
 #include "widgets/effectlabel.h"
 #include "window/guard.h"
 #include "window/radio.h"
-#include "web/webengineenvironment.h"
-#include "playback/mediaengine.h"
 
 #include <QApplication>
 #include <QDir>

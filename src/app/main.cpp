@@ -1,17 +1,15 @@
 // Entry point: title, main window, event loop. The command line is ignored.
 
-#include "window/radio.h"
 #include "base/logging.h"
 #include "web/webengineenvironment.h"
+#include "window/radio.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
 #include <exception>
 
-
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // The web panel's engine reads these before the application object exists.
     prepareWebEngineEnvironment();
     QApplication app(argc, argv);

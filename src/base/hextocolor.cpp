@@ -2,8 +2,7 @@
 
 #include "base/texttoint.h"
 
-quint32 HexToColor(const QString& text)
-{
+quint32 HexToColor(const QString& text) {
     const qsizetype start = text.startsWith(u'#') ? 1 : 0;
     const auto pair = [&](int index) {
         return quint32(StrToInt(u'$' + text.mid(start + 2 * index, 2)));

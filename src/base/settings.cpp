@@ -5,26 +5,22 @@
 #include <QSettings>
 #include <QStandardPaths>
 
-QString RadioSettings::defaultListServerBase()
-{
+QString RadioSettings::defaultListServerBase() {
     return QStringLiteral("https://lista.lumra-radio.example/");
 }
 
-QString RadioSettings::defaultHomePageUrl()
-{
+QString RadioSettings::defaultHomePageUrl() {
     return QStringLiteral("https://www.lumra-radio.example/");
 }
 
-QString RadioSettings::settingsFilePath()
-{
+QString RadioSettings::settingsFilePath() {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (base.isEmpty())
         base = QDir::homePath() + QStringLiteral("/.config");
     return base + QStringLiteral("/lumra-radio/lumra-radio.conf");
 }
 
-RadioSettings RadioSettings::load()
-{
+RadioSettings RadioSettings::load() {
     RadioSettings s;
     s.listServerBase = defaultListServerBase();
     s.homePageUrl = defaultHomePageUrl();
@@ -32,7 +28,8 @@ RadioSettings RadioSettings::load()
     const QString path = settingsFilePath();
     if (QFileInfo::exists(path)) {
         const QSettings file(path, QSettings::IniFormat);
-        s.listServerBase = file.value(QStringLiteral("ListServerBase"), s.listServerBase).toString();
+        s.listServerBase =
+            file.value(QStringLiteral("ListServerBase"), s.listServerBase).toString();
         s.homePageUrl = file.value(QStringLiteral("HomePageUrl"), s.homePageUrl).toString();
         s.connectTimeoutSeconds =
             file.value(QStringLiteral("ConnectTimeout"), s.connectTimeoutSeconds).toInt();

@@ -6,8 +6,7 @@
 
 namespace {
 
-int hexDigit(QChar c)
-{
+int hexDigit(QChar c) {
     const char16_t u = c.unicode();
     if (u >= u'0' && u <= u'9')
         return u - u'0';
@@ -20,8 +19,7 @@ int hexDigit(QChar c)
 
 } // namespace
 
-int StrToInt(const QString& text)
-{
+int StrToInt(const QString& text) {
     const auto fail = [&]() -> int {
         throw RadioError(QStringLiteral("'%1' is not a valid integer value").arg(text));
     };

@@ -7,19 +7,19 @@
 
 #include <utility>
 
-template <typename T, typename Traits>
-class UniqueHandle {
+template <typename T, typename Traits> class UniqueHandle {
 public:
     UniqueHandle() noexcept = default;
     // Takes ownership of handle.
-    explicit UniqueHandle(T* handle) noexcept : m_handle(handle) {}
+    explicit UniqueHandle(T* handle) noexcept
+        : m_handle(handle) {}
     ~UniqueHandle() { reset(); }
 
     UniqueHandle(const UniqueHandle&) = delete;
     UniqueHandle& operator=(const UniqueHandle&) = delete;
-    UniqueHandle(UniqueHandle&& other) noexcept : m_handle(other.release()) {}
-    UniqueHandle& operator=(UniqueHandle&& other) noexcept
-    {
+    UniqueHandle(UniqueHandle&& other) noexcept
+        : m_handle(other.release()) {}
+    UniqueHandle& operator=(UniqueHandle&& other) noexcept {
         if (this != &other)
             reset(other.release());
         return *this;
@@ -30,8 +30,7 @@ public:
 
     // Gives ownership back to the caller.
     T* release() noexcept { return std::exchange(m_handle, nullptr); }
-    void reset(T* handle = nullptr) noexcept
-    {
+    void reset(T* handle = nullptr) noexcept {
         if (T* old = std::exchange(m_handle, handle))
             Traits::release(old);
     }

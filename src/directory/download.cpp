@@ -1,8 +1,8 @@
 #include "directory/download.h"
 #include "base/logging.h"
 
-#include "base/messagepresenter.h"
 #include "base/curlsetup.h"
+#include "base/messagepresenter.h"
 #include "directory/inifile.h"
 #include "directory/listfile.h"
 
@@ -11,9 +11,7 @@
 #include <QSaveFile>
 #include <QUrl>
 
-
 namespace {
-
 
 const QString SaveFailedText = QStringLiteral("Lumra Radio ne moze da spasli radio listu!");
 

@@ -31,8 +31,8 @@ enum class DownloadResult {
 
 // Copies url into path through a temporary file in path's directory, replacing path
 // atomically only after a complete 2xx transfer. errorText, when given, says what failed.
-DownloadResult DownloadFile(const QString& url, const QString& path,
-                            const DownloadOptions& options, QString* errorText = nullptr);
+DownloadResult DownloadFile(const QString& url, const QString& path, const DownloadOptions& options,
+                            QString* errorText = nullptr);
 
 // What one start found: whether a list file could be read (fresh, or the saved copy from an
 // earlier run) and the INFO settings it pushes (all empty when there is no list).

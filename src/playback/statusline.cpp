@@ -2,8 +2,7 @@
 
 #include "playback/mediaengine.h"
 
-QString statusTextFor(int playState, const QString& station, int bitRate, const QString& current)
-{
+QString statusTextFor(int playState, const QString& station, int bitRate, const QString& current) {
     switch (playState) {
     case MediaEngine::wmppsStopped:
         return QString();

@@ -3,7 +3,6 @@
 
 #include <QWebEngineNewWindowRequest>
 
-
 WebPage::WebPage(QObject* parent)
     : QWebEnginePage(parent) {
     connect(this, &QWebEnginePage::newWindowRequested, this, &WebPage::onNewWindowRequested);
@@ -15,7 +14,7 @@ void WebPage::onNewWindowRequested(QWebEngineNewWindowRequest& request) {
     // dropped. The request is left unhandled either way, so createWindow() refuses it and the
     // engine throws the new contents away.
     qCDebug(lcPage) << "new window requested for" << request.requestedUrl()
-                       << "user initiated:" << request.isUserInitiated();
+                    << "user initiated:" << request.isUserInitiated();
     if (request.isUserInitiated() && request.requestedUrl().isValid())
         load(request.requestedUrl());
 }

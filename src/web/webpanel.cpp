@@ -79,14 +79,13 @@ void SetPageBorderStyle(WebPanel* browser) {
     QWebEnginePage* page = browser ? browser->page() : nullptr;
     if (!page)
         return;
-    page->runJavaScript(
-        QString::fromUtf16(BorderScript), QWebEngineScript::ApplicationWorld,
-        [panel = QPointer<WebPanel>(browser)](const QVariant& result) {
-            // GUI thread, from the engine's answer; an empty result means the
-            // page went away or the script could not run.
-            const QString answer = result.toString();
-            qCDebug(lcPage) << "page border:" << answer;
-            if (answer == QLatin1String("not-html") && panel)
-                emit panel->notHtmlDocument();
-        });
+    page->runJavaScript(QString::fromUtf16(BorderScript), QWebEngineScript::ApplicationWorld,
+                        [panel = QPointer<WebPanel>(browser)](const QVariant& result) {
+                            // GUI thread, from the engine's answer; an empty result means the
+                            // page went away or the script could not run.
+                            const QString answer = result.toString();
+                            qCDebug(lcPage) << "page border:" << answer;
+                            if (answer == QLatin1String("not-html") && panel)
+                                emit panel->notHtmlDocument();
+                        });
 }

@@ -8,8 +8,7 @@
 
 namespace {
 
-void showBox(QMessageBox::Icon icon, const QString& text)
-{
+void showBox(QMessageBox::Icon icon, const QString& text) {
     // For scripts and tests that run the program without anyone to press OK: the box's text
     // goes to standard error instead, as if it had been shown and accepted.
     if (qEnvironmentVariableIsSet("LUMRA_MESSAGE_BOX_ECHO")) {
@@ -27,18 +26,15 @@ void showBox(QMessageBox::Icon icon, const QString& text)
 
 } // namespace
 
-void BoxPresenter::message(const QString& text)
-{
+void BoxPresenter::message(const QString& text) {
     showBox(QMessageBox::NoIcon, text);
 }
 
-void BoxPresenter::error(const QString& text)
-{
+void BoxPresenter::error(const QString& text) {
     showBox(QMessageBox::Critical, text);
 }
 
-void BoxPresenter::fatal(const QString& text, int exitCode)
-{
+void BoxPresenter::fatal(const QString& text, int exitCode) {
     showBox(QMessageBox::NoIcon, text);
     std::fflush(nullptr);
     // At once: no further startup, no window, nothing torn down.

@@ -6,7 +6,6 @@
 #include <QFontDatabase>
 #include <QPalette>
 
-
 // The resources live in the static ui library; nothing else would pull them into the program.
 static void initResources() {
     Q_INIT_RESOURCE(resources);

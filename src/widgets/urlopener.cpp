@@ -5,7 +5,6 @@
 
 #include <QDesktopServices>
 
-
 bool openWebAddress(const QString& address) {
     const QUrl url = webAddress(address);
     if (!url.isValid()) {

@@ -1,10 +1,8 @@
 #include "window/guard.h"
 #include "base/logging.h"
 
-#include "widgets/boxpresenter.h"
 #include "base/radioerror.h"
-
-
+#include "widgets/boxpresenter.h"
 
 namespace {
 
@@ -12,19 +10,16 @@ MessagePresenter* g_presenter = nullptr;
 
 } // namespace
 
-MessagePresenter& messagePresenter()
-{
+MessagePresenter& messagePresenter() {
     static BoxPresenter boxes;
     return g_presenter ? *g_presenter : boxes;
 }
 
-void setMessagePresenter(MessagePresenter* presenter)
-{
+void setMessagePresenter(MessagePresenter* presenter) {
     g_presenter = presenter;
 }
 
-bool guarded(const std::function<void()>& work)
-{
+bool guarded(const std::function<void()>& work) {
     QString message;
     try {
         work();

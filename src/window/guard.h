@@ -15,8 +15,6 @@ void setMessagePresenter(MessagePresenter* presenter); // nullptr: real boxes ag
 bool guarded(const std::function<void()>& work);
 
 // A slot for connect() that runs object->method() inside guarded(), whatever the signal passes.
-template <typename Object, typename Method>
-auto guardedSlot(Object* object, Method method)
-{
+template <typename Object, typename Method> auto guardedSlot(Object* object, Method method) {
     return [object, method](auto&&...) { guarded([&] { (object->*method)(); }); };
 }

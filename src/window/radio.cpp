@@ -1,25 +1,25 @@
 #include "window/radio.h"
 
-#include "widgets/effectlabel.h"
-#include "window/globals.h"
-#include "window/guard.h"
 #include "base/hextocolor.h"
-#include "base/radioerror.h"
-#include "widgets/imagelist.h"
 #include "base/messagepresenter.h"
-#include "widgets/picture.h"
+#include "base/radioerror.h"
 #include "base/settings.h"
-#include "widgets/skin.h"
 #include "base/texttoint.h"
-#include "widgets/urlopener.h"
 #include "directory/download.h"
 #include "directory/listfile.h"
 #include "playback/mediaengine.h"
 #include "playback/mpris.h"
-#include "playback/streamroute.h"
 #include "playback/statusline.h"
+#include "playback/streamroute.h"
+#include "widgets/effectlabel.h"
+#include "widgets/imagelist.h"
 #include "widgets/inputfilter.h"
 #include "widgets/insetfill.h"
+#include "widgets/picture.h"
+#include "widgets/skin.h"
+#include "widgets/urlopener.h"
+#include "window/globals.h"
+#include "window/guard.h"
 #include "window/ticker.h"
 #ifdef LUMRA_WITH_WEBENGINE
 #include "web/webpanel.h"
@@ -47,8 +47,7 @@ constexpr int DnoHeight = 23;
 constexpr int LijeviWidth = 146;
 constexpr QSize StoredClientSize(671, 492);
 
-QFrame* makePanel(QWidget* parent, const char* name, const char* skinSection)
-{
+QFrame* makePanel(QWidget* parent, const char* name, const char* skinSection) {
     auto* panel = new QFrame(parent);
     panel->setObjectName(QLatin1String(name));
     panel->setProperty(SkinManager::SectionProperty, QLatin1String(skinSection));
@@ -56,8 +55,7 @@ QFrame* makePanel(QWidget* parent, const char* name, const char* skinSection)
 }
 
 // The web address as the credit label shows it: without scheme and trailing slash.
-QString shownAddress(const QString& address)
-{
+QString shownAddress(const QString& address) {
     QString shown = address;
     for (const char* scheme : {"https://", "http://"})
         if (shown.startsWith(QLatin1String(scheme), Qt::CaseInsensitive))
@@ -69,28 +67,24 @@ QString shownAddress(const QString& address)
 
 } // namespace
 
-EventSlicer& TRadio::fillSlicer()
-{
+EventSlicer& TRadio::fillSlicer() {
     static EventSlicer slicer;
     return slicer;
 }
 
 TRadio::TRadio(QWidget* parent)
-    : QWidget(parent)
-{
+    : QWidget(parent) {
     Radio = this;
     buildComponents();
     guarded([this] { FormCreate(); });
 }
 
-TRadio::~TRadio()
-{
+TRadio::~TRadio() {
     if (Radio == this)
         Radio = nullptr;
 }
 
-void TRadio::buildComponents()
-{
+void TRadio::buildComponents() {
     setObjectName(QStringLiteral("Radio"));
     // The skin first: the labels measure their texts in its fonts.
     Skins = new SkinManager(this);
@@ -145,18 +139,19 @@ void TRadio::buildComponents()
         // the whole application, so it exists as early as the window's widgets.
 #ifdef LUMRA_WITH_WEBENGINE
         web = new WebPanel(Desni);
-        connect(web, &WebPanel::loadFinished, this, guardedSlot(this, &TRadio::webNavigateComplete2));
-        connect(web, &WebPanel::notHtmlDocument, this, guardedSlot(this, &TRadio::webNotHtmlDocument));
+        connect(web, &WebPanel::loadFinished, this,
+                guardedSlot(this, &TRadio::webNavigateComplete2));
+        connect(web, &WebPanel::notHtmlDocument, this,
+                guardedSlot(this, &TRadio::webNotHtmlDocument));
 #else
         web = new QWidget(Desni);
 #endif
         web->setObjectName(QStringLiteral("web"));
         new InsetFill(web, 3);
-        MyEvents = new InputFilter(
-            [this](QObject* receiver, QEvent* event, bool& handled) {
-                MyEventsMessage(receiver, event, handled);
-            },
-            this);
+        MyEvents =
+            new InputFilter([this](QObject* receiver, QEvent* event,
+                                   bool& handled) { MyEventsMessage(receiver, event, handled); },
+                            this);
     }
     Dno = makePanel(this, "Dno", "TRACKBAR");
     Status = new EffectLabel(Dno);
@@ -185,7 +180,7 @@ void TRadio::buildComponents()
         QPushButton** button;
         const char* name;
     };
-    const Category categories[] = {{&BiH, "BiH"}, {&CG, "CG"}, {&CRO, "CRO"}, {&MK, "MK"},
+    const Category categories[] = {{&BiH, "BiH"}, {&CG, "CG"},   {&CRO, "CRO"},      {&MK, "MK"},
                                    {&SLO, "SLO"}, {&SRB, "SRB"}, {&OSTALI, "OSTALI"}};
     int x = 3;
     for (const Category& category : categories) {
@@ -212,7 +207,8 @@ void TRadio::buildComponents()
     StopBTN->setGeometry(77, 3, 66, 17);
     connect(PlayBTN, &QPushButton::clicked, this, guardedSlot(this, &TRadio::PlayBTNClick));
     connect(StopBTN, &QPushButton::clicked, this, guardedSlot(this, &TRadio::StopBTNClick));
-    connect(Lista, &QTreeWidget::itemDoubleClicked, this, guardedSlot(this, &TRadio::ListaDblClick));
+    connect(Lista, &QTreeWidget::itemDoubleClicked, this,
+            guardedSlot(this, &TRadio::ListaDblClick));
 
     Scroller = new QTimer(this);
     Scroller->setInterval(100);
@@ -241,8 +237,7 @@ void TRadio::buildComponents()
     layoutBands();
 }
 
-void TRadio::layoutBands()
-{
+void TRadio::layoutBands() {
     // Top bands first, then the bottom one, then the left panel; the right one takes the rest.
     const int w = width();
     const int h = height();
@@ -259,14 +254,12 @@ void TRadio::layoutBands()
     Dravona->setGeometry(w - 1 - Dravona->width(), 1, Dravona->width(), DnoHeight - 2);
 }
 
-void TRadio::resizeEvent(QResizeEvent* event)
-{
+void TRadio::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layoutBands();
 }
 
-void TRadio::showEvent(QShowEvent* event)
-{
+void TRadio::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (m_centred || event->spontaneous())
         return;
@@ -279,8 +272,7 @@ void TRadio::showEvent(QShowEvent* event)
     }
 }
 
-void TRadio::changeEvent(QEvent* event)
-{
+void TRadio::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 #ifdef LUMRA_WITH_WEBENGINE
     if (event->type() == QEvent::WindowStateChange) {
@@ -292,8 +284,7 @@ void TRadio::changeEvent(QEvent* event)
 #endif
 }
 
-void TRadio::FormCreate()
-{
+void TRadio::FormCreate() {
     setWindowTitle(QStringLiteral("Lumra Radio ") + AppVersion);
     LumraRadio->network()->setBufferingTime(1000);
     const QColor colour = colorFromValue(HexToColor(QStringLiteral("#ff9900")));
@@ -312,8 +303,7 @@ void TRadio::FormCreate()
         download.connectTimeoutSeconds = settings.connectTimeoutSeconds;
         download.stallTimeoutSeconds = settings.stallTimeoutSeconds;
         // Whatever the last start left in them goes: a start without a list has no settings.
-        const FetchedList fetched =
-            FetchStationList(ListServerBase, messagePresenter(), download);
+        const FetchedList fetched = FetchStationList(ListServerBase, messagePresenter(), download);
         m_listAvailable = fetched.available;
         ListVersion = fetched.info.version;
         NewsText = fetched.info.news;
@@ -328,8 +318,8 @@ void TRadio::FormCreate()
     NewsWidth = Novosti->width();
     LoadStationList();
     if (m_listAvailable && ListVersion != AppVersion)
-        messagePresenter().message(QStringLiteral(
-            "Koristite stariju verziju Lumra Radija. Molimo vas da skinite novu verziju sa sajta.."));
+        messagePresenter().message(QStringLiteral("Koristite stariju verziju Lumra Radija. Molimo "
+                                                  "vas da skinite novu verziju sa sajta.."));
     if (!Notice.isEmpty())
         messagePresenter().message(Notice);
     // Within what a window system can show; the stored size is the client size.
@@ -344,15 +334,13 @@ void TRadio::FormCreate()
     }
 }
 
-quint64 TRadio::beginFill()
-{
+quint64 TRadio::beginFill() {
     Lista->clear();
     fillSlicer().start();
     return ++m_fillGeneration;
 }
 
-bool TRadio::LoadSection(const QString& section)
-{
+bool TRadio::LoadSection(const QString& section) {
     // Read afresh on every call: the file is the only store of the rows.
     const QList<ListEntry> rows = readSectionEntries(IniFile::open(localListPath()), section);
     const quint64 fill = m_fillGeneration;
@@ -371,8 +359,7 @@ bool TRadio::LoadSection(const QString& section)
     return true;
 }
 
-void TRadio::LoadStationList()
-{
+void TRadio::LoadStationList() {
     const QPointer<TRadio> self(this);
     beginFill();
     for (const QString& section : stationSections())
@@ -385,16 +372,14 @@ void TRadio::LoadStationList()
                         : QStringLiteral("Status: Lista nije ucitana, server nije dostupan.."));
 }
 
-void TRadio::categoryToggled(QPushButton* button)
-{
+void TRadio::categoryToggled(QPushButton* button) {
     // The handler's own setChecked calls come back here; they are not clicks.
     if (m_settingCategoryButtons)
         return;
     guarded([&] { BiHClick(button); });
 }
 
-void TRadio::BiHClick(QPushButton* sender)
-{
+void TRadio::BiHClick(QPushButton* sender) {
     beginFill();
     if (!LoadSection(QStringLiteral("LINKS")) || !LoadSection(QStringLiteral("Lumra")))
         return;
@@ -408,20 +393,17 @@ void TRadio::BiHClick(QPushButton* sender)
     LoadSection(sender->objectName());
 }
 
-void TRadio::webNavigateComplete2()
-{
+void TRadio::webNavigateComplete2() {
 #ifdef LUMRA_WITH_WEBENGINE
     SetPageBorderStyle(web);
 #endif
 }
 
-void TRadio::webNotHtmlDocument()
-{
+void TRadio::webNotHtmlDocument() {
     throw RadioError(QStringLiteral("Interface not supported"));
 }
 
-void TRadio::MyEventsMessage(QObject* receiver, QEvent* event, bool& handled)
-{
+void TRadio::MyEventsMessage(QObject* receiver, QEvent* event, bool& handled) {
     if (isCtrlNKeyPress(event))
         handled = true;
     if (isRightButtonPress(event) && isInsideWidget(receiver, web))
@@ -430,8 +412,7 @@ void TRadio::MyEventsMessage(QObject* receiver, QEvent* event, bool& handled)
 
 // A stream that drops is reopened, and the desktop's media keys and media widget (MPRIS on the
 // session bus) play, stop and show the player; without a session bus the program plays on.
-void TRadio::connectDesktopControls()
-{
+void TRadio::connectDesktopControls() {
     LumraRadio->setReconnectDelays(StreamRoute::defaultReconnectDelays());
     auto* mpris = new Mpris(this);
     mpris->setObjectName(QStringLiteral("Mpris"));
@@ -442,8 +423,7 @@ void TRadio::connectDesktopControls()
                 return;
             // The selected station row, or else the station chosen last.
             const QList<QTreeWidgetItem*> selected = Lista->selectedItems();
-            if (!selected.isEmpty() &&
-                entryKindOf(selected.first()->text(0)) == EntryKind::Station)
+            if (!selected.isEmpty() && entryKindOf(selected.first()->text(0)) == EntryKind::Station)
                 PlaySelected();
             else if (!CurrentStation.isEmpty() && !LumraRadio->URL().isEmpty())
                 LumraRadio->setURL(LumraRadio->URL());
@@ -465,35 +445,29 @@ void TRadio::connectDesktopControls()
     mpris->registerOn(QDBusConnection::sessionBus());
 }
 
-void TRadio::LumraRadioStatusChange()
-{
+void TRadio::LumraRadioStatusChange() {
     const int state = LumraRadio->playState();
     const int bitRate = state == MediaEngine::wmppsPlaying ? LumraRadio->network()->bitRate() : 0;
     Status->setText(statusTextFor(state, CurrentStation, bitRate, Status->text()));
 }
 
-void TRadio::ListaDblClick()
-{
+void TRadio::ListaDblClick() {
     PlaySelected();
 }
 
-void TRadio::PlayBTNClick()
-{
+void TRadio::PlayBTNClick() {
     PlaySelected();
 }
 
-void TRadio::StopBTNClick()
-{
+void TRadio::StopBTNClick() {
     LumraRadio->controls()->stop();
 }
 
-void TRadio::DravonaClick()
-{
+void TRadio::DravonaClick() {
     openWebAddress(HomePageUrl);
 }
 
-void TRadio::PlaySelected()
-{
+void TRadio::PlaySelected() {
     // The selected row, not the current one: a row can keep the focus frame unselected.
     const QList<QTreeWidgetItem*> selected = Lista->selectedItems();
     if (selected.isEmpty())
@@ -515,21 +489,18 @@ void TRadio::PlaySelected()
     }
 }
 
-void TRadio::ScrollerTimer()
-{
+void TRadio::ScrollerTimer() {
     const TickerStep step = nextTickerStep(Novosti->width(), NewsWidth, HoldCount);
     HoldCount = step.holdCount;
     Novosti->resize(step.width, Novosti->height());
 }
 
-void TRadio::FormClose()
-{
+void TRadio::FormClose() {
     Scroller->stop();
     LumraRadio->close();
 }
 
-void TRadio::closeEvent(QCloseEvent* event)
-{
+void TRadio::closeEvent(QCloseEvent* event) {
     if (!m_closed) {
         m_closed = true;
         guarded([this] { FormClose(); });

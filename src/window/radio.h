@@ -63,7 +63,9 @@ public:
     QObject* MyEvents = nullptr;
 
     // Whether the last FormCreate found a list file to read.
-    bool listAvailable() const { return m_listAvailable; }
+    bool listAvailable() const {
+        return m_listAvailable;
+    }
     // How the station list's fills let waiting events run (for measuring responsiveness).
     // It outlives every window: a fill may find its window gone after processing events.
     static EventSlicer& fillSlicer();

@@ -10,8 +10,7 @@ inline constexpr int TickerStepPixels = 6;
 inline constexpr int TickerHoldLimit = 50;
 
 // One tick from the label's current width; newsWidth is the full width.
-constexpr TickerStep nextTickerStep(int width, int newsWidth, int holdCount)
-{
+constexpr TickerStep nextTickerStep(int width, int newsWidth, int holdCount) {
     if (width < newsWidth)
         return {width + TickerStepPixels, holdCount};
     if (holdCount == TickerHoldLimit)

@@ -3,10 +3,10 @@
 // shows for it, leaves no GStreamer element behind (counted by GStreamer's leaks tracer), and
 // never holds up the GUI thread's event loop for more than 100 ms.
 
-#include "serverprocess.h"
 #include "liveelements.h"
 #include "looplatency.h"
 #include "playback/mediaengine.h"
+#include "serverprocess.h"
 #include "statelog.h"
 #include "streamserver.h"
 

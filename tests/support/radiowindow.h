@@ -3,8 +3,8 @@
 // file, a list server address where nothing listens (so the saved copy is what is read), and a
 // message presenter that records the boxes instead of showing them.
 
-#include "window/guard.h"
 #include "base/messagepresenter.h"
+#include "window/guard.h"
 #include "window/radio.h"
 
 #include <QByteArray>

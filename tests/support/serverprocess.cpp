@@ -20,7 +20,8 @@ bool ServerProcess::start(const QString& root, const QStringList& extraArgs) {
     }
     m_process.setReadChannel(QProcess::StandardOutput);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(python, QStringList{serverScript(), QStringLiteral("--root"), root} + extraArgs);
+    m_process.start(python,
+                    QStringList{serverScript(), QStringLiteral("--root"), root} + extraArgs);
     if (!m_process.waitForStarted()) {
         m_error = m_process.errorString();
         return false;

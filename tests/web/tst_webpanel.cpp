@@ -1,13 +1,13 @@
 // The web panel on the real engine, with its pages served on 127.0.0.1, and the application-wide
 // input filter fed the way real input arrives: through the window, then the focus proxy.
 
+#include "base/messagepresenter.h"
+#include "radiowindow.h"
+#include "web/webengineenvironment.h"
 #include "web/webpanel.h"
 #include "window/globals.h"
 #include "window/guard.h"
-#include "base/messagepresenter.h"
 #include "window/radio.h"
-#include "web/webengineenvironment.h"
-#include "radiowindow.h"
 
 #include <QAction>
 #include <QApplication>

@@ -6,10 +6,10 @@
 #include "sessionbus.h"
 #include "streamserver.h"
 
-#include "widgets/effectlabel.h"
-#include "window/globals.h"
 #include "playback/mediaengine.h"
 #include "playback/mpris.h"
+#include "widgets/effectlabel.h"
+#include "window/globals.h"
 
 #include <QLabel>
 #include <QScopeGuard>

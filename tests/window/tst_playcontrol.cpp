@@ -6,9 +6,9 @@
 #include "recorders.h"
 #include "streamserver.h"
 
+#include "playback/mediaengine.h"
 #include "widgets/effectlabel.h"
 #include "window/globals.h"
-#include "playback/mediaengine.h"
 
 #include <QDesktopServices>
 #include <QLabel>

@@ -135,7 +135,10 @@ void StartupTest::realBoxIsShownAndClosed() {
             auto* box = qobject_cast<QMessageBox*>(w);
             if (!box || !box->isVisible())
                 continue;
-            seen = {box->windowTitle(), box->text(), box->icon(), int(box->buttons().size()),
+            seen = {box->windowTitle(),
+                    box->text(),
+                    box->icon(),
+                    int(box->buttons().size()),
                     box->buttons().value(0) ? box->buttons().value(0)->text() : QString(),
                     box->textFormat()};
             box->button(QMessageBox::Ok)->click();

@@ -5,8 +5,8 @@
 #include "radiowindow.h"
 #include "recorders.h"
 
-#include "widgets/effectlabel.h"
 #include "base/hextocolor.h"
+#include "widgets/effectlabel.h"
 #include "widgets/picture.h"
 #include "widgets/skin.h"
 #include "widgets/urlopener.h"
