@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# What the player costs and how it sounds, side by side with the floor (gst-launch-1.0 playbin)
+# and Goodvibes (a GTK radio player from Debian) on the same sine-tone Icecast mount on
+# 127.0.0.1: buffering pauses in steady play, silent gaps in a recording of what plays, warm
+# start latency, CPU while playing and idle, and the memory footprint shown and minimised.
+#
+#   bench/player_bench.sh [--quick] [--program PATH] [--duration S] [--gap-seconds S]
+#                         [--runs N] [--no-goodvibes]
+#
+# --program defaults to build/src/app/lumra-radio. --quick: 60 s of steady play instead of
+# 300 s and gap runs of 15 s instead of 40 s. Installs what it needs and is missing with
+# apt-get (pulseaudio, pulseaudio-utils, xvfb, xdotool, x11-utils, openbox, goodvibes;
+# Goodvibes' column says "n/a" when it cannot be had). Starts its own Xvfb, window manager,
+# session bus and PulseAudio with a null sink; stops all of them and removes its temporary
+# directories at the end. A full run takes about 25 minutes; bench/player_measure.py says how
+# each figure is taken.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+program=$root/build/src/app/lumra-radio
+args=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --program) program=$2; shift 2 ;;
+    --quick | --no-goodvibes) args+=("$1"); shift ;;
+    --duration | --gap-seconds | --runs) args+=("$1" "$2"); shift 2 ;;
+    -h | --help) sed -n '2,17s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    *) echo "usage: $0 [--quick] [--program PATH] [--duration S] [--gap-seconds S] [--runs N]" \
+            "[--no-goodvibes]" >&2; exit 2 ;;
+    esac
+done
+if [ ! -x "$program" ]; then
+    echo "$0: no program at $program: build it (cmake --build build --target lumra-radio)" \
+         "or give --program PATH" >&2
+    exit 1
+fi
+if [ "$(id -u)" -ne 0 ]; then
+    echo "$0: needs root (page frames in /proc/PID/pagemap, /proc/kpagecount)" >&2
+    exit 1
+fi
+
+# The bench's own extras; the project's dependencies come from scripts/install-deps.sh.
+need=()
+for pair in pulseaudio:pulseaudio parec:pulseaudio-utils pactl:pulseaudio-utils Xvfb:xvfb \
+            xdotool:xdotool xprop:x11-utils openbox:openbox; do
+    command -v "${pair%%:*}" >/dev/null || need+=("${pair#*:}")
+done
+if [ ${#need[@]} -gt 0 ]; then
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        "${need[@]}" >/dev/null
+fi
+if ! command -v goodvibes >/dev/null || ! command -v goodvibes-client >/dev/null; then
+    { DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends goodvibes ||
+      { apt-get update -qq && DEBIAN_FRONTEND=noninteractive \
+          apt-get install -y -qq --no-install-recommends goodvibes; }; } >/dev/null 2>&1 ||
+        echo "$0: goodvibes could not be installed: its column says n/a" >&2
+fi
+
+# The measuring script starts and stops every process itself; this trap passes a signal on to
+# it and waits until it has cleaned up.
+measure_pid=""
+on_signal() {
+    trap - INT TERM
+    if [ -n "$measure_pid" ] && kill -TERM "$measure_pid" 2>/dev/null; then
+        wait "$measure_pid" || true
+    fi
+    exit 130
+}
+trap on_signal INT TERM
+python3 "$root/bench/player_measure.py" --program "$program" "${args[@]}" &
+measure_pid=$!
+status=0
+wait "$measure_pid" || status=$?
+exit "$status"
