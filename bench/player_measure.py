@@ -40,6 +40,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 STREAMSERVER = os.path.join(ROOT, "scripts", "streamserver.py")
 sys.path.insert(0, os.path.dirname(STREAMSERVER))
+from proctree import process_tree  # noqa: E402
 from streamserver import temp_base  # noqa: E402  (a web root Icecast, run as icecast2, can read)
 
 RATE = 44100
@@ -105,27 +106,6 @@ class Children:
         for proc in reversed(self.procs):
             self.stop(proc)
         self.procs = []
-
-
-def process_tree(top):
-    """top and all its descendants."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        children.setdefault(ppid, []).append(int(entry))
-    tree, todo = [], [top]
-    while todo:
-        pid = todo.pop()
-        tree.append(pid)
-        todo.extend(children.get(pid, []))
-    return tree
 
 
 def cpu_seconds(top):

@@ -50,12 +50,12 @@ mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR="$work/runtime" TEMP="$work"
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 
-measure=(python3 - "$runs" "$root/tests/web/pages" "$web_tree/src/app/lumra-radio"
-         "$noweb_tree/src/app/lumra-radio")
+measure=(python3 "$root/bench/webpanel_measure.py" "$runs" "$root/tests/web/pages"
+         "$web_tree/src/app/lumra-radio" "$noweb_tree/src/app/lumra-radio")
 if [ "$xvfb" -eq 1 ]; then
     unset QT_QPA_PLATFORM
-    xvfb-run -a -s "-screen 0 1280x1024x24" "${measure[@]}" < "$root/bench/webpanel_measure.py"
+    xvfb-run -a -s "-screen 0 1280x1024x24" "${measure[@]}"
 else
     export QT_QPA_PLATFORM=offscreen
-    "${measure[@]}" < "$root/bench/webpanel_measure.py"
+    "${measure[@]}"
 fi

@@ -1,6 +1,6 @@
 """Measures one Lumra Radio binary with the web panel and one without; run by webpanel_bench.sh.
 
-    python3 - RUNS PAGES_DIR WEB_BINARY NOWEB_BINARY < webpanel_measure.py
+    python3 bench/webpanel_measure.py RUNS PAGES_DIR WEB_BINARY NOWEB_BINARY
 """
 
 import os
@@ -11,6 +11,8 @@ import sys
 import threading
 import time
 
+from proctree import process_tree
+
 
 def start_page_server(pages):
     server = subprocess.Popen(
@@ -19,27 +21,6 @@ def start_page_server(pages):
     line = server.stdout.readline()
     port = re.search(r" port (\d+) ", line).group(1)
     return server, "http://127.0.0.1:%s/" % port
-
-
-def process_tree(top):
-    """top and all its descendants, from /proc/*/stat."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        children.setdefault(ppid, []).append(int(entry))
-    tree, todo = [], [top]
-    while todo:
-        pid = todo.pop()
-        tree.append(pid)
-        todo.extend(children.get(pid, []))
-    return tree
 
 
 def memory_kib(pid):
