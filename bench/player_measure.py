@@ -496,6 +496,18 @@ class Program(Player):
 # ---------------------------------------------------------------------------------------------
 
 
+def play_until_sound(player, rec):
+    """Asks player to play and waits for the first sound in the recording: (milliseconds from
+    the request to that sound, the sound as Recorder.wait_sound gives it)."""
+    rec.watch(time.monotonic())
+    requested = time.monotonic()
+    player.play()
+    sound = rec.wait_sound(30)
+    if not sound:
+        raise RuntimeError("%s: no sound within 30 s" % player.name)
+    return (sound[0] - requested) * 1000, sound
+
+
 class Bench:
     def __init__(self, args):
         self.args = args
@@ -590,13 +602,8 @@ class Bench:
                     % (player.name, r["idle_cpu"], CPU_SECONDS))
 
             # Steady play.
-            rec.watch(time.monotonic())
-            requested = time.monotonic()
-            player.play()
-            sound = rec.wait_sound(30)
-            if not sound:
-                raise RuntimeError("%s: no sound within 30 s" % player.name)
-            r["cold_latency"] = (sound[0] - requested) * 1000
+            latency, sound = play_until_sound(player, rec)
+            r["cold_latency"] = latency
             time.sleep(2)
             start = time.monotonic()
             top = player.proc.pid
@@ -630,13 +637,7 @@ class Bench:
             for i in range(a.runs):
                 rec.wait_silence()
                 time.sleep(0.5)
-                rec.watch(time.monotonic())
-                requested = time.monotonic()
-                player.play()
-                sound = rec.wait_sound(30)
-                if not sound:
-                    raise RuntimeError("%s: no sound within 30 s" % player.name)
-                latency = (sound[0] - requested) * 1000
+                latency, sound = play_until_sound(player, rec)
                 samples = rec.capture(sound[1] + RATE, a.gap_seconds, a.gap_seconds + 30)
                 end = time.monotonic()
                 gaps, longest, peak = silent_gaps(samples)
