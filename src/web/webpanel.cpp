@@ -30,6 +30,12 @@ WebPanel::WebPanel(QWidget* parent)
     // The engine's own menu never shows; a right click never gets this far anyway (MyEvents),
     // but the context-menu key does.
     setContextMenuPolicy(Qt::NoContextMenu);
+    // A window's state can flip more than once in a row (a window manager settling, a quick
+    // minimise and restore). Releasing and reloading the page on every flip would discard a
+    // page that is still reloading, and the last document could miss its border rule.
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(SettleTime);
+    connect(&m_settle, &QTimer::timeout, this, &WebPanel::followWindowState);
 }
 
 WebPage* WebPanel::webPage() {
@@ -60,11 +66,18 @@ void WebPanel::startEngine() {
 }
 
 void WebPanel::setWindowMinimized(bool minimized) {
+    m_windowMinimized = minimized;
+    m_settle.start();
+}
+
+void WebPanel::followWindowState() {
     // Before the engine has started there is no renderer to release.
-    if (!m_page)
+    if (!m_page || m_windowMinimized == m_pageReleased)
         return;
-    qCDebug(lcPage) << (minimized ? "window minimised: page discarded" : "window shown: page back");
-    if (minimized) {
+    m_pageReleased = m_windowMinimized;
+    qCDebug(lcPage) << (m_pageReleased ? "window minimised: page discarded"
+                                       : "window shown: page back");
+    if (m_pageReleased) {
         // The engine discards only a page that is not visible.
         m_page->setVisible(false);
         m_page->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);

@@ -2,6 +2,7 @@
 // The right panel's browser: a web view on our WebPage, without the engine's context menu.
 
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEngineView>
 
@@ -19,8 +20,11 @@ public:
     WebPage* webPage();
     // Told by the window when it is minimised or shown again. While minimised the page gives
     // up its renderer process (the engine's largest); shown again it loads anew, and
-    // loadFinished follows as after any load.
+    // loadFinished follows as after any load. The page follows the state the window settles
+    // in, once it has held for SettleTime.
     void setWindowMinimized(bool minimized);
+
+    static constexpr int SettleTime = 500; // milliseconds
 
 signals:
     // The top document proved not to be an HTML document (SVG, XML): the panel cannot style it.
@@ -28,10 +32,14 @@ signals:
 
 private:
     void startEngine();
+    void followWindowState();
 
     WebPage* m_page = nullptr;
     QUrl m_firstUrl;
     bool m_startQueued = false;
+    bool m_windowMinimized = false;
+    bool m_pageReleased = false;
+    QTimer m_settle;
 };
 
 // Gives the body of the browser's top document no border. Runs in an isolated script world, so

@@ -178,6 +178,7 @@ private slots:
     void rightPressOnListReachesList();
     void minimisedWindowReleasesPage_data();
     void minimisedWindowReleasesPage();
+    void quickMinimiseAndRestoreKeepsPage();
 
 private:
     QPoint windowPoint(QWidget* widget, QPoint local) const {
@@ -480,6 +481,27 @@ void WebPanelTest::minimisedWindowReleasesPage() {
     QVERIFY(web->page()->renderProcessPid() != rendererBefore);
     SPIN_COMPARE(bodyBorder(web), NoBorder);
     QCOMPARE(m_presenter.errors(), QStringList());
+}
+
+// A window that is minimised and shown again at once (or whose state a window manager flips
+// back and forth) keeps its page: no reload, the same renderer, the border still off.
+void WebPanelTest::quickMinimiseAndRestoreKeepsPage() {
+    showStartPage();
+    WebPanel* web = m_radio->web;
+    const qint64 renderer = web->page()->renderProcessPid();
+    QVERIFY(renderer > 0);
+    QSignalSpy loaded(web, &QWebEngineView::loadFinished);
+    for (int flip = 0; flip < 3; ++flip) {
+        m_radio->showMinimized();
+        QTest::qWait(20);
+        m_radio->showNormal();
+        QTest::qWait(20);
+    }
+    QTest::qWait(2 * WebPanel::SettleTime);
+    QCOMPARE(web->page()->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+    QCOMPARE(web->page()->renderProcessPid(), renderer);
+    QCOMPARE(loaded.count(), 0);
+    QCOMPARE(bodyBorder(web), NoBorder);
 }
 
 int main(int argc, char** argv) {
