@@ -1,10 +1,8 @@
 #include "playback/playlistfetcher.h"
 #include "base/logging.h"
 
-#include "base/curlsetup.h"
+#include "base/curlmultidriver.h"
 
-#include <QSocketNotifier>
-#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -14,21 +12,6 @@ constexpr qsizetype JudgeAfter = 1024;
 // No playlist takes longer than this to arrive, however slowly it trickles in.
 constexpr int TotalTimeoutSeconds = 20;
 
-// The notifiers of one socket curl watches.
-struct SocketWatch {
-    QSocketNotifier* read = nullptr;
-    QSocketNotifier* write = nullptr;
-};
-
-void retire(QSocketNotifier*& notifier) {
-    if (!notifier)
-        return;
-    // It may be the very notifier whose signal runs right now.
-    notifier->setEnabled(false);
-    notifier->deleteLater();
-    notifier = nullptr;
-}
-
 } // namespace
 
 struct PlaylistFetcher::Private {
@@ -36,10 +19,8 @@ struct PlaylistFetcher::Private {
         : q(fetcher) {}
 
     PlaylistFetcher* q;
-    CurlMulti multi;
+    CurlMultiDriver driver;
     CurlEasy easy;
-    QTimer timer;
-    QList<SocketWatch*> watches;
     int connectSeconds = 5;
     int stallSeconds = 5;
 
@@ -61,7 +42,7 @@ struct PlaylistFetcher::Private {
         return type ? QByteArray(type) : QByteArray();
     }
 
-    // Runs on the GUI thread, inside curl_multi_socket_action.
+    // Runs on the GUI thread, inside the driver's curl_multi_socket_action.
     static size_t onData(char* data, size_t size, size_t count, void* user) {
         auto* self = static_cast<Private*>(user);
         const size_t bytes = size * count;
@@ -83,83 +64,11 @@ struct PlaylistFetcher::Private {
         return bytes;
     }
 
-    // Runs on the GUI thread, inside curl_multi_socket_action or curl_multi_remove_handle.
-    static int onSocket(CURL*, curl_socket_t socket, int what, void* user, void* socketData) {
-        auto* self = static_cast<Private*>(user);
-        auto* watch = static_cast<SocketWatch*>(socketData);
-        if (what == CURL_POLL_REMOVE) {
-            if (watch) {
-                retire(watch->read);
-                retire(watch->write);
-                self->watches.removeOne(watch);
-                delete watch;
-            }
-            return 0;
-        }
-        if (!watch) {
-            watch = new SocketWatch;
-            self->watches.append(watch);
-            curl_multi_assign(self->multi.get(), socket, watch);
-        }
-        const bool wantRead = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
-        const bool wantWrite = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
-        self->watchFor(watch->read, socket, QSocketNotifier::Read, wantRead, CURL_CSELECT_IN);
-        self->watchFor(watch->write, socket, QSocketNotifier::Write, wantWrite, CURL_CSELECT_OUT);
-        return 0;
-    }
-
-    void watchFor(QSocketNotifier*& notifier, curl_socket_t socket, QSocketNotifier::Type type,
-                  bool wanted, int action) {
-        if (!wanted) {
-            retire(notifier);
-            return;
-        }
-        if (notifier)
-            return;
-        notifier = new QSocketNotifier(qintptr(socket), type, q);
-        QObject::connect(notifier, &QSocketNotifier::activated, q,
-                         [this, socket, action] { drive(socket, action); });
-    }
-
-    // Runs on the GUI thread; curl only asks for the timer here, it must not be driven from
-    // inside this callback.
-    static int onTimer(CURLM*, long milliseconds, void* user) {
-        auto* self = static_cast<Private*>(user);
-        if (milliseconds < 0)
-            self->timer.stop();
-        else
-            self->timer.start(int(qMin(milliseconds, long(24 * 3600 * 1000))));
-        return 0;
-    }
-
-    void drive(curl_socket_t socket, int action) {
-        int running = 0;
-        curl_multi_socket_action(multi.get(), socket, action, &running);
-        while (easy) {
-            int left = 0;
-            CURLMsg* message = curl_multi_info_read(multi.get(), &left);
-            if (!message)
-                break;
-            if (message->msg == CURLMSG_DONE && message->easy_handle == easy.get()) {
-                finish(message->data.result);
-                return;
-            }
-        }
-    }
-
     void stopTransfer() {
-        timer.stop();
         if (easy) {
-            curl_multi_remove_handle(multi.get(), easy.get());
+            driver.remove(easy.get());
             easy.reset();
         }
-        // curl has told of every socket's end by now; what is left goes too.
-        for (SocketWatch* watch : std::as_const(watches)) {
-            retire(watch->read);
-            retire(watch->write);
-            delete watch;
-        }
-        watches.clear();
     }
 
     Result judge(CURLcode code) {
@@ -212,19 +121,7 @@ struct PlaylistFetcher::Private {
 
 PlaylistFetcher::PlaylistFetcher(QObject* parent)
     : QObject(parent)
-    , d(std::make_unique<Private>(this)) {
-    initCurl();
-    d->timer.setSingleShot(true);
-    connect(&d->timer, &QTimer::timeout, this, [this] { d->drive(CURL_SOCKET_TIMEOUT, 0); });
-    d->multi.reset(curl_multi_init());
-    if (d->multi) {
-        CURLM* m = d->multi.get();
-        curl_multi_setopt(m, CURLMOPT_SOCKETFUNCTION, &Private::onSocket);
-        curl_multi_setopt(m, CURLMOPT_SOCKETDATA, d.get());
-        curl_multi_setopt(m, CURLMOPT_TIMERFUNCTION, &Private::onTimer);
-        curl_multi_setopt(m, CURLMOPT_TIMERDATA, d.get());
-    }
-}
+    , d(std::make_unique<Private>(this)) {}
 
 PlaylistFetcher::~PlaylistFetcher() {
     d->stopTransfer();
@@ -254,7 +151,7 @@ void PlaylistFetcher::start(const QString& link) {
     d->stoppedAsStream = false;
     d->tooLarge = false;
     d->curlError[0] = '\0';
-    if (!d->multi) {
+    if (!d->driver.isValid()) {
         d->failLater(QStringLiteral("cannot start an HTTP transfer"));
         return;
     }
@@ -276,9 +173,8 @@ void PlaylistFetcher::start(const QString& link) {
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Private::onData);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, d.get());
-    if (curl_multi_add_handle(d->multi.get(), h) != CURLM_OK) {
+    if (!d->driver.add(h, [this](CURLcode code) { d->finish(code); })) {
         d->easy.reset();
         d->failLater(QStringLiteral("cannot start an HTTP transfer"));
     }
-    // curl asks for its timer now; the transfer begins when it fires on the event loop.
 }
