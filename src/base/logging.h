@@ -1,5 +1,6 @@
 #pragma once
-// One logging category per subsystem; all at debug level, off unless QT_LOGGING_RULES asks.
+// One logging category per subsystem. Each shows info and above; its debug lines only when
+// QT_LOGGING_RULES asks (e.g. QT_LOGGING_RULES="lumra.*.debug=true").
 
 #include <QLoggingCategory>
 
