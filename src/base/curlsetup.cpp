@@ -20,8 +20,10 @@ void applyCommonCurlOptions(CURL* h, const CurlTransferOptions& options) {
     // A connect timeout alone never fires once the server has accepted: a server that goes
     // quiet counts as gone after stallTimeoutSeconds without a single byte.
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, long(options.connectTimeoutSeconds));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(options.stallTimeoutSeconds));
+    if (options.stallTimeoutSeconds > 0) {
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(options.stallTimeoutSeconds));
+    }
     if (options.totalTimeoutSeconds > 0)
         curl_easy_setopt(h, CURLOPT_TIMEOUT, long(options.totalTimeoutSeconds));
     // No SIGALRM for name resolution timeouts: the GUI thread's signals stay ours.

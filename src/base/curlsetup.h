@@ -20,6 +20,11 @@ struct CurlMultiTraits {
 };
 using CurlMulti = UniqueHandle<CURLM, CurlMultiTraits>;
 
+struct CurlSlistTraits {
+    static void release(curl_slist* list) { curl_slist_free_all(list); }
+};
+using CurlSlist = UniqueHandle<curl_slist, CurlSlistTraits>;
+
 // Initialises libcurl once for the process; call before creating any handle. curl_global_init
 // is not safe to race with other threads, so it happens once, up front.
 void initCurl();
@@ -27,7 +32,8 @@ void initCurl();
 struct CurlTransferOptions {
     const char* userAgent = "Lumra";
     int connectTimeoutSeconds = 10;
-    // Seconds without a single byte after which the server counts as gone.
+    // Seconds without a single byte after which the server counts as gone, by curl's own
+    // reckoning (an average over those seconds); 0: the caller watches for a stall itself.
     int stallTimeoutSeconds = 15;
     int maxRedirects = 10;
     // The whole transfer, however slowly it trickles in; 0: no limit.

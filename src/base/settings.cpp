@@ -35,6 +35,8 @@ RadioSettings RadioSettings::load() {
             file.value(QStringLiteral("ConnectTimeout"), s.connectTimeoutSeconds).toInt();
         s.stallTimeoutSeconds =
             file.value(QStringLiteral("StallTimeout"), s.stallTimeoutSeconds).toInt();
+        s.listTimeoutSeconds =
+            file.value(QStringLiteral("ListTimeout"), s.listTimeoutSeconds).toInt();
     }
     if (const QString v = qEnvironmentVariable("LUMRA_LIST_SERVER"); !v.isEmpty())
         s.listServerBase = v;
@@ -44,6 +46,8 @@ RadioSettings RadioSettings::load() {
         s.connectTimeoutSeconds = v;
     if (const int v = qEnvironmentVariableIntValue("LUMRA_STALL_TIMEOUT"); v > 0)
         s.stallTimeoutSeconds = v;
+    if (const int v = qEnvironmentVariableIntValue("LUMRA_LIST_TIMEOUT"); v > 0)
+        s.listTimeoutSeconds = v;
 
     // The list file and the page both lie under the base: keep it a directory address.
     if (!s.listServerBase.endsWith(u'/'))
@@ -52,5 +56,7 @@ RadioSettings RadioSettings::load() {
         s.connectTimeoutSeconds = 10;
     if (s.stallTimeoutSeconds <= 0)
         s.stallTimeoutSeconds = 15;
+    if (s.listTimeoutSeconds <= 0)
+        s.listTimeoutSeconds = 60;
     return s;
 }

@@ -9,8 +9,10 @@ struct RadioSettings {
     QString homePageUrl;
     int connectTimeoutSeconds = 10; // list download: time to connect
     int stallTimeoutSeconds = 15;   // list download: longest time without data
+    int listTimeoutSeconds = 60;    // list download: the whole of it
 
-    // Reads defaults, then the settings file, then LUMRA_LIST_SERVER / LUMRA_HOME_PAGE.
+    // Reads defaults, then the settings file, then LUMRA_LIST_SERVER, LUMRA_HOME_PAGE and the
+    // LUMRA_*_TIMEOUT variables; a timeout that is not a positive number keeps its default.
     static RadioSettings load();
     static QString defaultListServerBase();
     static QString defaultHomePageUrl();

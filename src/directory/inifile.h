@@ -50,6 +50,8 @@ public:
     // The key lines of the first section head matching section (name as given, not stripped;
     // ASCII case ignored), in file order, as "key=value" texts. A missing section reads as empty.
     QStringList readSectionValues(const QString& section) const;
+    // Whether a head of that name stands in the file (name as given, ASCII case ignored).
+    bool hasSection(const QString& section) const { return findSection(section) != nullptr; }
     QList<KeyLine> sectionLines(const QString& section) const;
     // Calls f(QStringView key, QStringView value) for each key line of section, in file order.
     // The views point into this reader's text.

@@ -1,5 +1,7 @@
 #include "directory/listfile.h"
 
+#include <algorithm>
+
 QStringView extractFieldView(QStringView text, int n, QChar separator) {
     if (n < 0)
         return {};
@@ -51,6 +53,13 @@ const QStringList& stationSections() {
 const QStringList& categorySections() {
     static const QStringList names{"BiH", "CG", "CRO", "MK", "SLO", "SRB", "OSTALI"};
     return names;
+}
+
+bool holdsListSections(const IniFile& file) {
+    if (file.hasSection(QStringLiteral("INFO")))
+        return true;
+    return std::any_of(stationSections().cbegin(), stationSections().cend(),
+                       [&](const QString& section) { return file.hasSection(section); });
 }
 
 QList<ListEntry> readSectionEntries(const IniFile& file, const QString& section) {

@@ -13,6 +13,11 @@
 QString ExtractField(const QString& text, int n, QChar separator);
 QStringView extractFieldView(QStringView text, int n, QChar separator);
 
+// The largest list file the program takes, downloaded (decoded) or read from disk. Real lists are
+// tens of kilobytes (a few hundred stations); this leaves room for a thousand times that, while
+// a list at the limit (about 350,000 short rows) keeps the program under 400 MB.
+constexpr qint64 MaxListBytes = 16 * 1024 * 1024;
+
 inline constexpr QChar HeadingMarker = QChar(0x00A4); // byte 0xA4 in Windows-1250
 inline constexpr QChar LinkMarker = QChar(0x2022);    // byte 0x95 in Windows-1250
 // Put in front of every caption of section LINKS: bullet and blank.
@@ -40,6 +45,11 @@ const QStringList& categorySections();
 // caption = field 0 at "=" ("• " put in front when section is exactly "LINKS"); value = field 1
 // at "=" with every "#" read as "="; link = field 0 of the value at "|".
 QList<ListEntry> readSectionEntries(const IniFile& file, const QString& section);
+
+// Whether file has a section the player reads (INFO or a station section), by the lookup rules
+// of the sections themselves: what a server sends that has none (a login or maintenance page,
+// an empty body) is no list.
+bool holdsListSections(const IniFile& file);
 
 // The five settings of section INFO, each empty when missing.
 struct InfoSettings {

@@ -2,6 +2,7 @@
 // the page are served, the list reads as the player reads it, every station streams audio in
 // its announced format, the broken one fails, and nothing is left listening afterwards.
 
+#include "base/curlsetup.h"
 #include "base/uniquehandle.h"
 #include "directory/download.h"
 #include "directory/inifile.h"
@@ -176,14 +177,26 @@ void TestDemoServer::cleanupTestCase() {
 }
 
 QByteArray TestDemoServer::fetch(const QString& url) {
-    const QString path = m_dir.filePath(QStringLiteral("fetched"));
-    QString error;
-    if (DownloadFile(url, path, shortTimeouts(), &error) != DownloadResult::Replaced) {
-        qWarning() << url << error;
+    // Any file of the server, not only the list: a plain GET, the body as it came.
+    initCurl();
+    const CurlEasy curl(curl_easy_init());
+    QByteArray body;
+    const QByteArray wire = curlWireUrl(url);
+    curl_easy_setopt(curl.get(), CURLOPT_URL, wire.constData());
+    curl_easy_setopt(curl.get(), CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 20L);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(
+        curl.get(), CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) {
+            static_cast<QByteArray*>(user)->append(data, qsizetype(size * count));
+            return size * count;
+        });
+    const CURLcode code = curl_easy_perform(curl.get());
+    if (code != CURLE_OK) {
+        qWarning() << url << curl_easy_strerror(code);
         return {};
     }
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return body;
 }
 
 // Published the way list maintainers always have: Windows-1250 bytes, CRLF, no mark, the two

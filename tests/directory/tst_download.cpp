@@ -20,6 +20,7 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(DownloadResult)
@@ -35,6 +36,7 @@ DownloadOptions shortTimeouts() {
     o.stallTimeoutSeconds = 2;
     o.maxRedirects = 5;
     o.maxBytes = 8 * 1024 * 1024;
+    o.totalTimeoutSeconds = 6;
     return o;
 }
 
@@ -178,6 +180,13 @@ private slots:
     void unsavableTarget_data();
     void unsavableTarget();
     void fullDiskIsSaveFailedAndKeepsSavedCopy();
+    void stallCountsFromTheLastByte();
+    void onlyChangesAreDownloaded_data();
+    void onlyChangesAreDownloaded();
+    void savedCopyMustBeARegularFileOfOurs_data();
+    void savedCopyMustBeARegularFileOfOurs();
+    void linkOrSpecialFileAtTheNameIsReplaced_data();
+    void linkOrSpecialFileAtTheNameIsReplaced();
 
     void tempDirectory_data();
     void tempDirectory();
@@ -208,6 +217,11 @@ void TestDownload::initTestCase() {
     QVERIFY(m_served.isValid() && m_secret.isValid());
     QVERIFY(writeFile(m_served.filePath(QStringLiteral("lista.txt")), largeList()));
     QVERIFY(writeFile(m_secret.filePath(QStringLiteral("secret.txt")), "SECRET-LOCAL-FILE\n"));
+    // What a hotel's or cafe's network answers in place of any address: a login page, 200.
+    QVERIFY(writeFile(m_served.filePath(QStringLiteral("login.html")),
+                      "<!DOCTYPE html>\n<html><head><title>Prijava</title></head>\n"
+                      "<body><form action=\"/login\">[Prijava]</form></body></html>\n"));
+    QVERIFY(writeFile(m_served.filePath(QStringLiteral("empty.txt")), ""));
 
     // Loopback only, whatever proxy the machine running the tests has configured.
     qputenv("no_proxy", "127.0.0.1,localhost");
@@ -257,6 +271,19 @@ void TestDownload::download_data() {
     QTest::newRow("body beyond the size limit keeps the copy")
         << "@SERVER@@huge/lista.txt?bytes=20000000" << true << failed;
     QTest::newRow("redirect followed") << "@SERVER@@redirect/x?to=/lista.txt" << true << ok;
+    QTest::newRow("login page with 200 keeps the copy")
+        << "@SERVER@login.html?type=text/html" << true << failed;
+    QTest::newRow("login page with 200, first run: no file")
+        << "@SERVER@login.html?type=text/html" << false << failed;
+    QTest::newRow("empty 200 keeps the copy") << "@SERVER@empty.txt" << true << failed;
+    QTest::newRow("gzip body arrives decoded") << "@SERVER@@gzip/lista.txt" << true << ok;
+    QTest::newRow("gzip bomb beyond the size limit keeps the copy")
+        << "@SERVER@@gzip-bomb/lista.txt?bytes=20000000" << true << failed;
+    QTest::newRow("endless trailer lines end the download")
+        << "@SERVER@@trailer-flood/lista.txt" << true << failed;
+    // A byte a second never stalls: only the deadline (6 s here) ends it.
+    QTest::newRow("trickle ends at the deadline")
+        << "@SERVER@@slow/lista.txt?chunk=4&delay=1" << true << failed;
     QTest::newRow("redirect to a local file refused")
         << "@SERVER@@redirect/x?to=file://@SECRET@" << true << failed;
     QTest::newRow("local file address refused") << "file://@SECRET@" << true << failed;
@@ -335,7 +362,7 @@ void TestDownload::environmentProxyIsUsed() {
     const QString url = QStringLiteral("http://lista.lumra-radio.example/@echo-headers/lista.txt");
     QString why;
     QCOMPARE(DownloadFile(url, target(), shortTimeouts(), &why), DownloadResult::Replaced);
-    QVERIFY2(readFile(target()).startsWith("GET " + url.toLatin1() + " HTTP/1.1\r\n"),
+    QVERIFY2(readFile(target()).startsWith("[INFO]\r\nGET " + url.toLatin1() + " HTTP/1.1\r\n"),
              readFile(target()).constData());
 }
 
@@ -347,7 +374,8 @@ void TestDownload::unsavableTarget_data() {
     QTest::newRow("missing directory, server up") << "@WORK@/missing/lista.dat" << true;
     QTest::newRow("missing directory, server down") << "@WORK@/missing/lista.dat" << false;
     QTest::newRow("directory below a regular file") << "@WORK@/file.txt/sub/lista.dat" << true;
-    QTest::newRow("read-only directory (/proc)") << "/proc/lista.dat" << false;
+    QTest::newRow("read-only directory (/proc)") << "/proc/lista.dat" << true;
+    QTest::newRow("read-only directory (/proc), server down") << "/proc/lista.dat" << false;
 }
 
 void TestDownload::unsavableTarget() {
@@ -358,8 +386,10 @@ void TestDownload::unsavableTarget() {
 
     const QString url = (serverUp ? serverUrl() : refusedUrl()) + "lista.txt";
     QString why;
-    // The temporary file comes before the transfer: the server's state does not matter.
-    QCOMPARE(DownloadFile(url, path, shortTimeouts(), &why), DownloadResult::SaveFailed);
+    // A save can only fail when there is a list to save: with the server down nothing is
+    // written, and nothing fails but the download.
+    QCOMPARE(DownloadFile(url, path, shortTimeouts(), &why),
+             serverUp ? DownloadResult::SaveFailed : DownloadResult::NetworkFailed);
     QVERIFY(!why.isEmpty());
     QVERIFY(!QFileInfo::exists(path));
     QCOMPARE(filesInWork(), QStringList{QStringLiteral("file.txt")});
@@ -392,6 +422,161 @@ void TestDownload::fullDiskIsSaveFailedAndKeepsSavedCopy() {
     QVERIFY(!why.isEmpty());
     QCOMPARE(readFile(target()), savedList());
     QCOMPARE(filesInWork(), QStringList{QStringLiteral("lista.dat")});
+}
+
+void TestDownload::stallCountsFromTheLastByte() {
+    // Bytes flow for 3 s, then none: the 2 s stall limit counts from the last of them, not
+    // from an average speed over a window that still holds the flowing seconds.
+    QVERIFY(writeFile(target(), savedList()));
+    DownloadOptions options = shortTimeouts();
+    options.totalTimeoutSeconds = 30;
+    QElapsedTimer clock;
+    clock.start();
+    QString why;
+    const DownloadResult result = DownloadFile(
+        serverUrl() + "@slow/lista.txt?chunk=64&delay=0.25&stall_after=3", target(), options, &why);
+    const qint64 ms = clock.elapsed();
+    QCOMPARE(result, DownloadResult::NetworkFailed);
+    QVERIFY2(why.contains(QStringLiteral("no data")), qPrintable(why));
+    QVERIFY2(ms >= 4500 && ms < 8000, qPrintable(QStringLiteral("ended after %1 ms").arg(ms)));
+    QCOMPARE(readFile(target()), savedList());
+}
+
+void TestDownload::onlyChangesAreDownloaded_data() {
+    // What stands beside the saved copy before the second start.
+    QTest::addColumn<QString>("validators"); // "kept": as the first download left them
+    QTest::addColumn<bool>("savedCopy");
+    QTest::addColumn<DownloadResult>("expected");
+
+    const auto full = DownloadResult::Replaced;
+    QTest::newRow("unchanged list: 304 keeps the copy")
+        << "kept" << true << DownloadResult::NotModified;
+    QTest::newRow("Last-Modified alone: 304") << "Last-Modified: @DATE@\n"
+                                              << true << DownloadResult::NotModified;
+    QTest::newRow("validators missing: full download") << "" << true << full;
+    QTest::newRow("validators corrupt: full download") << "\x01garbage\xff\n" << true << full;
+    QTest::newRow("validator with a line break: full download") << "ETag: \"x\"\r\nX-Injected: 1\n"
+                                                                << true << full;
+    QTest::newRow("unknown ETag: full download") << "ETag: \"other\"\n" << true << full;
+    QTest::newRow("validators without a saved copy: full download") << "kept" << false << full;
+}
+
+void TestDownload::onlyChangesAreDownloaded() {
+    QFETCH(QString, validators);
+    QFETCH(bool, savedCopy);
+    QFETCH(DownloadResult, expected);
+    const QString url = serverUrl() + "@cached/lista.txt";
+    QCOMPARE(DownloadFile(url, target(), shortTimeouts()), DownloadResult::Replaced);
+    const QByteArray kept = readFile(validatorsPath(target()));
+    QVERIFY2(kept.startsWith("ETag: \"") && kept.contains("\nLast-Modified: "), kept.constData());
+
+    if (validators == "kept") {
+    } else if (validators.isEmpty()) {
+        QVERIFY(QFile::remove(validatorsPath(target())));
+    } else {
+        const QByteArray date = kept.mid(kept.indexOf("Last-Modified: ") + 15).trimmed();
+        QVERIFY(writeFile(validatorsPath(target()), validators.toLatin1().replace("@DATE@", date)));
+    }
+    // A copy that differs from the server's: only a full download may change it.
+    if (savedCopy)
+        QVERIFY(writeFile(target(), savedList()));
+    else
+        QVERIFY(QFile::remove(target()));
+
+    QString why;
+    QCOMPARE(DownloadFile(url, target(), shortTimeouts(), &why), expected);
+    QCOMPARE(readFile(target()),
+             expected == DownloadResult::NotModified ? savedList() : largeList());
+    QVERIFY(readFile(validatorsPath(target())).contains("Last-Modified: "));
+}
+
+void TestDownload::savedCopyMustBeARegularFileOfOurs_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("readable");
+
+    QTest::newRow("regular file") << "regular" << true;
+    QTest::newRow("symbolic link to a list") << "link" << false;
+    QTest::newRow("FIFO: not read, no wait for a writer") << "fifo" << false;
+    QTest::newRow("link to /dev/zero") << "zero" << false;
+    QTest::newRow("directory") << "directory" << false;
+    QTest::newRow("larger than the list limit") << "oversized" << false;
+    QTest::newRow("another user's file in a shared sticky directory") << "foreign" << false;
+}
+
+void TestDownload::savedCopyMustBeARegularFileOfOurs() {
+    QFETCH(QString, kind);
+    QFETCH(bool, readable);
+    QString path = target();
+    const QByteArray name = QFile::encodeName(path);
+    const QString elsewhere = m_work->filePath(QStringLiteral("elsewhere.txt"));
+    if (kind == "regular") {
+        QVERIFY(writeFile(path, savedList()));
+    } else if (kind == "link") {
+        QVERIFY(writeFile(elsewhere, savedList()));
+        QVERIFY(QFile::link(elsewhere, path));
+    } else if (kind == "fifo") {
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    } else if (kind == "zero") {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else if (kind == "directory") {
+        QVERIFY(QDir().mkdir(path));
+    } else if (kind == "oversized") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(MaxListBytes + 1)); // sparse: costs no disk
+    } else if (kind == "foreign") {
+        if (::geteuid() != 0)
+            QSKIP("needs root to give a file to another user");
+        const QString shared = m_work->filePath(QStringLiteral("shared"));
+        QVERIFY(QDir().mkdir(shared));
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        path = shared + QStringLiteral("/lista.dat");
+        QVERIFY(writeFile(path, savedList()));
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    QString why;
+    const std::optional<QByteArray> bytes = readSavedList(path, &why);
+    QVERIFY2(clock.elapsed() < 5000, "reading the saved copy must not wait");
+    QCOMPARE(bool(bytes), readable);
+    if (readable)
+        QCOMPARE(*bytes, savedList());
+    else
+        QVERIFY(!why.isEmpty());
+    RecordingPresenter messages;
+    qputenv("TEMP", QFileInfo(path).absolutePath().toLocal8Bit());
+    QCOMPARE(FetchStationList(refusedUrl(), messages, shortTimeouts()).available, readable);
+}
+
+void TestDownload::linkOrSpecialFileAtTheNameIsReplaced_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("symbolic link to a file elsewhere") << "link";
+    QTest::newRow("dangling symbolic link") << "dangling";
+    QTest::newRow("FIFO") << "fifo";
+}
+
+void TestDownload::linkOrSpecialFileAtTheNameIsReplaced() {
+    QFETCH(QString, kind);
+    const QString victim = m_work->filePath(QStringLiteral("victim.txt"));
+    const QByteArray victimBytes = "a file of the user's, elsewhere\n";
+    QVERIFY(writeFile(victim, victimBytes));
+    if (kind == "link")
+        QVERIFY(QFile::link(victim, target()));
+    else if (kind == "dangling")
+        QVERIFY(QFile::link(m_work->filePath(QStringLiteral("nowhere/x")), target()));
+    else
+        QCOMPARE(::mkfifo(QFile::encodeName(target()).constData(), 0600), 0);
+
+    QString why;
+    QCOMPARE(DownloadFile(serverUrl() + "lista.txt", target(), shortTimeouts(), &why),
+             DownloadResult::Replaced);
+    // The name now holds a regular file with the list; what the link pointed to is untouched.
+    QVERIFY(!QFileInfo(target()).isSymLink());
+    QVERIFY(QFileInfo(target()).isFile());
+    QCOMPARE(readFile(target()), largeList());
+    QCOMPARE(readFile(victim), victimBytes);
 }
 
 void TestDownload::tempDirectory_data() {
@@ -502,7 +687,7 @@ void TestDownload::programEndsWhenListCannotBeSaved_data() {
     QTest::addColumn<bool>("serverUp");
 
     QTest::newRow("TEMP below a regular file") << "@WORK@/file.txt/sub" << true;
-    QTest::newRow("TEMP missing, server down") << "@WORK@/missing" << false;
+    QTest::newRow("TEMP missing, server up") << "@WORK@/missing" << true;
     QTest::newRow("TEMP read-only (/proc)") << "/proc" << true;
 }
 

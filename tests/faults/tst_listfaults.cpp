@@ -6,6 +6,7 @@
 // shows which copy that was.
 
 #include "childprocess.h"
+#include "directory/listfile.h"
 #include "serverprocess.h"
 
 #include <QDir>
@@ -43,6 +44,8 @@ const QByteArray HugeWindowList = "[INFO]\nVerzija=v1.1\nPoruka=HUGE-WINDOW-NOTI
 constexpr int ConnectTimeout = 2;
 constexpr int StallTimeout = 2;
 constexpr int StartSlackMs = 60000;
+// Resident memory of the main process (web engine helpers not counted) for any list.
+constexpr qint64 MemoryBoundMiB = 600;
 
 QByteArray readAll(const QString& path) {
     QFile f(path);
@@ -55,11 +58,10 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-// A million station lines in the sections the player reads.
-QByteArray millionLines() {
-    QByteArray list = "[INFO]\nVerzija=v1.1\nPoruka=MILLION-LINES-NOTICE\n";
+// Station lines in the sections the player reads, about 44 bytes each.
+QByteArray manyLines(int lines, const QByteArray& notice) {
+    QByteArray list = "[INFO]\nVerzija=v1.1\nPoruka=" + notice + "\n";
     static const char* const sections[] = {"BiH", "CG", "CRO", "MK", "SLO", "SRB", "OSTALI"};
-    const int lines = 1000000;
     for (int s = 0; s < 7; ++s) {
         list += "[" + QByteArray(sections[s]) + "]\n";
         for (int i = s; i < lines; i += 7)
@@ -84,22 +86,6 @@ QByteArray nulAndLongLines() {
     return list;
 }
 
-// The size of the biggest file in dir the process has open, other than except: the copy it
-// is writing, whether it has a name yet or not.
-qint64 fileBeingWritten(pid_t pid, const QString& dir, const QString& except) {
-    const QString fdDir = QStringLiteral("/proc/%1/fd").arg(pid);
-    qint64 biggest = -1;
-    for (const QString& fd : QDir(fdDir).entryList(QDir::Files | QDir::System)) {
-        const QString link = QFile::symLinkTarget(fdDir + u'/' + fd);
-        if (!link.startsWith(dir + u'/') || link == except)
-            continue;
-        struct stat st {};
-        if (::stat(QFile::encodeName(fdDir + u'/' + fd).constData(), &st) == 0)
-            biggest = qMax<qint64>(biggest, st.st_size);
-    }
-    return biggest;
-}
-
 // The process's peak resident memory (VmHWM) in KiB; -1 when unknown.
 qint64 peakMemoryKiB(pid_t pid) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -121,6 +107,8 @@ private slots:
     void startsAndKeepsList_data();
     void startsAndKeepsList();
     void killedMidTransfer();
+    void savedCopyIsARegularFileOfOurs_data();
+    void savedCopyIsARegularFileOfOurs();
 
 private:
     QHash<QString, QString> environmentFor(const QString& temp, const QString& base) const;
@@ -133,6 +121,8 @@ private:
     ServerProcess m_server;
     QByteArray m_random;
     QByteArray m_million;
+    QByteArray m_largest;  // just below the size limit: the largest list the program takes
+    QByteArray m_longLine; // one line of 10 MB
     QByteArray m_nul;
 };
 
@@ -143,13 +133,25 @@ void TestListFaults::initTestCase() {
     m_random.resize(256 * 1024);
     QRandomGenerator random(20261220);
     random.fillRange(reinterpret_cast<quint32*>(m_random.data()), m_random.size() / 4);
-    m_million = millionLines();
+    m_million = manyLines(1000000, "MILLION-LINES-NOTICE");
+    m_largest = manyLines(350000, "LARGEST-LIST-NOTICE");
+    QVERIFY(m_largest.size() < MaxListBytes && m_million.size() > MaxListBytes);
+    m_longLine =
+        "[INFO]\nVerzija=v1.1\nPoruka=LONG-LINE-NOTICE\n[BiH]\nRadio Dugi=http://127.0.0.1:9/" +
+        QByteArray(10 * 1000 * 1000, 'x') + ".mp3\n";
     m_nul = nulAndLongLines();
 
     // Each list sits in a folder of its own: the program asks for BASE + "lista.txt".
     QVERIFY(writeFile(m_served.filePath(QStringLiteral("fresh/lista.txt")), FreshList));
     QVERIFY(writeFile(m_served.filePath(QStringLiteral("random/lista.txt")), m_random));
     QVERIFY(writeFile(m_served.filePath(QStringLiteral("million/lista.txt")), m_million));
+    QVERIFY(writeFile(m_served.filePath(QStringLiteral("largest/lista.txt")), m_largest));
+    QVERIFY(writeFile(m_served.filePath(QStringLiteral("long-line/lista.txt")), m_longLine));
+    QVERIFY(writeFile(
+        m_served.filePath(QStringLiteral("longer-line/lista.txt")),
+        "[INFO]\nPoruka=LONGER-LINE-NOTICE\nInfo=" + QByteArray(100 * 1000 * 1000, 'y') + "\n"));
+    QVERIFY(writeFile(m_served.filePath(QStringLiteral("login/lista.txt")),
+                      "<!DOCTYPE html><html><body><h1>Prijava na mrezu</h1></body></html>\n"));
     QVERIFY(writeFile(m_served.filePath(QStringLiteral("nul/lista.txt")), m_nul));
     QVERIFY(writeFile(m_served.filePath(QStringLiteral("huge-window/lista.txt")), HugeWindowList));
     // Sent in 64-byte pieces every 0.1 s: a transfer of many seconds, long enough to kill.
@@ -221,12 +223,24 @@ void TestListFaults::startsAndKeepsList_data() {
 
     QTest::newRow("good list") << at("fresh/") << FreshList << qint64(FreshList.size())
                                << FreshNotice;
-    QTest::newRow("50 MB body") << at("@huge/fresh/") << FreshList << qint64(50 * 1024 * 1024)
-                                << FreshNotice;
-    QTest::newRow("random bytes") << at("random/") << m_random << qint64(m_random.size())
-                                  << QByteArray();
-    QTest::newRow("1,000,000 lines") << at("million/") << m_million << qint64(m_million.size())
-                                     << QByteArray("MILLION-LINES-NOTICE");
+    // Beyond the size limit: refused like a failed download, before it costs its size.
+    QTest::newRow("50 MB body") << at("@huge/fresh/") << QByteArray() << qint64(0) << SavedNotice;
+    QTest::newRow("1,000,000 lines (44 MB)")
+        << at("million/") << QByteArray() << qint64(0) << SavedNotice;
+    QTest::newRow("a line of 100 MB")
+        << at("longer-line/") << QByteArray() << qint64(0) << SavedNotice;
+    QTest::newRow("gzip bomb") << at("@gzip-bomb/") << QByteArray() << qint64(0) << SavedNotice;
+    QTest::newRow("endless trailer lines")
+        << at("@trailer-flood/") << QByteArray() << qint64(0) << SavedNotice;
+    // No list at all: a login page or random bytes answered with 200.
+    QTest::newRow("login page with 200")
+        << at("login/") << QByteArray() << qint64(0) << SavedNotice;
+    QTest::newRow("random bytes") << at("random/") << QByteArray() << qint64(0) << SavedNotice;
+    QTest::newRow("350,000 lines, just below the limit")
+        << at("largest/") << m_largest << qint64(m_largest.size())
+        << QByteArray("LARGEST-LIST-NOTICE");
+    QTest::newRow("a line of 10 MB") << at("long-line/") << m_longLine << qint64(m_longLine.size())
+                                     << QByteArray("LONG-LINE-NOTICE");
     QTest::newRow("window size beyond any screen")
         << at("huge-window/") << HugeWindowList << qint64(HugeWindowList.size())
         << QByteArray("HUGE-WINDOW-NOTICE");
@@ -244,6 +258,8 @@ void TestListFaults::startsAndKeepsList() {
     // memory safety on such lists is the fuzz targets' part, the start itself the normal build's.
     if (qstrcmp(QTest::currentDataTag(), "1,000,000 lines") == 0)
         QSKIP("a million rows is too slow under AddressSanitizer");
+    if (qstrcmp(QTest::currentDataTag(), "350,000 lines, just below the limit") == 0)
+        QSKIP("350,000 rows are too slow under AddressSanitizer");
 #endif
 
     QTemporaryDir temp;
@@ -262,7 +278,12 @@ void TestListFaults::startsAndKeepsList() {
     // Let it run a little: ticker ticks, the page loads from the same server.
     app.waitForOutput("\n<never printed>", 700);
     QVERIFY2(app.isRunning(), qPrintable(app.endDescription() + u'\n' + app.output().right(4000)));
-    qInfo("peak memory of the program: %lld MiB", peakMemoryKiB(app.pid()) / 1024);
+    const qint64 peakMiB = peakMemoryKiB(app.pid()) / 1024;
+    qInfo("peak memory of the program: %lld MiB", peakMiB);
+#if !defined(__SANITIZE_ADDRESS__)
+    // The largest list the program takes fits a modest machine.
+    QVERIFY2(peakMiB < MemoryBoundMiB, qPrintable(QString::number(peakMiB)));
+#endif
     app.signal(SIGTERM);
     if (!app.waitForFinished(15000)) {
         app.signal(SIGKILL);
@@ -307,23 +328,16 @@ void TestListFaults::killedMidTransfer() {
     ChildProcess app;
     QVERIFY(app.start(QStringLiteral(LUMRA_PROGRAM), {},
                       environmentFor(temp.path(), m_server.url(QStringLiteral("@slow/slow/")))));
-    // Kill it once part of the new copy is on disk.
-    QElapsedTimer clock;
-    clock.start();
-    qint64 written = -1;
-    while (clock.elapsed() < 30000 && app.isRunning()) {
-        written = fileBeingWritten(app.pid(), temp.path(), copy);
-        if (written > 0)
-            break;
-        app.waitForOutput("\n<never printed>", 20);
-    }
-    QVERIFY2(written > 0, qPrintable(QStringLiteral("no transfer seen; ") + app.endDescription() +
-                                     u'\n' + app.output().right(4000)));
+    // Kill it in the middle of the transfer: the program has said where it downloads from,
+    // and the server sends the list for many seconds.
+    QVERIFY2(app.waitForOutput("downloading the list from", 30000),
+             qPrintable(app.endDescription() + u'\n' + app.output().right(4000)));
+    app.waitForOutput("\n<never printed>", 1500);
+    QVERIFY2(app.isRunning(), qPrintable(app.endDescription()));
     QVERIFY2(!app.output().contains(WindowShown), "the window showed before the list arrived");
     app.signal(SIGKILL);
     QVERIFY(app.waitForFinished(10000));
     QCOMPARE(app.exitSignal(), SIGKILL);
-    qInfo("killed with %lld bytes of the new copy written", written);
 
     QCOMPARE(readAll(copy), SavedCopy);
 
@@ -340,6 +354,68 @@ void TestListFaults::killedMidTransfer() {
     const QStringList left = QDir(temp.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
     if (left != QStringList{QStringLiteral("lista.dat")})
         qInfo("left in the list directory after the kill: %s", qPrintable(left.join(u", ")));
+}
+
+void TestListFaults::savedCopyIsARegularFileOfOurs_data() {
+    QTest::addColumn<QString>("kind"); // what stands at TEMP/lista.dat before the start
+    QTest::addColumn<bool>("serverUp");
+
+    QTest::newRow("symbolic link to a file elsewhere, server up") << "link" << true;
+    QTest::newRow("symbolic link to a file elsewhere, server down") << "link" << false;
+    QTest::newRow("FIFO, server down") << "fifo" << false;
+    QTest::newRow("FIFO, server up") << "fifo" << true;
+    QTest::newRow("link to /dev/zero, server down") << "zero" << false;
+}
+
+void TestListFaults::savedCopyIsARegularFileOfOurs() {
+    QFETCH(QString, kind);
+    QFETCH(bool, serverUp);
+    QTemporaryDir temp;
+    QTemporaryDir elsewhere;
+    QVERIFY(temp.isValid() && elsewhere.isValid());
+    const QString copy = temp.filePath(QStringLiteral("lista.dat"));
+    const QString victim = elsewhere.filePath(QStringLiteral("victim.txt"));
+    QVERIFY(writeFile(victim, SavedCopy));
+    if (kind == "link")
+        QVERIFY(QFile::link(victim, copy));
+    else if (kind == "zero")
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), copy));
+    else
+        QCOMPARE(::mkfifo(QFile::encodeName(copy).constData(), 0600), 0);
+
+    const int refused = ServerProcess::freePort();
+    const QString base = serverUp ? m_server.url(QStringLiteral("fresh/"))
+                                  : QStringLiteral("http://127.0.0.1:%1/").arg(refused);
+    ChildProcess app;
+    qint64 startMs = 0;
+    runProgram(app, temp.path(), base, (ConnectTimeout + StallTimeout) * 1000 + StartSlackMs,
+               &startMs);
+    if (QTest::currentTestFailed())
+        return;
+    const qint64 peakMiB = peakMemoryKiB(app.pid()) / 1024;
+    qInfo("window shown after %lld ms, peak memory %lld MiB", startMs, peakMiB);
+    app.signal(SIGTERM);
+    QVERIFY(app.waitForFinished(15000));
+    const QByteArray output = app.output();
+    QVERIFY2(!outputShowsCrash(output), output.right(8000).constData());
+
+    // Never written through, never read through: the file elsewhere is as it was, and its
+    // notice was not shown.
+    QCOMPARE(readAll(victim), SavedCopy);
+    QVERIFY2(!output.contains(SavedNotice), output.right(4000).constData());
+#if !defined(__SANITIZE_ADDRESS__)
+    QVERIFY2(peakMiB < MemoryBoundMiB, qPrintable(QString::number(peakMiB)));
+#endif
+    const QFileInfo now(copy);
+    if (serverUp) {
+        // The fresh list took the name as a regular file of its own.
+        QVERIFY(!now.isSymLink() && now.isFile());
+        QCOMPARE(readAll(copy), FreshList);
+        QVERIFY(output.contains(FreshNotice));
+    } else {
+        QVERIFY(!output.contains(FreshNotice));
+        QVERIFY(now.isSymLink() || !now.isFile()); // nothing came, nothing replaced it
+    }
 }
 
 QTEST_GUILESS_MAIN(TestListFaults)

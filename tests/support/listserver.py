@@ -30,8 +30,19 @@ http://127.0.0.1:PORT/@MODE/ , or by starting the server with --mode MODE.
   random         200 with ?bytes=N, else --random-bytes (default 64 KiB) random bytes
                  (--seed S makes them the same on every request)
   slow           the body in ?chunk=N, else --slow-chunk byte pieces (default 64), one every
-                 ?delay=S, else --slow-delay seconds (default 0.1)
-  echo-headers   200 text/plain whose body is the request line and headers as received
+                 ?delay=S, else --slow-delay seconds (default 0.1); with ?stall_after=S it
+                 sends nothing more after S seconds and holds the connection
+  echo-headers   200 text/plain whose body is "[INFO]", then the request line and headers as
+                 received (so the program takes it for a list and keeps it)
+  cached         the file with an ETag (its SHA-1) and a Last-Modified (its time); 304 with an
+                 empty body when If-None-Match names that ETag, or, without If-None-Match,
+                 when If-Modified-Since is not older than the file
+  gzip           the file gzip-compressed (Content-Encoding: gzip) when the request's
+                 Accept-Encoding names gzip, else as it is
+  gzip-bomb      200 with Content-Encoding: gzip: "[INFO]" followed by ?bytes=N (default
+                 100 MiB) of ";" once decompressed, a few hundred kilobytes on the wire
+  trailer-flood  a chunked HTTP/1.1 answer with a short list body, then trailer lines without
+                 end
   icy            an endless audio/mpeg stream: the named file (an MP3) over and over, with
                  ICY metadata every 8000 bytes when the client asks for it (Icy-MetaData: 1);
                  StreamTitle is ?title=, percent-decoded to raw bytes, so any encoding can be
@@ -49,6 +60,9 @@ Other options
 """
 
 import argparse
+import email.utils
+import gzip
+import hashlib
 import http.server
 import os
 import random
@@ -61,6 +75,7 @@ import sys
 import threading
 import time
 import urllib.parse
+import zlib
 
 STOP = threading.Event()
 GENERATED_BYTES = 64 * 1024
@@ -198,20 +213,85 @@ class Handler(http.server.BaseHTTPRequestHandler):
             chunk = max(1, int(query.get("chunk", opts.slow_chunk)))
             delay = float(query.get("delay", opts.slow_delay))
             self.send_head(200, len(data))
+            stall_after = float(query.get("stall_after", "-1"))
+            began = time.monotonic()
             for i in range(0, len(data), chunk):
                 if STOP.is_set():
                     return
+                if stall_after >= 0 and time.monotonic() - began >= stall_after:
+                    return self.hold()
                 self.wfile.write(data[i : i + chunk])
                 self.wfile.flush()
                 time.sleep(delay)
+        elif mode == "cached":
+            self.cached(relative)
+        elif mode == "gzip":
+            data = self.file_bytes(relative)
+            if data is None:
+                return self.error_page(404)
+            if "gzip" in self.headers.get("Accept-Encoding", ""):
+                packed = gzip.compress(data)
+                self.send_head(200, len(packed), extra=[("Content-Encoding", "gzip")])
+                self.wfile.write(packed)
+            else:
+                self.send_head(200, len(data))
+                self.wfile.write(data)
+        elif mode == "gzip-bomb":
+            size = int(query.get("bytes", 100 * 1024 * 1024))
+            packer = zlib.compressobj(9, zlib.DEFLATED, 31)  # 31: the gzip wrapper
+            self.send_head(200, None, extra=[("Content-Encoding", "gzip")])
+            self.wfile.write(packer.compress(b"[INFO]\r\n"))
+            block = b";" * (1024 * 1024)
+            for _ in range(size // len(block)):
+                if STOP.is_set():
+                    return
+                self.wfile.write(packer.compress(block))
+            self.wfile.write(packer.flush())
+        elif mode == "trailer-flood":
+            body = b"[INFO]\r\nVerzija=v1.1\r\n"
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n"
+                             b"Transfer-Encoding: chunked\r\nTrailer: X-Flood\r\n\r\n")
+            self.wfile.write(b"%x\r\n%s\r\n0\r\n" % (len(body), body))
+            line = b"X-Flood: " + b"f" * 100 + b"\r\n"
+            while not STOP.is_set():
+                self.wfile.write(line * 100)
         elif mode == "icy":
             self.icy_stream(relative)
         elif mode == "echo-headers":
-            data = (self.requestline + "\r\n" + str(self.headers)).encode("latin-1", "replace")
+            data = ("[INFO]\r\n" + self.requestline + "\r\n" + str(self.headers)).encode("latin-1", "replace")
             self.send_head(200, len(data))
             self.wfile.write(data)
         else:
             self.error_page(400)
+
+    def cached(self, relative):
+        root = os.path.realpath(self.server.options.root)
+        data = self.file_bytes(relative)
+        if data is None:
+            return self.error_page(404)
+        etag = '"%s"' % hashlib.sha1(data).hexdigest()
+        mtime = int(os.path.getmtime(os.path.join(root, relative)))
+        validators = [("ETag", etag), ("Last-Modified", email.utils.formatdate(mtime, usegmt=True))]
+        match = self.headers.get("If-None-Match")
+        since = self.headers.get("If-Modified-Since")
+        if match is not None:
+            fresh = etag in [m.strip() for m in match.split(",")]
+        elif since is not None:
+            try:
+                fresh = email.utils.parsedate_to_datetime(since).timestamp() >= mtime
+            except (TypeError, ValueError):
+                fresh = False
+        else:
+            fresh = False
+        if fresh:
+            self.send_response(304)
+            for name, value in validators:
+                self.send_header(name, value)
+            self.send_header("Connection", "close")
+            self.end_headers()
+            return
+        self.send_head(200, len(data), extra=validators)
+        self.wfile.write(data)
 
     def icy_stream(self, relative):
         data = self.file_bytes(relative)
