@@ -15,6 +15,7 @@
 #include "widgets/imagelist.h"
 #include "widgets/inputfilter.h"
 #include "widgets/insetfill.h"
+#include "widgets/listprogress.h"
 #include "widgets/picture.h"
 #include "widgets/skin.h"
 #include "widgets/urlopener.h"
@@ -27,6 +28,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -65,6 +67,32 @@ QString shownAddress(const QString& address) {
     return shown;
 }
 
+// How long a list download may run before the start shows that it waits for it.
+constexpr int ListProgressDelayMs = 500;
+
+// Waits for the list download; when it takes longer than a glance, shows the progress window,
+// whose "Odustani" ends the download as failed (the start goes on with the saved copy). The
+// window is gone again before anything else of the start happens.
+void waitShowingProgress(ListDownload& download) {
+    if (download.isFinished())
+        return;
+    QEventLoop loop;
+    ListProgress progress;
+    QTimer delay;
+    delay.setSingleShot(true);
+    QObject::connect(&delay, &QTimer::timeout, &progress, [&progress] {
+        progress.show();
+        progress.raise();
+        progress.activateWindow();
+    });
+    QObject::connect(&download, &ListDownload::progress, &progress, &ListProgress::setProgress);
+    QObject::connect(&progress, &ListProgress::cancelRequested, &download, &ListDownload::cancel);
+    QObject::connect(&download, &ListDownload::finished, &loop, &QEventLoop::quit);
+    delay.start(ListProgressDelayMs);
+    loop.exec();
+    progress.hide();
+}
+
 } // namespace
 
 EventSlicer& TRadio::fillSlicer() {
@@ -75,7 +103,13 @@ EventSlicer& TRadio::fillSlicer() {
 TRadio::TRadio(QWidget* parent)
     : QWidget(parent) {
     Radio = this;
-    buildComponents();
+    try {
+        buildComponents();
+    } catch (...) {
+        // No one may find a window that never was.
+        Radio = nullptr;
+        throw;
+    }
     guarded([this] { FormCreate(); });
 }
 
@@ -302,8 +336,10 @@ void TRadio::FormCreate() {
         DownloadOptions download;
         download.connectTimeoutSeconds = settings.connectTimeoutSeconds;
         download.stallTimeoutSeconds = settings.stallTimeoutSeconds;
+        download.totalTimeoutSeconds = settings.listTimeoutSeconds;
         // Whatever the last start left in them goes: a start without a list has no settings.
-        const FetchedList fetched = FetchStationList(ListServerBase, messagePresenter(), download);
+        const FetchedList fetched =
+            FetchStationList(ListServerBase, messagePresenter(), download, waitShowingProgress);
         m_listAvailable = fetched.available;
         ListVersion = fetched.info.version;
         NewsText = fetched.info.news;
@@ -342,7 +378,7 @@ quint64 TRadio::beginFill() {
 
 bool TRadio::LoadSection(const QString& section) {
     // Read afresh on every call: the file is the only store of the rows.
-    const QList<ListEntry> rows = readSectionEntries(IniFile::open(localListPath()), section);
+    const QList<ListEntry> rows = readSectionEntries(openSavedList(localListPath()), section);
     const quint64 fill = m_fillGeneration;
     const QPointer<TRadio> self(this);
     EventSlicer& slicer = fillSlicer();

@@ -3,10 +3,13 @@
 // in the standard error box with the window opening all the same, and one real message box.
 
 #include "radiowindow.h"
+#include "serverprocess.h"
 
 #include "widgets/effectlabel.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
@@ -23,6 +26,58 @@ QByteArray infoList(const QByteArray& version, const QByteArray& notice, const Q
            "\r\n[BiH]\r\nRadio 1=http://127.0.0.1/r1.mp3\r\n";
 }
 
+// The start's progress window, when it is on screen.
+QWidget* visibleProgress() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("ListProgress") && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+// What the progress window showed while the start waited for its list.
+struct ProgressSeen {
+    qint64 firstShownMs = -1;
+    QStringList texts;
+    QStringList bytes;
+};
+
+// Looks at the progress window every 20 ms while a TRadio is being made; cancel: clicks
+// "Odustani" as soon as it shows.
+class ProgressWatch : public QObject {
+public:
+    explicit ProgressWatch(bool cancel)
+        : m_cancel(cancel) {
+        m_clock.start();
+        connect(&m_poll, &QTimer::timeout, this, [this] { look(); });
+        m_poll.start(20);
+    }
+    ProgressSeen seen;
+    QString cancelText;
+
+private:
+    void look() {
+        QWidget* progress = visibleProgress();
+        if (!progress)
+            return;
+        if (seen.firstShownMs < 0)
+            seen.firstShownMs = m_clock.elapsed();
+        const auto* text = progress->findChild<QLabel*>(QStringLiteral("ListProgressText"));
+        const auto* bytes = progress->findChild<QLabel*>(QStringLiteral("ListProgressBytes"));
+        if (text && !seen.texts.contains(text->text()))
+            seen.texts << text->text();
+        if (bytes && !seen.bytes.contains(bytes->text()))
+            seen.bytes << bytes->text();
+        auto* button = progress->findChild<QPushButton*>(QStringLiteral("ListProgressCancel"));
+        if (button)
+            cancelText = button->text();
+        if (m_cancel && button)
+            button->click();
+    }
+    bool m_cancel;
+    QTimer m_poll;
+    QElapsedTimer m_clock;
+};
+
 } // namespace
 
 class StartupTest : public QObject {
@@ -35,6 +90,19 @@ private slots:
     void windowSize();
     void badSizeShowsTheErrorAndTheWindowOpens();
     void realBoxIsShownAndClosed();
+    void slowListShowsProgressAndOdustaniGoesOnWithTheSavedCopy();
+    void slowListShowsItsBytesThenTheList();
+    void quickListShowsNoProgress();
+    void noServerAndNoTempDirectoryIsNoEnd();
+
+private:
+    bool startServer() {
+        // Slow answers come in 2 KiB pieces every 0.2 s.
+        return m_server.port() != 0 ||
+               m_server.start(m_served.path(), {"--slow-chunk", "2048", "--slow-delay", "0.2"});
+    }
+    ServerProcess m_server;
+    QTemporaryDir m_served;
 };
 
 void StartupTest::boxes_data() {
@@ -153,6 +221,93 @@ void StartupTest::realBoxIsShownAndClosed() {
     QCOMPARE(seen.icon, QMessageBox::NoIcon);
     QCOMPARE(seen.buttons, 1);
     QCOMPARE(seen.button.remove(u'&'), QStringLiteral("OK"));
+}
+
+void StartupTest::slowListShowsProgressAndOdustaniGoesOnWithTheSavedCopy() {
+    QVERIFY2(startServer(), qPrintable(m_server.error()));
+    SavedList list;
+    const QByteArray saved = infoList("v1.1", "Pozdrav", "", "");
+    list.write(saved);
+    // The server takes the request and never answers.
+    qputenv("LUMRA_LIST_SERVER", m_server.url(QStringLiteral("@silent/")).toLatin1());
+    RecordingPresenter boxes;
+    bool progressAtBox = false;
+    boxes.whileOpen = [&] { progressAtBox = progressAtBox || visibleProgress(); };
+    ProgressWatch watch(/*cancel=*/true);
+    QElapsedTimer clock;
+    clock.start();
+    TRadio radio;
+    const qint64 ms = clock.elapsed();
+
+    QVERIFY2(watch.seen.firstShownMs >= 450, qPrintable(QString::number(watch.seen.firstShownMs)));
+    QCOMPARE(watch.seen.texts, QStringList{QStringLiteral("Ucitavam listu stanica..")});
+    QCOMPARE(watch.cancelText, QStringLiteral("Odustani"));
+    // Odustani ends the wait at once, long before 15 s without a byte would.
+    QVERIFY2(ms < 5000, qPrintable(QStringLiteral("the start waited %1 ms").arg(ms)));
+    QCOMPARE(visibleProgress(), nullptr);
+    QCOMPARE(boxes.messages(), QStringList{QStringLiteral("Pozdrav")});
+    QVERIFY2(!progressAtBox, "the progress window closes before the start's boxes");
+    QCOMPARE(radio.Status->text(), QStringLiteral("Status: Lista uspjesno ucitana.."));
+    QCOMPARE(radio.Lista->topLevelItemCount(), 1);
+    QFile copy(list.path());
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), saved);
+}
+
+void StartupTest::slowListShowsItsBytesThenTheList() {
+    QVERIFY2(startServer(), qPrintable(m_server.error()));
+    QByteArray fresh = infoList("v1.1", "", "", "");
+    for (int i = 0; fresh.size() < 16 * 1024; ++i)
+        fresh += "Radio " + QByteArray::number(i) + "=http://127.0.0.1/" + QByteArray::number(i) +
+                 ".mp3\r\n";
+    QVERIFY(QDir(m_served.path()).mkpath(QStringLiteral("slow")));
+    QFile served(m_served.filePath(QStringLiteral("slow/lista.txt")));
+    QVERIFY(served.open(QIODevice::WriteOnly));
+    QCOMPARE(served.write(fresh), fresh.size());
+    served.close();
+    SavedList list;
+    list.write(infoList("v1.1", "", "", ""));
+    // About 1.6 s in all: 2 KiB every 0.2 s.
+    qputenv("LUMRA_LIST_SERVER", m_server.url(QStringLiteral("@slow/slow/")).toLatin1());
+    RecordingPresenter boxes;
+    ProgressWatch watch(/*cancel=*/false);
+    TRadio radio;
+
+    QVERIFY(watch.seen.firstShownMs >= 0);
+    QVERIFY2(watch.seen.bytes.size() >= 2, qPrintable(watch.seen.bytes.join(u'|')));
+    // The server announced its length: the total stands beside what came.
+    QVERIFY2(watch.seen.bytes.last().contains(u'/'), qPrintable(watch.seen.bytes.last()));
+    QCOMPARE(visibleProgress(), nullptr);
+    QCOMPARE(radio.Status->text(), QStringLiteral("Status: Lista uspjesno ucitana.."));
+    QVERIFY(radio.Lista->topLevelItemCount() > 100);
+}
+
+void StartupTest::quickListShowsNoProgress() {
+    QVERIFY2(startServer(), qPrintable(m_server.error()));
+    QFile served(m_served.filePath(QStringLiteral("lista.txt")));
+    QVERIFY(served.open(QIODevice::WriteOnly));
+    served.write(infoList("v1.1", "", "", ""));
+    served.close();
+    SavedList list;
+    qputenv("LUMRA_LIST_SERVER", m_server.url().toLatin1());
+    RecordingPresenter boxes;
+    ProgressWatch watch(/*cancel=*/false);
+    TRadio radio;
+    QCOMPARE(watch.seen.firstShownMs, -1);
+    QCOMPARE(radio.Lista->topLevelItemCount(), 1);
+}
+
+void StartupTest::noServerAndNoTempDirectoryIsNoEnd() {
+    // Nothing came, so nothing had to be saved: a directory that cannot take the list is no
+    // reason to end; the start goes on without a list (the presenter fails on a fatal box).
+    SavedList list;
+    QTemporaryDir other;
+    qputenv("TEMP", other.filePath(QStringLiteral("missing")).toLocal8Bit());
+    RecordingPresenter boxes;
+    TRadio radio;
+    QCOMPARE(radio.Status->text(),
+             QStringLiteral("Status: Lista nije ucitana, server nije dostupan.."));
+    QVERIFY(boxes.boxes.isEmpty());
 }
 
 int main(int argc, char** argv) {
