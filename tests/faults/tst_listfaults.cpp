@@ -12,7 +12,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -107,6 +109,7 @@ private slots:
     void startsAndKeepsList_data();
     void startsAndKeepsList();
     void killedMidTransfer();
+    void readOnlyTempWithSavedCopyAndServerDown();
     void savedCopyIsARegularFileOfOurs_data();
     void savedCopyIsARegularFileOfOurs();
 
@@ -354,6 +357,55 @@ void TestListFaults::killedMidTransfer() {
     const QStringList left = QDir(temp.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
     if (left != QStringList{QStringLiteral("lista.dat")})
         qInfo("left in the list directory after the kill: %s", qPrintable(left.join(u", ")));
+}
+
+void TestListFaults::readOnlyTempWithSavedCopyAndServerDown() {
+    // Nothing came, so nothing has to be saved: the copy is read and the start goes on. Root
+    // may write anywhere, so as root the program runs as "nobody", for whom the directory is
+    // read-only as it is for an ordinary user.
+    QTemporaryDir top;
+    QVERIFY(top.isValid());
+    const QString temp = top.filePath(QStringLiteral("temp"));
+    const QString home = top.filePath(QStringLiteral("home"));
+    QVERIFY(QDir().mkpath(temp) && QDir().mkpath(home));
+    QVERIFY(writeFile(temp + QStringLiteral("/lista.dat"), SavedCopy));
+    QCOMPARE(::chmod(QFile::encodeName(top.path()).constData(), 0755), 0);
+    QCOMPARE(::chmod(QFile::encodeName(home).constData(), 01777), 0);
+    QCOMPARE(::chmod(QFile::encodeName(temp + QStringLiteral("/lista.dat")).constData(), 0644), 0);
+    QCOMPARE(::chmod(QFile::encodeName(temp).constData(), 0555), 0);
+    auto writable = qScopeGuard([&] { ::chmod(QFile::encodeName(temp).constData(), 0755); });
+
+    QHash<QString, QString> env =
+        environmentFor(temp, QStringLiteral("http://127.0.0.1:%1/").arg(ServerProcess::freePort()));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
+    QString program = QStringLiteral(LUMRA_PROGRAM);
+    QStringList args;
+    if (::geteuid() == 0) {
+        args = {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                QStringLiteral("--clear-groups"), program};
+        program = QStringLiteral("/usr/bin/setpriv");
+        if (!QFileInfo::exists(program))
+            QSKIP("setpriv (util-linux) is needed to run the program as another user");
+        // The build may lie below a directory only root may enter.
+        if (QProcess::execute(program,
+                              args.mid(0, 3) + QStringList{QStringLiteral("/bin/test"),
+                                                           QStringLiteral("-x"), args.last()}) != 0)
+            QSKIP("the program cannot be run as nobody from where it was built");
+    }
+    ChildProcess app;
+    QVERIFY(app.start(program, args, env));
+    const bool shown =
+        app.waitForOutput(WindowShown, (ConnectTimeout + StallTimeout) * 1000 + StartSlackMs);
+    const QByteArray output = app.output();
+    app.signal(SIGTERM);
+    app.waitForFinished(15000);
+    QVERIFY2(shown, output.right(4000).constData());
+    QVERIFY2(!output.contains("ne moze da spasli"), output.right(4000).constData());
+    QVERIFY2(output.contains("] " + SavedNotice), output.right(4000).constData());
+    QCOMPARE(readAll(temp + QStringLiteral("/lista.dat")), SavedCopy);
 }
 
 void TestListFaults::savedCopyIsARegularFileOfOurs_data() {
