@@ -6,7 +6,6 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -51,11 +50,13 @@ ListProgress::ListProgress(QWidget* parent)
 }
 
 void ListProgress::setProgress(qint64 received, qint64 total) {
-    const QLocale locale = QLocale::c();
-    QString text = locale.formattedDataSize(received, 1, QLocale::DataSizeTraditionalFormat);
+    // Kilobytes with one decimal: a list is tens of them, and the figure visibly moves.
+    const auto kilobytes = [](qint64 bytes) {
+        return QString::number(double(bytes) / 1024.0, 'f', 1) + QStringLiteral(" KB");
+    };
+    QString text = kilobytes(received);
     if (total > 0)
-        text += QStringLiteral(" / ") +
-                locale.formattedDataSize(total, 1, QLocale::DataSizeTraditionalFormat);
+        text += QStringLiteral(" / ") + kilobytes(total);
     m_bytes->setText(text);
 }
 

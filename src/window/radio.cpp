@@ -81,6 +81,9 @@ void waitShowingProgress(ListDownload& download) {
     QTimer delay;
     delay.setSingleShot(true);
     QObject::connect(&delay, &QTimer::timeout, &progress, [&progress] {
+        // Where the window will open: the middle of the screen.
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            progress.move(screen->availableGeometry().center() - progress.rect().center());
         progress.show();
         progress.raise();
         progress.activateWindow();
