@@ -5,6 +5,8 @@
 #include "radiowindow.h"
 #include "serverprocess.h"
 
+#include "base/radioerror.h"
+
 #include "widgets/effectlabel.h"
 
 #include <QApplication>
@@ -12,6 +14,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -94,6 +97,7 @@ private slots:
     void slowListShowsItsBytesThenTheList();
     void quickListShowsNoProgress();
     void noServerAndNoTempDirectoryIsNoEnd();
+    void windowThatCannotBeBuiltLeavesNoPointer();
 
 private:
     bool startServer() {
@@ -308,6 +312,23 @@ void StartupTest::noServerAndNoTempDirectoryIsNoEnd() {
     QCOMPARE(radio.Status->text(),
              QStringLiteral("Status: Lista nije ucitana, server nije dostupan.."));
     QVERIFY(boxes.boxes.isEmpty());
+}
+
+void StartupTest::windowThatCannotBeBuiltLeavesNoPointer() {
+    SavedList list;
+    list.write(infoList("v1.1", "", "", ""));
+    RecordingPresenter boxes;
+    // The media engine is made while the window is built, and it raises for a sink that is none.
+    qputenv("LUMRA_AUDIO_SINK", "no-such-element-anywhere");
+    auto unset = qScopeGuard([] { qunsetenv("LUMRA_AUDIO_SINK"); });
+    bool threw = false;
+    try {
+        TRadio radio;
+    } catch (const RadioError&) {
+        threw = true;
+    }
+    QVERIFY(threw);
+    QCOMPARE(Radio, nullptr);
 }
 
 int main(int argc, char** argv) {
