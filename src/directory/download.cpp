@@ -264,12 +264,7 @@ void ListDownload::start() {
     t.easy.reset(curl_easy_init());
     CURL* h = t.easy.get();
     if (!h || !t.driver.isValid()) {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                end(DownloadResult::NetworkFailed, QStringLiteral("cannot start an HTTP transfer"));
-            },
-            Qt::QueuedConnection);
+        failLater(QStringLiteral("cannot start an HTTP transfer"));
         return;
     }
     t.wireUrl = curlWireUrl(m_url);
@@ -310,12 +305,7 @@ void ListDownload::start() {
 
     if (!t.driver.add(h, [this](CURLcode code) { transferDone(int(code)); })) {
         t.easy.reset();
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                end(DownloadResult::NetworkFailed, QStringLiteral("cannot start an HTTP transfer"));
-            },
-            Qt::QueuedConnection);
+        failLater(QStringLiteral("cannot start an HTTP transfer"));
         return;
     }
     qCDebug(lcDirectory) << "downloading the list from" << loggable(m_url)
@@ -326,9 +316,12 @@ void ListDownload::start() {
 }
 
 void ListDownload::cancel() {
+    failLater(QStringLiteral("cancelled"));
+}
+
+void ListDownload::failLater(const QString& why) {
     QMetaObject::invokeMethod(
-        this, [this] { end(DownloadResult::NetworkFailed, QStringLiteral("cancelled")); },
-        Qt::QueuedConnection);
+        this, [this, why] { end(DownloadResult::NetworkFailed, why); }, Qt::QueuedConnection);
 }
 
 void ListDownload::checkStall() {

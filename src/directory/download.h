@@ -101,6 +101,8 @@ private:
     void transferDone(int curlCode);
     void checkStall();
     void end(DownloadResult result, const QString& why = {});
+    // Ends as failed from the event loop: never inside start() or a curl callback.
+    void failLater(const QString& why);
     DownloadResult commit(const QByteArray& etag, const QByteArray& lastModified);
 
     QString m_url;
