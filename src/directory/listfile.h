@@ -7,6 +7,12 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <QtGlobal>
+
+// The most bytes a list file may have, read from the list server or from disk. A real list is
+// tens of kilobytes; anything near this is no list but a fault or an attack, and is refused
+// before it is held in memory.
+constexpr qint64 MaxListBytes = 32 * 1024 * 1024;
 
 // Field n (from 0) of text cut at separator: the whole text between separator n and n+1,
 // however long; with no separator, field 0 is the whole text; beyond the last field, empty.
