@@ -199,7 +199,6 @@ void ListChecker::startNext() {
         probe = station;
     }
     m_running.append(probe);
-    m_mostAtOnce = std::max(m_mostAtOnce, int(m_running.size()));
     emit rowStarted(row);
 }
 

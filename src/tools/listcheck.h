@@ -52,8 +52,6 @@ public:
     // One per row, in row order; empty for a row not finished.
     const QList<std::optional<ProbeReport>>& reports() const { return m_reports; }
     int finishedCount() const { return m_finished; }
-    // The most probes that ran at the same time so far.
-    int mostAtOnce() const { return m_mostAtOnce; }
 
 signals:
     void rowStarted(int row);
@@ -72,7 +70,6 @@ private:
     int m_timeoutMs = DefaultTimeoutMs;
     int m_next = 0;
     int m_finished = 0;
-    int m_mostAtOnce = 0;
     bool m_stopped = false;
 };
 

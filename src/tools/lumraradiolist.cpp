@@ -167,6 +167,9 @@ int check(QCoreApplication& app, const QString& path, const IniFile& file,
         interrupts.emplace(g_signalPipe[0], QSocketNotifier::Read);
         QObject::connect(&*interrupts, &QSocketNotifier::activated, &app, [&] {
             interrupted = true;
+            // A second Ctrl+C while the report is written ends the program the usual way.
+            std::signal(SIGINT, SIG_DFL);
+            std::signal(SIGTERM, SIG_DFL);
             checker.stop();
             app.exit(0);
         });

@@ -7,7 +7,9 @@ bound on concurrent connections.
 Listens on 127.0.0.1 on a free port and prints the port as its first line. Every connection
 is held for S seconds (default 1) after its request arrived, then answered with NNN (default
 503) and an empty body, and closed. Each time a connection opens it prints "open N", N the
-connections open now (including this one); each time one closes, "closed N". When standard
+connections open now (including this one); each time one is done, "closed N". A connection is
+done when its answer is about to go out (the client may open its next one as soon as it has the
+answer, before this server has closed the old one) or when the client went. When standard
 input reaches its end it prints "most M total T" (the most open at once, all accepted) and
 exits; it also exits on SIGTERM.
 """
@@ -40,6 +42,17 @@ def main():
             state["most"] = max(state["most"], state["open"])
             now = state["open"]
         say(f"open {now}")
+        counted = [True]
+
+        def done():
+            if not counted[0]:
+                return
+            counted[0] = False
+            with lock:
+                state["open"] -= 1
+                left = state["open"]
+            say(f"closed {left}")
+
         try:
             conn.settimeout(opts.hold + 5)
             request = b""
@@ -56,16 +69,14 @@ def main():
                         raise ConnectionError
                 except socket.timeout:
                     pass
+                done()
                 conn.sendall(f"HTTP/1.0 {opts.status} Held\r\nContent-Length: 0\r\n"
                              "Connection: close\r\n\r\n".encode())
         except (OSError, ConnectionError):
             pass
         finally:
+            done()
             conn.close()
-            with lock:
-                state["open"] -= 1
-                now = state["open"]
-            say(f"closed {now}")
 
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
