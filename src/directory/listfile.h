@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <QtGlobal>
 
 // Field n (from 0) of text cut at separator: the whole text between separator n and n+1,
 // however long; with no separator, field 0 is the whole text; beyond the last field, empty.

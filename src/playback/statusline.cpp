@@ -7,9 +7,8 @@ QString statusTextFor(int playState, const QString& station, int bitRate, const 
     case MediaEngine::wmppsStopped:
         return QString();
     case MediaEngine::wmppsPlaying:
-        // Signed integer division truncates toward zero: 31999 bit/s shows as 31.
         return QStringLiteral("Status: Slusate ") + station + QStringLiteral(" sa brzinom od ") +
-               QString::number(bitRate / 1000) + QStringLiteral(" Kbit/s..");
+               bitRateText(bitRate) + QStringLiteral("..");
     case MediaEngine::wmppsTransitioning:
         return QStringLiteral("Status: Lumra Radio pokusava otvoriti ") + station +
                QStringLiteral("..");
@@ -19,4 +18,9 @@ QString statusTextFor(int playState, const QString& station, int bitRate, const 
     default:
         return current;
     }
+}
+
+QString bitRateText(int bitRate) {
+    // Signed integer division truncates toward zero: 31999 bit/s shows as 31.
+    return QString::number(bitRate / 1000) + QStringLiteral(" Kbit/s");
 }

@@ -1,4 +1,5 @@
-// lumra-radio-list: shows a station list file exactly as the player reads it.
+// lumra-radio-list: shows a station list file exactly as the player reads it, and checks its
+// links before it is published.
 //
 //   lumra-radio-list FILE               the five INFO settings and the rows of the nine sections
 //                                       (LINKS, Lumra, BiH, CG, CRO, MK, SLO, SRB, OSTALI) as a
@@ -7,55 +8,267 @@
 //   lumra-radio-list --tsv FILE ...     for scripts: INFO<TAB>KEY<TAB>VALUE (five lines), then
 //                                       SECTION<TAB>KIND<TAB>CAPTION<TAB>LINK per row, UTF-8,
 //                                       control characters and "\" written as \xNN
+//   lumra-radio-list --check [--jobs N] [--timeout S] [--tsv] FILE [SECTION...]
+//                                       probes every station and web link as the player would
+//                                       open it and reports what each gave
 //
-// It reads only the given file, never the network. Exit code 0 on success, 2 when the file
-// cannot be read or the arguments are wrong.
+// Without --check it reads only the given file, never the network; with it, it contacts only
+// the addresses the file names (and those their playlists and redirects lead to), and writes
+// nothing anywhere. Exit code 0 on success (with --check: every row ok), 1 when a checked row
+// is not ok or the check was interrupted, 2 when the file cannot be read or the arguments are
+// wrong.
 
+#include "base/radioerror.h"
 #include "directory/inifile.h"
 #include "directory/listfile.h"
 #include "directory/listreport.h"
+#include "tools/listcheck.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSocketNotifier>
 #include <QStringList>
 
+#include <csignal>
 #include <cstdio>
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
+constexpr int kExitNotOk = 1;
 constexpr int kExitTrouble = 2;
+// Probes at once and seconds per link at most: far beyond what a list needs, and a mistyped
+// number cannot open thousands of connections or wait for days.
+constexpr int kMaxJobs = 256;
+constexpr double kMaxTimeoutSeconds = 3600;
 
-const char kUsage[] = "usage: lumra-radio-list [--tsv] FILE [SECTION...]\n"
-                      "Shows the INFO settings and the station rows of a list file as the player "
-                      "reads them.\n";
+const char kUsage[] =
+    "usage: lumra-radio-list [--tsv] FILE [SECTION...]\n"
+    "       lumra-radio-list --check [--jobs N] [--timeout S] [--tsv] FILE [SECTION...]\n"
+    "Shows the INFO settings and the station rows of a list file as the player reads them;\n"
+    "with --check, probes every station and web link as the player would open it.\n";
 
 void write(std::FILE* stream, const QByteArray& bytes) {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+}
+
+int trouble(const QByteArray& message) {
+    write(stderr, "lumra-radio-list: " + message + "\n");
+    return kExitTrouble;
+}
+
+// The file as the player would read it, through the same bound as the list download: a
+// device, a pipe or a directory is refused before it is opened (reading /dev/zero never ends),
+// and so is a file larger than a list can be.
+std::optional<IniFile> readListFile(const QString& path, QString* error) {
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        *error = QStringLiteral("not a regular file");
+        return std::nullopt;
+    }
+    if (info.exists() && info.size() > MaxListBytes) {
+        *error = QStringLiteral("%1 bytes, more than a list file may have (%2 MiB)")
+                     .arg(info.size())
+                     .arg(MaxListBytes / (1024 * 1024));
+        return std::nullopt;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return std::nullopt;
+    }
+    // Read one byte past the bound: a file that grew since it was looked at is refused too.
+    const QByteArray bytes = file.read(MaxListBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        *error = file.errorString();
+        return std::nullopt;
+    }
+    if (bytes.size() > MaxListBytes) {
+        *error = QStringLiteral("more than a list file may have (%1 MiB)")
+                     .arg(MaxListBytes / (1024 * 1024));
+        return std::nullopt;
+    }
+    return IniFile::fromBytes(bytes);
+}
+
+// Ctrl+C (and SIGTERM) while checking: the handler only writes a byte, the event loop stops
+// the probes.
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+bool catchInterrupts() {
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction action {};
+    action.sa_handler = &onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+// Progress on standard error, one line rewritten in place, only for a person at a terminal.
+class Progress {
+public:
+    explicit Progress(const ListChecker& checker)
+        : m_checker(checker)
+        , m_shown(::isatty(STDERR_FILENO) == 1) {}
+
+    void started(int row) {
+        m_last = row;
+        show();
+    }
+    void show() {
+        if (!m_shown || m_last < 0)
+            return;
+        const CheckRow& row = m_checker.rows().at(m_last);
+        QString caption = escapeReportText(row.entry.caption);
+        if (caption.size() > 60)
+            caption = caption.left(59) + u'…';
+        write(stderr, QStringLiteral("\r\033[K[%1/%2] %3")
+                          .arg(QString::number(m_checker.finishedCount()),
+                               QString::number(m_checker.rows().size()), caption)
+                          .toUtf8());
+        std::fflush(stderr);
+    }
+    void clear() {
+        if (m_shown)
+            write(stderr, "\r\033[K");
+    }
+
+private:
+    const ListChecker& m_checker;
+    const bool m_shown;
+    int m_last = -1;
+};
+
+int check(QCoreApplication& app, const QString& path, const IniFile& file,
+          const QStringList& sections, bool tsv, int jobs, int timeoutMs) {
+    ListChecker checker(checkRows(file, sections));
+    checker.setJobs(jobs);
+    checker.setTimeout(timeoutMs);
+    Progress progress(checker);
+    QObject::connect(&checker, &ListChecker::rowStarted, &app,
+                     [&progress](int row) { progress.started(row); });
+    QObject::connect(&checker, &ListChecker::rowFinished, &app, [&progress] { progress.show(); });
+    QObject::connect(&checker, &ListChecker::finished, &app, [&app] { app.exit(0); });
+
+    bool interrupted = false;
+    std::optional<QSocketNotifier> interrupts;
+    if (catchInterrupts()) {
+        interrupts.emplace(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(&*interrupts, &QSocketNotifier::activated, &app, [&] {
+            interrupted = true;
+            // A second Ctrl+C while the report is written ends the program the usual way.
+            std::signal(SIGINT, SIG_DFL);
+            std::signal(SIGTERM, SIG_DFL);
+            checker.stop();
+            app.exit(0);
+        });
+    }
+
+    try {
+        checker.start();
+    } catch (const RadioError& error) {
+        return trouble(error.message().toUtf8());
+    }
+    app.exec();
+    checker.stop();
+    progress.clear();
+
+    if (tsv) {
+        write(stdout, formatCheckTsv(checker.rows(), checker.reports()));
+    } else {
+        write(stdout, formatCheckTable(checker.rows(), checker.reports()).toUtf8());
+        for (const QString& warning : listWarnings(file))
+            write(stderr, "lumra-radio-list: " + path.toUtf8() + ":" + warning.toUtf8() + "\n");
+    }
+    for (const QString& warning : duplicateWarnings(checker.rows()))
+        write(stderr, "lumra-radio-list: " + path.toUtf8() + ": " + warning.toUtf8() + "\n");
+    if (interrupted)
+        write(stderr, QStringLiteral("lumra-radio-list: interrupted: %1 of %2 rows checked\n")
+                          .arg(checker.finishedCount())
+                          .arg(checker.rows().size())
+                          .toUtf8());
+    std::fflush(stdout);
+    if (std::ferror(stdout))
+        return kExitTrouble;
+    return !interrupted && allRowsOk(checker.reports()) ? 0 : kExitNotOk;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // The player's debug lines are for its developers; QT_LOGGING_RULES still turns them on.
+    QLoggingCategory::setFilterRules(QStringLiteral("lumra.*.debug=false"));
     QStringList args = QCoreApplication::arguments().mid(1);
 
     bool tsv = false;
+    bool checking = false;
+    std::optional<int> jobs;
+    std::optional<int> timeoutMs;
     QStringList positional;
     bool optionsDone = false;
-    for (const QString& arg : args) {
-        if (!optionsDone && arg == u"--") {
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        if (optionsDone || arg == u"-" || !arg.startsWith(u'-')) {
+            positional.append(arg);
+            continue;
+        }
+        // --jobs N and --jobs=N alike.
+        QString name = arg;
+        std::optional<QString> value;
+        if (const qsizetype equals = arg.indexOf(u'='); arg.startsWith(u"--") && equals > 0) {
+            name = arg.left(equals);
+            value = arg.mid(equals + 1);
+        }
+        const auto takeValue = [&]() -> std::optional<QString> {
+            if (value)
+                return value;
+            if (i + 1 < args.size())
+                return args.at(++i);
+            return std::nullopt;
+        };
+        if (name == u"--" && !value) {
             optionsDone = true;
-        } else if (!optionsDone && arg == u"--tsv") {
+        } else if (name == u"--tsv" && !value) {
             tsv = true;
-        } else if (!optionsDone && (arg == u"--help" || arg == u"-h")) {
+        } else if (name == u"--check" && !value) {
+            checking = true;
+        } else if ((name == u"--help" || name == u"-h") && !value) {
             write(stdout, kUsage);
             return 0;
-        } else if (!optionsDone && arg.startsWith(u'-') && arg.size() > 1) {
-            write(stderr, "lumra-radio-list: unknown option " + arg.toUtf8() + "\n" + kUsage);
-            return kExitTrouble;
+        } else if (name == u"--jobs") {
+            const std::optional<QString> text = takeValue();
+            bool ok = false;
+            const int n = text ? text->toInt(&ok) : 0;
+            if (!ok || n < 1 || n > kMaxJobs)
+                return trouble("--jobs takes a whole number from 1 to " +
+                               QByteArray::number(kMaxJobs) + "\n" + kUsage);
+            jobs = n;
+        } else if (name == u"--timeout") {
+            const std::optional<QString> text = takeValue();
+            bool ok = false;
+            const double seconds = text ? text->toDouble(&ok) : 0;
+            if (!ok || !(seconds > 0) || seconds > kMaxTimeoutSeconds)
+                return trouble("--timeout takes seconds above 0, at most " +
+                               QByteArray::number(kMaxTimeoutSeconds) + "\n" + kUsage);
+            timeoutMs = qMax(1, qRound(seconds * 1000));
         } else {
-            positional.append(arg);
+            return trouble("unknown option " + arg.toUtf8() + "\n" + kUsage);
         }
     }
+    if (!checking && (jobs || timeoutMs))
+        return trouble("--jobs and --timeout belong to --check\n" + QByteArray(kUsage));
     if (positional.isEmpty()) {
         write(stderr, kUsage);
         return kExitTrouble;
@@ -63,13 +276,14 @@ int main(int argc, char** argv) {
 
     const QString path = positional.takeFirst();
     QString error;
-    const std::optional<IniFile> file = IniFile::tryOpen(path, &error);
-    if (!file) {
-        write(stderr,
-              "lumra-radio-list: cannot read " + path.toUtf8() + ": " + error.toUtf8() + "\n");
-        return kExitTrouble;
-    }
+    const std::optional<IniFile> file = readListFile(path, &error);
+    if (!file)
+        return trouble("cannot read " + path.toUtf8() + ": " + error.toUtf8());
     const QStringList sections = positional.isEmpty() ? stationSections() : positional;
+
+    if (checking)
+        return check(app, path, *file, sections, tsv, jobs.value_or(ListChecker::DefaultJobs),
+                     timeoutMs.value_or(ListChecker::DefaultTimeoutMs));
 
     if (tsv) {
         write(stdout, formatListTsv(*file, sections));

@@ -1,9 +1,14 @@
 // lumra-radio-list as a list maintainer runs it: the built binary in a child process.
 
+#include "directory/listfile.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -46,6 +51,9 @@ private slots:
     void tableAndWarnings();
     void troubleExitsWithTwo_data();
     void troubleExitsWithTwo();
+
+private:
+    QTemporaryDir m_dir;
 };
 
 void TestLumraRadioList::initTestCase() {
@@ -134,6 +142,49 @@ void TestLumraRadioList::troubleExitsWithTwo_data() {
     QTest::newRow("no file") << QStringList{} << "usage: lumra-radio-list";
     QTest::newRow("unknown option")
         << QStringList{"--json", kFixtures + "/info-utf8.lst"} << "unknown option --json";
+
+    // Not a list a player could download: refused before it is read, so neither an endless
+    // device nor a huge file is held in memory, and a pipe without a writer does not block.
+    QTest::newRow("endless device")
+        << QStringList{"/dev/zero"} << "cannot read /dev/zero: not a regular file";
+    QTest::newRow("endless device, checked")
+        << QStringList{"--check", "/dev/zero"} << "cannot read /dev/zero: not a regular file";
+    const QString fifo = m_dir.filePath(QStringLiteral("fifo"));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0 || QFile::exists(fifo));
+    QTest::newRow("pipe without a writer")
+        << QStringList{"--tsv", fifo} << "cannot read " + fifo + ": not a regular file";
+    const QString huge = m_dir.filePath(QStringLiteral("huge.txt"));
+    QFile hugeFile(huge);
+    // Sparse: one byte more than a list may have, without writing it.
+    QVERIFY(hugeFile.open(QIODevice::WriteOnly) && hugeFile.write("[BiH]\nA=http://a/\n") > 0 &&
+            hugeFile.resize(MaxListBytes + 1));
+    hugeFile.close();
+    QTest::newRow("larger than a list may be")
+        << QStringList{huge}
+        << "cannot read " + huge + ": " + QString::number(MaxListBytes + 1) +
+               " bytes, more than a list file may have (" +
+               QString::number(MaxListBytes / (1024 * 1024)) + " MiB)";
+    QTest::newRow("larger than a list may be, checked")
+        << QStringList{"--check", huge}
+        << "more than a list file may have (" + QString::number(MaxListBytes / (1024 * 1024)) +
+               " MiB)";
+
+    // The check's own options.
+    QTest::newRow("jobs without check") << QStringList{"--jobs", "2", kFixtures + "/info-utf8.lst"}
+                                        << "--jobs and --timeout belong to --check";
+    QTest::newRow("no jobs") << QStringList{"--check", "--jobs", "0", kFixtures + "/info-utf8.lst"}
+                             << "--jobs takes a whole number from 1 to 256";
+    QTest::newRow("jobs not a number")
+        << QStringList{"--check", "--jobs=many", kFixtures + "/info-utf8.lst"}
+        << "--jobs takes a whole number";
+    QTest::newRow("timeout of nothing")
+        << QStringList{"--check", "--timeout", "0", kFixtures + "/info-utf8.lst"}
+        << "--timeout takes seconds above 0";
+    QTest::newRow("timeout without a value")
+        << QStringList{"--check", kFixtures + "/info-utf8.lst", "--timeout"}
+        << "--timeout takes seconds above 0";
+    QTest::newRow("check of a missing file") << QStringList{"--check", "/nonexistent/lista.dat"}
+                                             << "cannot read /nonexistent/lista.dat: No such file";
 }
 
 void TestLumraRadioList::troubleExitsWithTwo() {

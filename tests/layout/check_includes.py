@@ -21,7 +21,7 @@ ALLOWED = {
     "web": {"base"},
     "window": {"base", "directory", "playback", "widgets", "web"},
     "app": {"base", "web", "window"},
-    "tools": {"base", "directory"},
+    "tools": {"base", "directory", "playback"},
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')

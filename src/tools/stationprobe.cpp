@@ -1,0 +1,483 @@
+#include "tools/stationprobe.h"
+
+#include "base/radioerror.h"
+#include "base/uniquehandle.h"
+#include "playback/streamroute.h"
+#include "playback/streamscheme.h"
+#include "tools/httpcheck.h"
+
+#include <gst/gst.h>
+
+#include <QUrl>
+
+#include <atomic>
+#include <climits>
+#include <memory>
+
+namespace {
+
+struct GstObjectTraits {
+    static void release(gpointer object) { gst_object_unref(object); }
+};
+struct GstTagListTraits {
+    static void release(GstTagList* tags) { gst_tag_list_unref(tags); }
+};
+struct GErrorTraits {
+    static void release(GError* error) { g_error_free(error); }
+};
+struct GCharTraits {
+    static void release(gchar* text) { g_free(text); }
+};
+using GstElementHandle = UniqueHandle<GstElement, GstObjectTraits>;
+using GstBusHandle = UniqueHandle<GstBus, GstObjectTraits>;
+using GstPadHandle = UniqueHandle<GstPad, GstObjectTraits>;
+using GstElementFactoryHandle = UniqueHandle<GstElementFactory, GstObjectTraits>;
+using GstTagListHandle = UniqueHandle<GstTagList, GstTagListTraits>;
+using GErrorHandle = UniqueHandle<GError, GErrorTraits>;
+using GCharHandle = UniqueHandle<gchar, GCharTraits>;
+
+// playbin's GstPlayFlags; the enum lives in the plug-in, not in an installed header.
+constexpr guint PlayFlagVideo = 1u << 0;
+constexpr guint PlayFlagAudio = 1u << 1;
+constexpr guint PlayFlagText = 1u << 2;
+constexpr guint PlayFlagVis = 1u << 3;
+
+void startGStreamer() {
+    static const QString problem = [] {
+        GError* raw = nullptr;
+        if (gst_init_check(nullptr, nullptr, &raw))
+            return QString();
+        GErrorHandle error(raw);
+        return QString::fromUtf8(error ? error.get()->message : "gst_init_check failed");
+    }();
+    if (!problem.isEmpty())
+        throw RadioError(QStringLiteral("GStreamer could not be started: ") + problem);
+}
+
+int clampedBitRate(guint64 value) {
+    return value > guint64(INT_MAX) ? INT_MAX : int(value);
+}
+
+// Leading decimal digits of an icy-br header ("128", "128,128", " 64"); 0 when none.
+guint kbitsOf(const QString& text) {
+    guint64 kbits = 0;
+    for (QChar c : text.trimmed()) {
+        if (c < u'0' || c > u'9' || kbits >= 1000000)
+            break;
+        kbits = kbits * 10 + guint64(c.unicode() - u'0');
+    }
+    return guint(kbits);
+}
+
+// A header's text from souphttpsrc's structure: a string, or the first of an array of them.
+QString headerText(const GValue* value) {
+    if (value && GST_VALUE_HOLDS_ARRAY(value) && gst_value_array_get_size(value) > 0)
+        value = gst_value_array_get_value(value, 0);
+    return value && G_VALUE_HOLDS_STRING(value) ? QString::fromUtf8(g_value_get_string(value))
+                                                : QString();
+}
+
+QString headerNamed(const GstStructure* headers, const char* name) {
+    QString found;
+    struct Search {
+        const char* name;
+        QString* found;
+    } search{name, &found};
+    gst_structure_foreach(
+        headers,
+        [](GQuark field, const GValue* value, gpointer data) -> gboolean {
+            auto* s = static_cast<Search*>(data);
+            if (g_ascii_strcasecmp(g_quark_to_string(field), s->name) != 0)
+                return TRUE;
+            *s->found = headerText(value);
+            return FALSE;
+        },
+        &search);
+    return found;
+}
+
+} // namespace
+
+struct StationProbe::Private {
+    explicit Private(StationProbe* probe)
+        : q(probe) {}
+
+    StationProbe* q;
+    StreamRoute route{{[this](const QString& address) { openStream(address); }, [] {},
+                       [this] { routeFailed(); }}};
+    GstElementHandle pipeline;
+    GstBusHandle bus;
+    GstPadHandle sinkPad;
+    gulong padProbe = 0;
+    QTimer deadline;
+    QElapsedTimer clock;
+    HttpCheck* connectCheck = nullptr; // child of q, made when needed
+    int deadlineMs = 0;
+    bool done = false;
+
+    // Counts the streams opened; a message or buffer of an earlier one is dropped. Read on
+    // GStreamer's threads.
+    std::atomic<quint64> generation{0};
+    std::atomic_bool audioSeen{false};
+
+    QString link;
+    // What the stream opened last told so far.
+    bool answered = false;
+    QString lastError;
+    guint nominalBitRate = 0;
+    guint currentBitRate = 0;
+    guint icyKbits = 0;
+
+    ProbeReport& report() { return q->m_report; }
+
+    // The bit rate as the player picks it: the stream's nominal rate, else the measured one,
+    // else the server's icy-br.
+    int chosenBitRate() const {
+        if (nominalBitRate > 0)
+            return clampedBitRate(nominalBitRate);
+        if (currentBitRate > 0)
+            return clampedBitRate(currentBitRate);
+        return clampedBitRate(guint64(icyKbits) * 1000);
+    }
+
+    void build() {
+        startGStreamer();
+        GstElement* playbin = gst_element_factory_make("playbin", nullptr);
+        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+        if (!playbin || !sink) {
+            if (playbin)
+                gst_object_unref(gst_object_ref_sink(playbin));
+            if (sink)
+                gst_object_unref(gst_object_ref_sink(sink));
+            throw RadioError(QStringLiteral("GStreamer has no playbin or fakesink element; "
+                                            "install gstreamer1.0-plugins-base"));
+        }
+        pipeline.reset(GST_ELEMENT(gst_object_ref_sink(playbin)));
+        guint flags = 0;
+        g_object_get(playbin, "flags", &flags, nullptr);
+        flags = (flags | PlayFlagAudio) & ~(PlayFlagVideo | PlayFlagText | PlayFlagVis);
+        g_object_set(playbin, "flags", flags, nullptr);
+        // No clock to wait for: the first buffer is all that is wanted, as soon as it is there.
+        g_object_set(sink, "sync", FALSE, nullptr);
+        sinkPad.reset(gst_element_get_static_pad(sink, "sink"));
+        g_object_set(playbin, "audio-sink", sink, nullptr); // playbin takes the reference
+        padProbe = gst_pad_add_probe(
+            sinkPad.get(),
+            GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            &Private::onBuffer, this, nullptr);
+        bus.reset(gst_element_get_bus(playbin));
+        gst_bus_set_sync_handler(bus.get(), &Private::onBusMessage, this, nullptr);
+    }
+
+    ~Private() {
+        if (pipeline)
+            gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+        if (sinkPad && padProbe)
+            gst_pad_remove_probe(sinkPad.get(), padProbe);
+        if (bus)
+            gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+    }
+
+    // Stops whatever plays; from here on nothing of it is handled.
+    void halt() {
+        if (pipeline)
+            gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+        // Every streaming thread of the old stream has ended inside the call above.
+        ++generation;
+        audioSeen = false;
+    }
+
+    // Runs on a streaming thread, before the buffer reaches the sink.
+    static GstPadProbeReturn onBuffer(GstPad*, GstPadProbeInfo*, gpointer data) {
+        auto* self = static_cast<Private*>(data);
+        if (!self->audioSeen.exchange(true)) {
+            const quint64 opened = self->generation;
+            QMetaObject::invokeMethod(
+                self->q,
+                [self, opened] {
+                    if (opened == self->generation)
+                        self->firstAudio();
+                },
+                Qt::QueuedConnection);
+        }
+        return GST_PAD_PROBE_OK;
+    }
+
+    // Runs on whichever thread posts the message: hands it to the probe's thread.
+    static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
+        auto* self = static_cast<Private*>(data);
+        switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_ERROR:
+        case GST_MESSAGE_EOS:
+        case GST_MESSAGE_TAG:
+        case GST_MESSAGE_ELEMENT: {
+            std::shared_ptr<GstMessage> held(gst_message_ref(message), &gst_message_unref);
+            const quint64 opened = self->generation;
+            QMetaObject::invokeMethod(
+                self->q,
+                [self, held, opened] {
+                    if (opened == self->generation && !self->done)
+                        self->handle(held.get());
+                },
+                Qt::QueuedConnection);
+            break;
+        }
+        default:
+            break;
+        }
+        return GST_BUS_DROP;
+    }
+
+    void openStream(const QString& address) {
+        halt();
+        answered = false;
+        lastError.clear();
+        nominalBitRate = currentBitRate = icyKbits = 0;
+        ProbeReport& r = report();
+        r.finalAddress = address;
+        r.httpStatus = 0;
+        r.contentType.clear();
+        r.codec.clear();
+        r.streamName.clear();
+        // Playlist entries come filtered already; a link is checked in start().
+        if (!isNetworkStreamAddress(QUrl(address, QUrl::TolerantMode))) {
+            failLater(QStringLiteral("not a network stream address"));
+            return;
+        }
+        g_object_set(pipeline.get(), "uri", address.toUtf8().constData(), nullptr);
+        if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+            failLater(QStringLiteral("playbin refused it"));
+    }
+
+    void failLater(const QString& why) {
+        const quint64 opened = generation;
+        QMetaObject::invokeMethod(
+            q,
+            [this, why, opened] {
+                if (opened == generation && !done)
+                    streamFailed(false, why);
+            },
+            Qt::QueuedConnection);
+    }
+
+    void handle(GstMessage* message) {
+        switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_ERROR: {
+            GError* rawError = nullptr;
+            gchar* rawDebug = nullptr;
+            gst_message_parse_error(message, &rawError, &rawDebug);
+            GErrorHandle error(rawError);
+            GCharHandle debug(rawDebug);
+            streamFailed(error && error.get()->domain == GST_RESOURCE_ERROR,
+                         QString::fromUtf8(error ? error.get()->message : "error"));
+            break;
+        }
+        case GST_MESSAGE_EOS:
+            streamFailed(false, QStringLiteral("the stream ended"));
+            break;
+        case GST_MESSAGE_TAG:
+            noteTags(message);
+            break;
+        case GST_MESSAGE_ELEMENT:
+            noteHeaders(message);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void noteTags(GstMessage* message) {
+        GstTagList* raw = nullptr;
+        gst_message_parse_tag(message, &raw);
+        GstTagListHandle tags(raw);
+        guint value = 0;
+        if (gst_tag_list_get_uint(tags.get(), GST_TAG_NOMINAL_BITRATE, &value) && value > 0)
+            nominalBitRate = value;
+        if (gst_tag_list_get_uint(tags.get(), GST_TAG_BITRATE, &value) && value > 0)
+            currentBitRate = value;
+        gchar* codec = nullptr;
+        if (gst_tag_list_get_string(tags.get(), GST_TAG_AUDIO_CODEC, &codec)) {
+            GCharHandle owned(codec);
+            report().codec = QString::fromUtf8(owned.get());
+        }
+    }
+
+    // souphttpsrc posts the status and the response headers as an element message.
+    void noteHeaders(GstMessage* message) {
+        const GstStructure* structure = gst_message_get_structure(message);
+        if (!structure || !gst_structure_has_name(structure, "http-headers"))
+            return;
+        ProbeReport& r = report();
+        guint status = 0;
+        if (gst_structure_get_uint(structure, "http-status-code", &status) && status > 0) {
+            answered = true;
+            r.httpStatus = int(status);
+        }
+        if (const gchar* moved = gst_structure_get_string(structure, "redirection-uri"))
+            r.finalAddress = QString::fromUtf8(moved);
+        const GValue* value = gst_structure_get_value(structure, "response-headers");
+        if (!value || !GST_VALUE_HOLDS_STRUCTURE(value))
+            return;
+        const GstStructure* headers = gst_value_get_structure(value);
+        r.contentType = headerNamed(headers, "Content-Type");
+        r.streamName = headerNamed(headers, "icy-name");
+        icyKbits = kbitsOf(headerNamed(headers, "icy-br"));
+    }
+
+    // What was opened failed before any audio; the route may have more to try.
+    void streamFailed(bool resourceError, const QString& why) {
+        lastError = why;
+        halt();
+        if (!route.recover(false, resourceError))
+            routeFailed();
+    }
+
+    void firstAudio() {
+        if (done)
+            return;
+        ProbeReport& r = report();
+        r.firstAudioMs = clock.elapsed();
+        r.bitRate = chosenBitRate();
+        r.verdict = ProbeVerdict::Ok;
+        r.detail.clear();
+        finish();
+    }
+
+    // Nothing more to try. A server that never answered is asked once whether it takes
+    // connections at all, to tell a refusal from a dead stream.
+    void routeFailed() {
+        if (done)
+            return;
+        ProbeReport& r = report();
+        const QUrl last(r.finalAddress.isEmpty() ? link : r.finalAddress, QUrl::TolerantMode);
+        const QString scheme = last.scheme().toLower();
+        if (!answered && (scheme == u"http" || scheme == u"https")) {
+            const int left = deadlineMs - int(clock.elapsed());
+            if (left > 0) {
+                connectCheck = new HttpCheck(q);
+                QObject::connect(connectCheck, &HttpCheck::finished, q,
+                                 [this](const HttpAnswer& answer) { connectAnswered(answer); });
+                connectCheck->start(last.toString(), HttpCheck::Mode::ConnectOnly, left);
+                return;
+            }
+        }
+        finishDead();
+    }
+
+    void connectAnswered(const HttpAnswer& answer) {
+        if (done)
+            return;
+        ProbeReport& r = report();
+        switch (answer.outcome) {
+        case HttpAnswer::Outcome::Refused:
+            r.verdict = ProbeVerdict::Refused;
+            r.detail = answer.error;
+            finish();
+            return;
+        case HttpAnswer::Outcome::TimedOut:
+            timedOut();
+            return;
+        default:
+            if (lastError.isEmpty() || !answer.error.isEmpty())
+                lastError = answer.error;
+            finishDead();
+            return;
+        }
+    }
+
+    void finishDead() {
+        ProbeReport& r = report();
+        r.verdict = ProbeVerdict::Dead;
+        if (r.httpStatus >= 400) {
+            r.detail = QStringLiteral("HTTP status %1").arg(r.httpStatus);
+        } else {
+            r.detail = QStringLiteral("no audio");
+            if (!r.contentType.isEmpty())
+                r.detail += QStringLiteral(" in ") + r.contentType;
+            if (!lastError.isEmpty())
+                r.detail += QStringLiteral(": ") + lastError;
+        }
+        finish();
+    }
+
+    void timedOut() {
+        if (done)
+            return;
+        ProbeReport& r = report();
+        r.verdict = ProbeVerdict::Timeout;
+        r.detail = QStringLiteral("no audio within %1 s").arg(deadlineMs / 1000.0);
+        finish();
+    }
+
+    void stopAll() {
+        done = true;
+        deadline.stop();
+        route.cancel();
+        halt();
+        delete connectCheck; // joins its thread: no connection is left behind
+        connectCheck = nullptr;
+    }
+
+    void finish() {
+        stopAll();
+        // The slot may delete the probe: nothing touches *this after the signal.
+        emit q->finished();
+    }
+};
+
+void StationProbe::requireGStreamer() {
+    startGStreamer();
+    for (const char* name : {"playbin", "fakesink"}) {
+        GstElementFactoryHandle factory(gst_element_factory_find(name));
+        if (!factory)
+            throw RadioError(QStringLiteral("GStreamer has no %1 element; install "
+                                            "gstreamer1.0-plugins-base")
+                                 .arg(QLatin1String(name)));
+    }
+}
+
+StationProbe::StationProbe(QObject* parent)
+    : QObject(parent)
+    , d(std::make_unique<Private>(this)) {
+    d->route.setReconnectDelays({});
+    d->deadline.setSingleShot(true);
+    connect(&d->deadline, &QTimer::timeout, this, [this] { d->timedOut(); });
+    d->build();
+}
+
+StationProbe::~StationProbe() {
+    d->stopAll();
+}
+
+void StationProbe::start(const QString& link, int deadlineMs) {
+    d->link = link;
+    d->deadlineMs = qMax(1, deadlineMs);
+    d->clock.start();
+    m_report = ProbeReport();
+    m_report.finalAddress = link;
+    const QUrl url(link, QUrl::TolerantMode);
+    if (!isNetworkStreamAddress(url)) {
+        // The player does not open it: nothing is contacted.
+        m_report.verdict = ProbeVerdict::Refused;
+        m_report.detail = url.scheme().isEmpty()
+                              ? QStringLiteral("not a network stream address")
+                              : QStringLiteral("scheme %1: is not opened").arg(url.scheme());
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!d->done) {
+                    d->done = true;
+                    emit finished();
+                }
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    d->deadline.start(d->deadlineMs);
+    // Opens the link, or first fetches the playlist it names.
+    d->route.begin(link);
+}
+
+void StationProbe::stop() {
+    d->stopAll();
+}

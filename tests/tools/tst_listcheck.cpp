@@ -1,0 +1,513 @@
+// lumra-radio-list --check as a list maintainer runs it: the built binary in a child process,
+// against a real Icecast with a live MP3 mount and static pages, the loopback list server
+// (a server that never answers, one that knows no HEAD, a redirect) and a server that counts
+// the connections open at once.
+
+#include "serverprocess.h"
+#include "streamserver.h"
+#include "tools/listcheck.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+const QString kTool = QStringLiteral(LUMRA_BINARY_DIR "/src/tools/lumra-radio-list");
+const QString kCountingServer = QStringLiteral(LUMRA_TEST_SUPPORT_DIR "/countingserver.py");
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out, err;
+};
+
+Run run(const QStringList& args, int waitMs = 120000) {
+    QProcess p;
+    p.start(kTool, args);
+    Run r;
+    if (!p.waitForFinished(waitMs) || p.exitStatus() != QProcess::NormalExit) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.exitCode = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// TSV lines after the header, as fields.
+QList<QStringList> tsvRows(const QByteArray& out) {
+    QList<QStringList> rows;
+    const QStringList lines = QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts);
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        rows.append(lines.at(i).split(u'\t'));
+    return rows;
+}
+
+const QByteArray kHeader = "SECTION\tKIND\tCAPTION\tVERDICT\tSTATUS\tTYPE\tCODEC\tBITRATE\tNAME\t"
+                           "FIRST_AUDIO_MS\tADDRESS\tDETAIL\n";
+enum Column {
+    Section,
+    Kind,
+    Caption,
+    Verdict,
+    Status,
+    Type,
+    Codec,
+    BitRate,
+    Name,
+    FirstAudio,
+    Address,
+    Detail,
+    ColumnCount
+};
+
+// countingserver.py: holds every connection, counts how many are open at once.
+class CountingServer {
+public:
+    ~CountingServer() {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    bool start(double holdSeconds) {
+        m_process.start(QStringLiteral("python3"),
+                        {kCountingServer, QStringLiteral("--hold"), QString::number(holdSeconds)});
+        const QByteArray line = readLine();
+        m_port = line.trimmed().toInt();
+        return m_port > 0;
+    }
+    QString url(const QString& path) const {
+        return QStringLiteral("http://127.0.0.1:%1/").arg(m_port) + path;
+    }
+    QByteArray readLine(int waitMs = 20000) {
+        QTest::qWaitFor([&] { return m_process.canReadLine(); }, waitMs);
+        return m_process.readLine();
+    }
+    // "most M total T" once its standard input closes.
+    QByteArray summary() {
+        m_process.closeWriteChannel();
+        m_process.waitForFinished(20000);
+        const QList<QByteArray> lines = m_process.readAllStandardOutput().split('\n');
+        for (const QByteArray& line : lines)
+            if (line.startsWith("most "))
+                return line;
+        return {};
+    }
+
+private:
+    QProcess m_process;
+    int m_port = 0;
+};
+
+} // namespace
+
+class TestListCheck : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void verdicts_data();
+    void verdicts();
+    void reportAsAWhole();
+    void tableForPeople();
+    void everyRowOkExitsZero();
+    void jobsBoundConnections();
+    void interruptStopsAndPrintsWhatWasDone();
+    void progressOnlyOnATerminal_data();
+    void progressOnlyOnATerminal();
+    void serverTextCannotBreakTheTsv();
+
+private:
+    QString listFile(const QString& name, const QByteArray& body);
+
+    QTemporaryDir m_dir;
+    QString m_web;
+    StreamServer m_icecast;
+    ServerProcess m_silent;
+    ServerProcess m_plain; // no HEAD, and redirects
+    ClosedPort m_closed;
+    Run m_all;
+    QHash<QString, QStringList> m_byCaption;
+    QStringList m_captions;
+};
+
+QString TestListCheck::listFile(const QString& name, const QByteArray& body) {
+    const QString path = m_dir.filePath(name);
+    return writeFile(path, body) ? path : QString();
+}
+
+void TestListCheck::initTestCase() {
+    QVERIFY2(QFile::exists(kTool), qPrintable(kTool + " is not built"));
+    QVERIFY(m_dir.isValid());
+    // Icecast runs as its own user when the test runs as root: the web root must be open to it.
+    QVERIFY(QFile::setPermissions(m_dir.path(), QFile::permissions(m_dir.path()) |
+                                                    QFile::ReadOther | QFile::ExeOther));
+    m_web = m_dir.filePath(QStringLiteral("web"));
+    QVERIFY(QDir().mkpath(m_web));
+    QVERIFY(writeFile(m_web + "/page.html", "<!DOCTYPE html><html><body>Radio</body></html>\n"));
+    QVERIFY2(m_icecast.start({QStringLiteral("live.mp3:mp3:128")}, m_web),
+             qPrintable(m_icecast.error()));
+    const QByteArray live = m_icecast.url(QStringLiteral("live.mp3")).toUtf8();
+    QVERIFY(writeFile(m_web + "/live.pls",
+                      "[playlist]\nNumberOfEntries=1\nFile1=" + live + "\nTitle1=Live\n"));
+    QVERIFY(writeFile(m_web + "/live.m3u", "#EXTM3U\n#EXTINF:-1,Live\n" + live + "\n"));
+
+    const QString plainRoot = m_dir.filePath(QStringLiteral("plain"));
+    QVERIFY(QDir().mkpath(plainRoot));
+    QVERIFY(writeFile(plainRoot + "/index.html", "<html><body>plain</body></html>\n"));
+    QVERIFY2(m_silent.start(plainRoot, {QStringLiteral("--mode"), QStringLiteral("silent")}),
+             qPrintable(m_silent.error()));
+    QVERIFY2(m_plain.start(plainRoot), qPrintable(m_plain.error()));
+    QVERIFY(m_closed.port() > 0);
+
+    // One list with every case; its rows are checked one by one in verdicts().
+    const QByteArray base = m_icecast.base().toUtf8();
+    const QByteArray closed = "http://127.0.0.1:" + QByteArray::number(m_closed.port());
+    const QByteArray body = "[LINKS]\n"
+                            "Stranica=" +
+                            base +
+                            "page.html\n"
+                            "Nema stranice=" +
+                            base +
+                            "nema.html\n"
+                            "Bez HEAD=" +
+                            m_plain.url("index.html").toUtf8() +
+                            "\n"
+                            "[BiH]\n"
+                            "\xc2\xa4 Naslov=\n"
+                            "Live=" +
+                            live +
+                            "\n"
+                            "Nema mounta=" +
+                            base +
+                            "nema.mp3\n"
+                            "Zatvoren port=" +
+                            closed +
+                            "/live.mp3\n"
+                            "Bez odgovora=" +
+                            m_silent.url("live.mp3").toUtf8() +
+                            "\n"
+                            "HTML stanica=" +
+                            base +
+                            "page.html\n"
+                            "PLS=" +
+                            base +
+                            "live.pls\n"
+                            "M3U=" +
+                            base +
+                            "live.m3u\n"
+                            "Preusmjeren=" +
+                            m_plain.url("@redirect/x?to#" + live).toUtf8() +
+                            "\n"
+                            "Datoteka=file://" LUMRA_FIXTURES_DIR "/playlists/listen.mp3\n"
+                            "UDP=udp://127.0.0.1:" +
+                            QByteArray::number(m_closed.port()) +
+                            "\n"
+                            "Deskriptor=fd://0\n"
+                            "\xe2\x80\xa2 Forum=file:///etc/passwd\n";
+    const QString path = listFile(QStringLiteral("all.txt"), body);
+    QVERIFY(!path.isEmpty());
+    m_all = run({QStringLiteral("--check"), QStringLiteral("--tsv"), QStringLiteral("--timeout"),
+                 QStringLiteral("4"), path});
+    QVERIFY2(m_all.exitCode >= 0, "lumra-radio-list --check did not finish");
+    for (const QStringList& fields : tsvRows(m_all.out)) {
+        QCOMPARE(fields.size(), qsizetype(ColumnCount));
+        m_byCaption.insert(fields.at(Caption), fields);
+        m_captions.append(fields.at(Caption));
+    }
+}
+
+void TestListCheck::cleanupTestCase() {
+    m_icecast.stop();
+}
+
+void TestListCheck::verdicts_data() {
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("address"); // %1: Icecast's base address
+    QTest::addColumn<QString>("detail");  // a part of it
+
+    const QString live = QStringLiteral("%1live.mp3");
+    // A station that plays: everything it told, and when its first audio came.
+    QTest::newRow("live MP3 mount") << "Live"
+                                    << "ok"
+                                    << "200" << live << "";
+    QTest::newRow("missing mount") << "Nema mounta"
+                                   << "dead"
+                                   << "404"
+                                   << "%1nema.mp3"
+                                   << "HTTP status 404";
+    QTest::newRow("closed port") << "Zatvoren port"
+                                 << "refused"
+                                 << ""
+                                 << ""
+                                 << "connect";
+    QTest::newRow("never answers") << "Bez odgovora"
+                                   << "timeout"
+                                   << ""
+                                   << ""
+                                   << "no audio within 4 s";
+    // GStreamer gets bytes but no audio, and the route finds no playlist in them either.
+    QTest::newRow("HTML page as a station") << "HTML stanica"
+                                            << "dead"
+                                            << "200"
+                                            << "%1page.html"
+                                            << "no audio in text/html";
+    // The final address is the playlist's stream, not the playlist.
+    QTest::newRow(".pls to the live mount") << "PLS"
+                                            << "ok"
+                                            << "200" << live << "";
+    QTest::newRow(".m3u to the live mount") << "M3U"
+                                            << "ok"
+                                            << "200" << live << "";
+    QTest::newRow("redirect to the live mount") << "Preusmjeren"
+                                                << "ok"
+                                                << "200" << live << "";
+    // Links the player does not open: nothing is contacted, the MP3 file is not played.
+    QTest::newRow("file: link") << "Datoteka"
+                                << "refused"
+                                << ""
+                                << ""
+                                << "scheme file:";
+    QTest::newRow("udp: link") << "UDP"
+                               << "refused"
+                               << ""
+                               << ""
+                               << "scheme udp:";
+    QTest::newRow("fd: link") << "Deskriptor"
+                              << "refused"
+                              << ""
+                              << ""
+                              << "scheme fd:";
+    // Web links: judged by the final status.
+    QTest::newRow("web link 200") << "\u2022 Stranica"
+                                  << "ok"
+                                  << "200"
+                                  << "%1page.html"
+                                  << "";
+    QTest::newRow("web link 404") << "\u2022 Nema stranice"
+                                  << "dead"
+                                  << "404"
+                                  << "%1nema.html"
+                                  << "HTTP status 404";
+    QTest::newRow("web link whose server knows no HEAD") << "\u2022 Bez HEAD"
+                                                         << "ok"
+                                                         << "200"
+                                                         << ""
+                                                         << "";
+    QTest::newRow("file: web link") << "\u2022 Forum"
+                                    << "refused"
+                                    << ""
+                                    << ""
+                                    << "not an http or https address";
+}
+
+void TestListCheck::verdicts() {
+    QFETCH(QString, caption);
+    QFETCH(QString, verdict);
+    QFETCH(QString, status);
+    QFETCH(QString, address);
+    QFETCH(QString, detail);
+    QVERIFY2(m_byCaption.contains(caption), m_all.out.constData());
+    const QStringList row = m_byCaption.value(caption);
+    const QString shown = row.join(QStringLiteral(" | "));
+    QCOMPARE(row.at(Verdict), verdict);
+    QCOMPARE(row.at(Status), status);
+    if (!address.isEmpty())
+        QCOMPARE(row.at(Address), address.arg(m_icecast.base()));
+    QVERIFY2(row.at(Detail).contains(detail), qPrintable(shown));
+    if (verdict == u"ok" && row.at(Kind) == u"station") {
+        QCOMPARE(row.at(Type), QStringLiteral("audio/mpeg"));
+        QCOMPARE(row.at(Codec), QStringLiteral("MPEG-1 Layer 3 (MP3)"));
+        QCOMPARE(row.at(BitRate), QStringLiteral("128 Kbit/s"));
+        QCOMPARE(row.at(Name), QStringLiteral("live.mp3"));
+        bool number = false;
+        QVERIFY2(row.at(FirstAudio).toLongLong(&number) > 0 && number, qPrintable(shown));
+        QCOMPARE(row.at(Detail), QString());
+    } else {
+        // No audio, no time to it.
+        QCOMPARE(row.at(FirstAudio), QString());
+        QVERIFY2(verdict == u"ok" || !row.at(Detail).isEmpty(), qPrintable(shown));
+    }
+}
+
+void TestListCheck::reportAsAWhole() {
+    QCOMPARE(m_all.exitCode, 1);
+    QVERIFY(m_all.out.startsWith(kHeader));
+    // File order, sections as the player reads them; the heading is not probed.
+    const QStringList expected{"\u2022 Stranica",
+                               "\u2022 Nema stranice",
+                               "\u2022 Bez HEAD",
+                               "Live",
+                               "Nema mounta",
+                               "Zatvoren port",
+                               "Bez odgovora",
+                               "HTML stanica",
+                               "PLS",
+                               "M3U",
+                               "Preusmjeren",
+                               "Datoteka",
+                               "UDP",
+                               "Deskriptor",
+                               "\u2022 Forum"};
+    QCOMPARE(m_captions, expected);
+    // Standard error is no terminal: no progress, and no warning for a list without repeats.
+    QCOMPARE(m_all.err, QByteArray());
+}
+
+void TestListCheck::tableForPeople() {
+    const QByteArray live = m_icecast.url(QStringLiteral("live.mp3")).toUtf8();
+    const QString path =
+        listFile(QStringLiteral("table.txt"),
+                 "[CG]\nJedan=" + live + "\nDva=" + live + "\nJedan=file:///dev/zero\n");
+    const Run r = run({QStringLiteral("--check"), path});
+    QCOMPARE(r.exitCode, 1);
+    const QString out = QString::fromUtf8(r.out);
+    QVERIFY2(out.startsWith(QStringLiteral("SECTION  KIND     CAPTION  VERDICT  HTTP")),
+             qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("MPEG-1 Layer 3 (MP3)  128 Kbit/s  live.mp3")),
+             qPrintable(out));
+    QVERIFY2(out.endsWith(
+                 QStringLiteral("\nChecked: 3 of 3 rows: 2 ok, 0 dead, 0 timeout, 1 refused\n")),
+             qPrintable(out));
+    const QString prefix = QStringLiteral("lumra-radio-list: ") + path + QStringLiteral(": ");
+    const QStringList warnings{
+        prefix + "[CG] \"Dva\" has the same link as \"Jedan\": " + QString::fromUtf8(live),
+        prefix + "[CG] caption \"Jedan\" is used by 2 rows",
+    };
+    QCOMPARE(QString::fromUtf8(r.err).split(u'\n', Qt::SkipEmptyParts), warnings);
+}
+
+void TestListCheck::everyRowOkExitsZero() {
+    const QByteArray base = m_icecast.base().toUtf8();
+    const QString path = listFile(QStringLiteral("ok.txt"),
+                                  "[LINKS]\nStranica=" + base + "page.html\n[SLO]\nLive=" + base +
+                                      "live.mp3\nPLS=" + base + "live.pls\n");
+    const Run r = run({QStringLiteral("--check"), QStringLiteral("--tsv"), path});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(tsvRows(r.out).size(), qsizetype(3));
+}
+
+void TestListCheck::jobsBoundConnections() {
+    CountingServer server;
+    QVERIFY(server.start(1.0));
+    // Twelve slow links, stations and web links alike, each held a second by the server.
+    QByteArray body = "[LINKS]\n";
+    for (int i = 0; i < 6; ++i)
+        body += "Web " + QByteArray::number(i) + "=" +
+                server.url(QStringLiteral("w%1").arg(i)).toUtf8() + "\n";
+    body += "[MK]\n";
+    for (int i = 0; i < 6; ++i)
+        body += "Stanica " + QByteArray::number(i) + "=" +
+                server.url(QStringLiteral("s%1.mp3").arg(i)).toUtf8() + "\n";
+    const QString path = listFile(QStringLiteral("slow.txt"), body);
+    const Run r =
+        run({QStringLiteral("--check"), QStringLiteral("--tsv"), QStringLiteral("--jobs"),
+             QStringLiteral("3"), QStringLiteral("--timeout"), QStringLiteral("30"), path});
+    QCOMPARE(r.exitCode, 1);
+    const QList<QStringList> rows = tsvRows(r.out);
+    QCOMPARE(rows.size(), qsizetype(12));
+    for (const QStringList& row : rows) {
+        QCOMPARE(row.at(Verdict), QStringLiteral("dead"));
+        QCOMPARE(row.at(Status), QStringLiteral("503"));
+    }
+    const QList<QByteArray> summary = server.summary().split(' ');
+    QCOMPARE(summary.size(), qsizetype(4));
+    // Never more than three at once, and three at once did happen: the bound, not a queue.
+    QCOMPARE(summary.at(1).toInt(), 3);
+    QVERIFY2(summary.at(3).toInt() >= 12, summary.at(3).constData());
+}
+
+void TestListCheck::interruptStopsAndPrintsWhatWasDone() {
+    CountingServer server;
+    QVERIFY(server.start(120.0));
+    const QByteArray live = m_icecast.url(QStringLiteral("live.mp3")).toUtf8();
+    const QString path =
+        listFile(QStringLiteral("interrupt.txt"),
+                 "[SRB]\nLive=" + live + "\nSpora 1=" + server.url("a.mp3").toUtf8() +
+                     "\nSpora 2=" + server.url("b.mp3").toUtf8() +
+                     "\nSpora 3=" + server.url("c.mp3").toUtf8() + "\n");
+    QProcess p;
+    p.start(kTool, {QStringLiteral("--check"), QStringLiteral("--tsv"), QStringLiteral("--jobs"),
+                    QStringLiteral("1"), QStringLiteral("--timeout"), QStringLiteral("100"), path});
+    QVERIFY(p.waitForStarted());
+    // One at a time: the slow server's first connection means the live row is done.
+    QCOMPARE(server.readLine(60000).trimmed(), QByteArray("open 1"));
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY2(p.waitForFinished(30000), "Ctrl+C did not stop the check");
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    const QByteArray out = p.readAllStandardOutput();
+    const QList<QStringList> rows = tsvRows(out);
+    QCOMPARE(rows.size(), qsizetype(1));
+    QCOMPARE(rows.at(0).at(Caption), QStringLiteral("Live"));
+    QCOMPARE(rows.at(0).at(Verdict), QStringLiteral("ok"));
+    QVERIFY(QString::fromUtf8(p.readAllStandardError())
+                .contains(QStringLiteral("interrupted: 1 of 4 rows checked")));
+    // Its connection went with it, and no other was opened.
+    QCOMPARE(server.readLine().trimmed(), QByteArray("closed 0"));
+    QCOMPARE(server.summary(), QByteArray("most 1 total 1"));
+}
+
+void TestListCheck::progressOnlyOnATerminal_data() {
+    QTest::addColumn<bool>("terminal");
+    QTest::newRow("terminal") << true;
+    QTest::newRow("pipe") << false;
+}
+
+void TestListCheck::progressOnlyOnATerminal() {
+    QFETCH(bool, terminal);
+    const QString path = listFile(
+        QStringLiteral("progress.txt"),
+        "[BiH]\nRadio Progres=" + m_icecast.url(QStringLiteral("live.mp3")).toUtf8() + "\n");
+    const QStringList args{QStringLiteral("--check"), QStringLiteral("--tsv"), path};
+    QProcess p;
+    if (terminal) {
+        // Python's pty module gives the tool a terminal; all it writes comes back on stdout.
+        p.start(QStringLiteral("python3"),
+                QStringList{QStringLiteral("-c"),
+                            QStringLiteral("import pty, sys; sys.exit(pty.spawn(sys.argv[1:]))"),
+                            kTool} +
+                    args);
+    } else {
+        p.start(kTool, args);
+    }
+    QVERIFY(p.waitForFinished(60000));
+    const QByteArray all = p.readAllStandardOutput() + p.readAllStandardError();
+    const QByteArray progress = "\r\x1b[K[0/1] Radio Progres";
+    QCOMPARE(all.contains(progress), terminal);
+    QVERIFY2(all.contains("Radio Progres\tok\t"), all.constData());
+}
+
+void TestListCheck::serverTextCannotBreakTheTsv() {
+    // Stream names and content types come from the servers: a tab or a line break in them
+    // must not make a line or a column of its own.
+    ListEntry entry;
+    entry.caption = QStringLiteral("Radio");
+    entry.link = QStringLiteral("http://127.0.0.1/x");
+    ProbeReport report;
+    report.verdict = ProbeVerdict::Ok;
+    report.streamName = QStringLiteral("Ime\tsa\ntabom\x1b[2J");
+    report.contentType = QStringLiteral("audio/mpeg\r\nX: y");
+    report.bitRate = 31999;
+    report.firstAudioMs = 250;
+    const QByteArray tsv = formatCheckTsv({{QStringLiteral("BiH"), entry}}, {report});
+    QCOMPARE(tsv, kHeader + "BiH\tstation\tRadio\tok\t\taudio/mpeg\\x0d\\x0aX: y\t\t31 Kbit/s\t"
+                            "Ime\\x09sa\\x0atabom\\x1b[2J\t250\t\t\n");
+}
+
+QTEST_GUILESS_MAIN(TestListCheck)
+#include "tst_listcheck.moc"
