@@ -4,6 +4,7 @@
 
 #include "playback/playlist.h"
 #include "playback/playlistfetcher.h"
+#include "playlisttext.h"
 #include "serverprocess.h"
 
 #include <QElapsedTimer>
@@ -253,40 +254,6 @@ void TestPlaylist::parsesFilesAsTheyStand() {
 
 namespace {
 
-// A playlist of format that lists the entries as they are written.
-QByteArray playlistOf(PlaylistFormat format, const QStringList& entries) {
-    QByteArray text;
-    switch (format) {
-    case PlaylistFormat::Pls:
-        text = "[playlist]\n";
-        for (qsizetype i = 0; i < entries.size(); ++i)
-            text += "File" + QByteArray::number(i + 1) + '=' + entries.at(i).toUtf8() + '\n';
-        text += "NumberOfEntries=" + QByteArray::number(entries.size()) + '\n';
-        break;
-    case PlaylistFormat::M3u:
-        text = "#EXTM3U\n";
-        for (const QString& entry : entries)
-            text += "#EXTINF:-1,Radio\n" + entry.toUtf8() + '\n';
-        break;
-    case PlaylistFormat::Asx:
-        text = "<asx version=\"3.0\">\n";
-        for (const QString& entry : entries)
-            text += "<entry><ref href=\"" + entry.toHtmlEscaped().toUtf8() + "\"/></entry>\n";
-        text += "</asx>\n";
-        break;
-    case PlaylistFormat::Xspf:
-        text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-               "<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\"><trackList>\n";
-        for (const QString& entry : entries)
-            text += "<track><location>" + entry.toHtmlEscaped().toUtf8() + "</location></track>\n";
-        text += "</trackList></playlist>\n";
-        break;
-    default:
-        break;
-    }
-    return text;
-}
-
 const QList<QPair<const char*, PlaylistFormat>> EntryFormats{{"pls", PlaylistFormat::Pls},
                                                              {"m3u", PlaylistFormat::M3u},
                                                              {"asx", PlaylistFormat::Asx},
@@ -327,12 +294,9 @@ void TestPlaylist::resolvesEntriesAsABrowserWould() {
     QFETCH(PlaylistFormat, format);
     QFETCH(QString, entry);
     QFETCH(QString, address);
-    const char* suffix = format == PlaylistFormat::Pls   ? "pls"
-                         : format == PlaylistFormat::M3u ? "m3u"
-                         : format == PlaylistFormat::Asx ? "asx"
-                                                         : "xspf";
-    const QUrl base(QStringLiteral("http://radio.example/lists/dir/p.") + QLatin1String(suffix));
-    const QByteArray body = playlistOf(format, {entry, QStringLiteral("http://stream.example/2")});
+    const QUrl base(QStringLiteral("http://radio.example/lists/dir/p.") + playlistSuffix(format));
+    const QByteArray body =
+        playlistText(format, {entry, QStringLiteral("http://stream.example/2")});
     QCOMPARE(int(detectPlaylist(QByteArray(), body, base)), int(format));
     const QStringList expected = address.isEmpty()
                                      ? QStringList{"http://stream.example/2"}
@@ -354,7 +318,7 @@ void TestPlaylist::readsTheFirstEntriesOnly() {
         entries << (i % 10 == 0 ? QStringLiteral("file:///dev/zero")
                                 : QStringLiteral("http://stream.example/%1").arg(i));
     const QStringList found =
-        parsePlaylist(format, playlistOf(format, entries), QUrl("http://radio.example/p"));
+        parsePlaylist(format, playlistText(format, entries), QUrl("http://radio.example/p"));
     QCOMPARE(found.size(), MaxPlaylistEntries - MaxPlaylistEntries / 10);
     QCOMPARE(found.first(), QStringLiteral("http://stream.example/1"));
     QCOMPARE(found.last(), QStringLiteral("http://stream.example/%1").arg(MaxPlaylistEntries - 1));
