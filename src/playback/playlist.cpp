@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -173,8 +172,37 @@ QString originalEntry(const QString& entry) {
     return entry;
 }
 
+// totem-plparser reads a whole ASX or XSPF on the GUI thread at about 0.25 ms per KiB
+// (measured with bench/playlist_bench: 280 ms for an ASX of 1 MiB), so it is handed no more
+// than the playlist up to the end of its MaxPlaylistEntries-th entry, and at most this much.
+constexpr qsizetype MaxXmlBytes = 128 * 1024;
+
+// The beginning of an ASX or XSPF that holds its first MaxPlaylistEntries entries, closed
+// again when it was cut (totem-plparser's ASX reader takes nothing from a document that ends
+// inside its root element; XSPF is read by libxml2, which recovers).
+QByteArray firstEntriesOf(PlaylistFormat format, const QByteArray& body) {
+    const bool asx = format == PlaylistFormat::Asx;
+    const QByteArray entryEnd = asx ? "</entry>" : "</track>";
+    // ASX's tags are written in any case.
+    const QByteArray head = body.left(MaxXmlBytes).toLower();
+    qsizetype cut = -1;
+    int entries = 0;
+    for (qsizetype at = 0; entries < MaxPlaylistEntries; ++entries) {
+        const qsizetype found = head.indexOf(entryEnd, at);
+        if (found < 0)
+            break;
+        cut = at = found + entryEnd.size();
+    }
+    if (body.size() <= MaxXmlBytes && entries < MaxPlaylistEntries)
+        return body;
+    if (cut < 0)
+        cut = MaxXmlBytes;
+    return body.left(cut) + (asx ? "\n</asx>\n" : "\n</trackList></playlist>\n");
+}
+
 // The entries of an ASX or XSPF as the playlist writes them, at most MaxPlaylistEntries.
-QStringList totemEntries(PlaylistFormat format, const QByteArray& body) {
+QStringList totemEntries(PlaylistFormat format, const QByteArray& whole) {
+    const QByteArray body = firstEntriesOf(format, whole);
     const char* name = format == PlaylistFormat::Asx ? "playlist.asx" : "playlist.xspf";
     QTemporaryDir directory(QDir::tempPath() + QStringLiteral("/lumra-playlist-XXXXXX"));
     if (!directory.isValid()) {
@@ -285,7 +313,8 @@ QStringList parsePls(const QByteArray& body) {
     };
     QList<Entry> entries;
     const QString text = QString::fromUtf8(body.startsWith(Utf8Bom) ? body.mid(3) : body);
-    const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    // CRLF, LF and CR line ends alike; a blank line more changes nothing.
+    const QStringList lines = QString(text).replace(u'\r', u'\n').split(u'\n');
     for (const QString& raw : lines) {
         const QString line = raw.trimmed();
         const qsizetype equals = line.indexOf(u'=');

@@ -8,6 +8,8 @@
 #include "liveelements.h"
 #include "looplatency.h"
 #include "playback/mediaengine.h"
+#include "playback/playlistfetcher.h"
+#include "playlisttext.h"
 #include "requestlog.h"
 #include "serverprocess.h"
 #include "statelog.h"
@@ -136,6 +138,15 @@ void TestStreamFaults::initTestCase() {
     for (int i = 1; i <= 100000; ++i)
         relative << QStringLiteral("r%1").arg(i);
     write(QStringLiteral("relative100k.m3u"), "#EXTM3U\n" + relative.join(u'\n').toUtf8());
+    // XML playlists of nearly 1 MiB, the most a playlist may have: totem-plparser would read
+    // them for a quarter of a second.
+    write(QStringLiteral("relative25k.asx"),
+          playlistText(PlaylistFormat::Asx, relative.first(25000)));
+    write(QStringLiteral("relative22k.xspf"),
+          playlistText(PlaylistFormat::Xspf, relative.first(22000)));
+    for (const QString name :
+         {"dead40k.m3u", "relative100k.m3u", "relative25k.asx", "relative22k.xspf"})
+        QVERIFY(QFileInfo(m_webroot.filePath(name)).size() <= PlaylistFetcher::MaxBytes);
 
     m_requestLog = m_webroot.filePath(QStringLiteral("requests.log"));
     QVERIFY(m_http.start(m_webroot.path(), {QStringLiteral("--log"), m_requestLog}));
@@ -389,6 +400,10 @@ void TestStreamFaults::hugePlaylists_data() {
                                          << "/@404/dead%1";
     QTest::newRow("100,000 relative entries") << "relative100k.m3u"
                                               << "/r%1";
+    QTest::newRow("ASX of 25,000 entries, nearly 1 MiB") << "relative25k.asx"
+                                                         << "/r%1";
+    QTest::newRow("XSPF of 22,000 entries, nearly 1 MiB") << "relative22k.xspf"
+                                                          << "/r%1";
 }
 
 void TestStreamFaults::hugePlaylists() {
