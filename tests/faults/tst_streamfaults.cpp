@@ -366,26 +366,31 @@ void TestStreamFaults::stationLinksAreNetworkAddresses() {
 
 void TestStreamFaults::openingEndsAtTheDeadline_data() {
     QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("deadline");
     QTest::addColumn<int>("outcome");
-    QTest::newRow("a byte a second") << "@HTTP@@slow/tone.mp3?chunk=1&delay=1" << Failed;
-    QTest::newRow("headers, then nothing") << "@HTTP@@stall-headers/tone.mp3" << Failed;
-    QTest::newRow("never answers") << "@HTTP@@silent/radio.mp3" << Failed;
-    QTest::newRow("a playlist a byte a second") << "@HTTP@@slow/list.pls?chunk=1&delay=1" << Failed;
-    QTest::newRow("a stream that plays goes on past it") << "@ICECAST@a.mp3" << Playing;
+    QTest::newRow("a byte a second") << "@HTTP@@slow/tone.mp3?chunk=1&delay=1" << 3000 << Failed;
+    QTest::newRow("headers, then nothing") << "@HTTP@@stall-headers/tone.mp3" << 3000 << Failed;
+    QTest::newRow("never answers") << "@HTTP@@silent/radio.mp3" << 3000 << Failed;
+    QTest::newRow("a playlist a byte a second")
+        << "@HTTP@@slow/list.pls?chunk=1&delay=1" << 3000 << Failed;
+    // Time enough to open under a sanitizer's load too; the wait goes on past it.
+    QTest::newRow("a stream that plays goes on past it") << "@ICECAST@a.mp3" << 8000 << Playing;
 }
 
 void TestStreamFaults::openingEndsAtTheDeadline() {
+    // Without the deadline the first two stay opening (measured: still so after 60 s), the
+    // third ends after souphttpsrc's timeouts (about 20 s), the fourth at the fetch's 20 s.
     QFETCH(QString, address);
+    QFETCH(int, deadline);
     QFETCH(int, outcome);
-    constexpr int Deadline = 3000;
-    m_engine->setOpeningDeadline(Deadline);
+    m_engine->setOpeningDeadline(deadline);
     QElapsedTimer clock;
     clock.start();
     m_log->open(QStringLiteral("Radio D"), link(address));
     // GStreamer's own timeouts (15 s) are not what ends it.
-    QVERIFY(m_log->waitFor(outcome, Deadline + 8000));
+    QVERIFY(m_log->waitFor(outcome, deadline + 8000));
     qInfo("ended after %lld ms", clock.elapsed());
-    QTest::qWait(Deadline + 1000);
+    QTest::qWait(qMax(500, int(deadline + 1000 - clock.elapsed())));
     QCOMPARE(m_log->states, (States{Opening, outcome}));
     if (outcome == Failed)
         QCOMPARE(m_log->texts.last(), FailedText.arg(QStringLiteral("Radio D")));
