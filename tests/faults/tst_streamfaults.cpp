@@ -58,6 +58,7 @@ private slots:
     void stationLinksAreNetworkAddresses();
     void openingEndsAtTheDeadline_data();
     void openingEndsAtTheDeadline();
+    void reconnectTriesEndAtTheDeadline();
     void hugePlaylists_data();
     void hugePlaylists();
 
@@ -188,6 +189,7 @@ void TestStreamFaults::init() {
 void TestStreamFaults::cleanup() {
     m_latency.stop();
     m_engine->setOpeningDeadline(MediaEngine::DefaultOpeningDeadline);
+    m_engine->setReconnectDelays({});
     if (QTest::currentTestFailed())
         m_engine->close();
 }
@@ -394,6 +396,22 @@ void TestStreamFaults::openingEndsAtTheDeadline() {
     QCOMPARE(m_log->states, (States{Opening, outcome}));
     if (outcome == Failed)
         QCOMPARE(m_log->texts.last(), FailedText.arg(QStringLiteral("Radio D")));
+    checkNoElementLeft();
+}
+
+void TestStreamFaults::reconnectTriesEndAtTheDeadline() {
+    // A stream that played ends (two seconds of MP3 at its own rate), and its server has
+    // fallen silent: each reconnect try gets the opening deadline and fails, the next try
+    // follows, and the failure text comes after the last one.
+    m_engine->setOpeningDeadline(3000);
+    m_engine->setReconnectDelays({200, 200});
+    m_log->open(QStringLiteral("Radio C"),
+                m_http.url(QStringLiteral("@slow/tone.mp3?chunk=800&delay=0.1&later=silent")));
+    QVERIFY(m_log->waitFor(Playing));
+    QVERIFY(m_log->waitFor(Failed, 30000));
+    QTest::qWait(500);
+    QCOMPARE(m_log->states, (States{Opening, Playing, Opening, Opening, Failed}));
+    QCOMPARE(m_log->texts.last(), FailedText.arg(QStringLiteral("Radio C")));
     checkNoElementLeft();
 }
 
