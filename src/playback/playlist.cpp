@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -114,6 +115,15 @@ QString resolved(const QUrl& base, const QString& reference) {
     return QString::fromUtf8(full.toEncoded());
 }
 
+// An M3U line: UTF-8 (as M3U8 and today's servers write it), else Latin-1 (the original M3U's
+// code page), so that the server is asked for the character the byte stands for (UTF-8,
+// percent-encoded, as a browser asks), never for a replacement character.
+QString utf8OrLatin1(const QByteArray& line) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(line);
+    return utf8.hasError() ? QString::fromLatin1(line) : text;
+}
+
 // The entries of an M3U as they are written: every line that is not blank and is no comment
 // or tag (#...), at most MaxPlaylistEntries of them. Our own reader, not totem-plparser's: that
 // one reads a copy in a local directory and resolves a relative entry against it, whatever
@@ -129,7 +139,7 @@ QStringList m3uEntries(const QByteArray& body) {
             ++end;
         const QByteArray line = text.mid(from, end - from).trimmed();
         if (!line.isEmpty() && !line.startsWith('#'))
-            entries << QString::fromUtf8(line);
+            entries << utf8OrLatin1(line);
         from = end + 1;
     }
     return entries;

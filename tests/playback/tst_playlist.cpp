@@ -57,6 +57,7 @@ private slots:
     void parsesFilesAsTheyStand();
     void resolvesEntriesAsABrowserWould_data();
     void resolvesEntriesAsABrowserWould();
+    void readsM3uInLatin1WhenNotUtf8();
     void readsTheFirstEntriesOnly_data();
     void readsTheFirstEntriesOnly();
 
@@ -273,6 +274,7 @@ void TestPlaylist::resolvesEntriesAsABrowserWould_data() {
         {"?q", "http://radio.example/lists/dir/p.EXT?q"},
         {"sub/../y.mp3?a=1&b=2", "http://radio.example/lists/dir/y.mp3?a=1&b=2"},
         {"x%20y.mp3", "http://radio.example/lists/dir/x%20y.mp3"},
+        {"\xC5\xA1ljivo.mp3", "http://radio.example/lists/dir/%C5%A1ljivo.mp3"},
         {"//mirror.example/z", "http://mirror.example/z"},
         {"icy://stream.example/live", "icy://stream.example/live"},
         {"rtsp://stream.example/live", "rtsp://stream.example/live"},
@@ -302,6 +304,13 @@ void TestPlaylist::resolvesEntriesAsABrowserWould() {
                                      ? QStringList{"http://stream.example/2"}
                                      : QStringList{address, "http://stream.example/2"};
     QCOMPARE(parsePlaylist(format, body, base), expected);
+}
+
+void TestPlaylist::readsM3uInLatin1WhenNotUtf8() {
+    // An old M3U written in Latin-1: the character, not a replacement character, is asked for.
+    const QUrl base(QStringLiteral("http://radio.example/lists/p.m3u"));
+    QCOMPARE(parsePlaylist(PlaylistFormat::M3u, "#EXTM3U\nr\xE9gion.mp3\n", base),
+             QStringList{"http://radio.example/lists/r%C3%A9gion.mp3"});
 }
 
 void TestPlaylist::readsTheFirstEntriesOnly_data() {
