@@ -66,7 +66,8 @@ private:
     QString link(QString text) const;
     // After close(), every element the stream needed is gone again; buffering queues only up
     // to allowedQueues (see thousandRapidSwitches).
-    void checkNoElementLeft(qint64 allowedQueues = 0);
+    // stillnessChecked false: the GUI thread's longest stand-still is printed, not checked.
+    void checkNoElementLeft(qint64 allowedQueues = 0, bool stillnessChecked = true);
 
     QTemporaryDir m_webroot;
     StreamServer m_icecast;
@@ -194,7 +195,7 @@ void TestStreamFaults::cleanup() {
         m_engine->close();
 }
 
-void TestStreamFaults::checkNoElementLeft(qint64 allowedQueues) {
+void TestStreamFaults::checkNoElementLeft(qint64 allowedQueues, bool stillnessChecked) {
     m_engine->close();
     const QString queue = QStringLiteral("GstQueue2");
     const auto left = [&] {
@@ -212,7 +213,7 @@ void TestStreamFaults::checkNoElementLeft(qint64 allowedQueues) {
                             .arg(m_elements.count())
                             .arg(m_baseline)
                             .arg(m_elements.describe())));
-    QVERIFY2(m_latency.worstMs() <= hangLimitMs(),
+    QVERIFY2(!stillnessChecked || m_latency.worstMs() <= hangLimitMs(),
              qPrintable(
                  QStringLiteral("the GUI thread stood still for %1 ms").arg(m_latency.worstMs())));
 }
@@ -419,19 +420,22 @@ void TestStreamFaults::hugePlaylists_data() {
     QTest::addColumn<QString>("playlist");
     // The requests the station costs the server after the playlist's: the first ten entries.
     QTest::addColumn<QString>("entryPath");
+    // Read by totem-plparser (ASX, XSPF), not by our own reader.
+    QTest::addColumn<bool>("totem");
     QTest::newRow("40,000 dead entries") << "dead40k.m3u"
-                                         << "/@404/dead%1";
+                                         << "/@404/dead%1" << false;
     QTest::newRow("100,000 relative entries") << "relative100k.m3u"
-                                              << "/r%1";
+                                              << "/r%1" << false;
     QTest::newRow("ASX of 25,000 entries, nearly 1 MiB") << "relative25k.asx"
-                                                         << "/r%1";
+                                                         << "/r%1" << true;
     QTest::newRow("XSPF of 22,000 entries, nearly 1 MiB") << "relative22k.xspf"
-                                                          << "/r%1";
+                                                          << "/r%1" << true;
 }
 
 void TestStreamFaults::hugePlaylists() {
     QFETCH(QString, playlist);
     QFETCH(QString, entryPath);
+    QFETCH(bool, totem);
     clearRequestLog(m_requestLog);
     QElapsedTimer clock;
     clock.start();
@@ -445,7 +449,16 @@ void TestStreamFaults::hugePlaylists() {
     for (int i = 1; i <= 10; ++i)
         expected << entryPath.arg(i);
     QCOMPARE(requestedPaths(m_requestLog), expected);
+#if defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer with fast_unwind_on_malloc=0 (scripts/sanitizers.sh) every
+    // allocation unwinds the whole stack: totem-plparser's hundred entries alone take about
+    // 90 ms there, 1.2 ms in the normal build (bench/playlist_bench). The normal build's run
+    // checks the stall of these rows.
+    checkNoElementLeft(0, !totem);
+#else
+    Q_UNUSED(totem)
     checkNoElementLeft();
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestStreamFaults)
