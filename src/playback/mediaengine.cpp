@@ -3,6 +3,7 @@
 #include "base/logging.h"
 #include "base/radioerror.h"
 #include "base/uniquehandle.h"
+#include "playback/playlist.h"
 #include "playback/streamroute.h"
 
 #include <gst/audio/streamvolume.h>
@@ -10,10 +11,10 @@
 
 #include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QUrl>
 
 #include <climits>
 #include <utility>
@@ -117,18 +118,20 @@ guint kbitsOf(const char* text) {
     return guint(kbits);
 }
 
-// A stream address as playbin takes it: an URI as it stands, an existing local file as a
-// file URI, anything else nothing.
+// A stream address as playbin takes it: the address as it stands when it is a stream on the
+// net (isNetworkStreamAddress, read both as Qt and as GStreamer read it), else nothing. A link
+// from the list may not have the player read a local file or descriptor, or listen on a
+// socket (file:, a bare path, fd://, udp://, srt://...?mode=listener).
 QByteArray uriFor(const QString& address) {
     const QByteArray bytes = address.toUtf8();
-    if (!bytes.isEmpty() && gst_uri_is_valid(bytes.constData()))
-        return bytes;
-    if (!address.isEmpty() && QFileInfo(address).isAbsolute() && QFileInfo::exists(address)) {
-        GCharHandle uri(gst_filename_to_uri(bytes.constData(), nullptr));
-        if (uri)
-            return QByteArray(uri.get());
-    }
-    return {};
+    if (bytes.isEmpty() || !gst_uri_is_valid(bytes.constData()))
+        return {};
+    GCharHandle protocol(gst_uri_get_protocol(bytes.constData()));
+    const QUrl url(address, QUrl::TolerantMode);
+    if (!protocol || QString::fromUtf8(protocol.get()).compare(url.scheme(), Qt::CaseInsensitive) ||
+        !isNetworkStreamAddress(url))
+        return {};
+    return bytes;
 }
 
 } // namespace
@@ -145,6 +148,10 @@ struct MediaEngine::Private {
         dryCheck.setSingleShot(true);
         dryCheck.setInterval(DryTime);
         QObject::connect(&dryCheck, &QTimer::timeout, q, [this] { pauseIfStillDry(); });
+        // Runs exactly while the engine reports wmppsTransitioning (see report()).
+        openingDeadline.setSingleShot(true);
+        openingDeadline.setInterval(DefaultOpeningDeadline);
+        QObject::connect(&openingDeadline, &QTimer::timeout, q, [this] { openingTimedOut(); });
     }
 
     MediaEngine* q;
@@ -160,6 +167,7 @@ struct MediaEngine::Private {
     std::unique_ptr<QSocketNotifier> busNotifier;
     std::unique_ptr<QTimer> busTimer;
     QTimer openingCheck;
+    QTimer openingDeadline;
     // Runs while a playing stream's buffer is below LowWatermark.
     QTimer dryCheck;
     int dryLevel = 0;
@@ -183,6 +191,12 @@ struct MediaEngine::Private {
         if (newState == state && !always)
             return;
         state = newState;
+        // Every report of the opening state (a new station, a reconnect try) gives it the whole
+        // time anew; any other state ends it.
+        if (newState == wmppsTransitioning)
+            openingDeadline.start();
+        else
+            openingDeadline.stop();
         // The slot may delete the engine: nothing touches *this after the signal.
         emit q->StatusChange();
     }
@@ -228,6 +242,21 @@ struct MediaEngine::Private {
         report(wmppsReady);
     }
 
+    // Nothing played within the opening deadline. A station that never played fails: its
+    // server may be sending a byte a second, which no timeout of GStreamer's ends. A
+    // reconnect try of a stream that played counts as a failed try.
+    void openingTimedOut() {
+        if (state != wmppsTransitioning)
+            return;
+        qCDebug(lcPlayback) << "not playing after" << openingDeadline.interval() << "ms:" << url;
+        if (route.isReconnecting()) {
+            fail();
+            return;
+        }
+        route.cancel();
+        giveUp();
+    }
+
     // Opens one stream address on the pipeline, in place of whatever it played.
     void openStream(const QString& address) {
         // Down to NULL, not READY: from READY, playbin starts the previous stream's decoding
@@ -240,7 +269,9 @@ struct MediaEngine::Private {
         ++generation;
         const QByteArray uri = uriFor(address);
         if (uri.isEmpty()) {
-            failLater("not a stream address");
+            // Nothing of it reaches GStreamer.
+            resourceError = true;
+            failLater("not a network stream address");
             return;
         }
         g_object_set(pipeline.get(), "uri", uri.constData(), "buffer-duration",
@@ -608,4 +639,12 @@ void MediaEngine::setReconnectDelays(const QList<int>& milliseconds) {
 
 QList<int> MediaEngine::reconnectDelays() const {
     return d->route.reconnectDelays();
+}
+
+void MediaEngine::setOpeningDeadline(int milliseconds) {
+    d->openingDeadline.setInterval(qMax(1, milliseconds));
+}
+
+int MediaEngine::openingDeadline() const {
+    return d->openingDeadline.interval();
 }

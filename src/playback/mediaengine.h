@@ -70,6 +70,13 @@ public:
     void setReconnectDelays(const QList<int>& milliseconds);
     QList<int> reconnectDelays() const;
 
+    // Milliseconds a station may be opening without playing: then it fails (wmppsReady), also
+    // when its server goes on sending a byte now and then. A reconnect try of a stream that
+    // played gets the same time, then the next try follows.
+    static constexpr int DefaultOpeningDeadline = 20000;
+    void setOpeningDeadline(int milliseconds);
+    int openingDeadline() const;
+
 signals:
     // The play state changed (or an address was set again); read playState().
     void StatusChange();

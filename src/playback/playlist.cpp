@@ -9,7 +9,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -95,12 +95,13 @@ bool isBareAddressList(const QByteArray& text) {
     return false;
 }
 
-// The schemes a playlist entry may lead to: streams on the net, never local files or pages.
+// The schemes a stream may be opened with: streams on the net, never local files, pages,
+// listening sockets or descriptors. icy and icyx are SHOUTcast's names for http.
 bool isStreamScheme(const QString& scheme) {
-    static const QStringList schemes = {QStringLiteral("http"), QStringLiteral("https"),
-                                        QStringLiteral("mms"),  QStringLiteral("mmsh"),
-                                        QStringLiteral("rtsp"), QStringLiteral("rtmp"),
-                                        QStringLiteral("rtmps")};
+    static const QStringList schemes = {
+        QStringLiteral("http"),  QStringLiteral("https"), QStringLiteral("mms"),
+        QStringLiteral("mmsh"),  QStringLiteral("rtsp"),  QStringLiteral("rtmp"),
+        QStringLiteral("rtmps"), QStringLiteral("icy"),   QStringLiteral("icyx")};
     return schemes.contains(scheme.toLower());
 }
 
@@ -109,33 +110,110 @@ QString resolved(const QUrl& base, const QString& reference) {
     if (!entry.isValid())
         return {};
     const QUrl full = entry.isRelative() ? base.resolved(entry) : entry;
-    if (!isStreamScheme(full.scheme()) || full.host().isEmpty())
+    if (!isNetworkStreamAddress(full))
         return {};
     return QString::fromUtf8(full.toEncoded());
 }
 
-// What totem-plparser handed out, made an address again. It reads the copy in a directory of
-// ours, so an entry it found relative comes back as a file under that directory (its original
-// text percent-encoded), and a bare absolute path of an M3U comes back as a local file: both
-// are addresses on the playlist's server. Formats that name whole addresses (ASX, XSPF) give a
-// local file only when it says file:, which no stream from the net may lead to.
-QString fromParser(const QString& entry, const QString& directoryUri, const QUrl& base,
-                   bool barePaths) {
-    if (entry.startsWith(directoryUri)) {
-        const QByteArray escaped = entry.mid(directoryUri.size()).toUtf8();
-        GCharHandle original(g_uri_unescape_string(escaped.constData(), nullptr));
-        return original ? resolved(base, QString::fromUtf8(original.get())) : QString();
-    }
-    const QUrl url(entry, QUrl::TolerantMode);
-    if (url.isLocalFile())
-        return barePaths ? resolved(base, url.path()) : QString();
-    return resolved(base, entry);
+// An M3U line: UTF-8 (as M3U8 and today's servers write it), else Latin-1 (the original M3U's
+// code page), so that the server is asked for the character the byte stands for (UTF-8,
+// percent-encoded, as a browser asks), never for a replacement character.
+QString utf8OrLatin1(const QByteArray& line) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(line);
+    return utf8.hasError() ? QString::fromLatin1(line) : text;
 }
 
-QStringList parseWithTotem(PlaylistFormat format, const QByteArray& body, const QUrl& base) {
-    const char* name = format == PlaylistFormat::M3u   ? "playlist.m3u"
-                       : format == PlaylistFormat::Asx ? "playlist.asx"
-                                                       : "playlist.xspf";
+// The entries of an M3U as they are written: every line that is not blank and is no comment
+// or tag (#...), at most MaxPlaylistEntries of them. Our own reader, not totem-plparser's: that
+// one reads a copy in a local directory and resolves a relative entry against it, whatever
+// base it is given ("../x.mp3" comes back as file:///tmp/x.mp3, "?q" as a file named "?q"), so
+// the entry's own text is lost and a request would carry a local path.
+QStringList m3uEntries(const QByteArray& body) {
+    QStringList entries;
+    const QByteArray text = body.startsWith(Utf8Bom) ? body.mid(Utf8Bom.size()) : body;
+    qsizetype from = 0;
+    while (from < text.size() && entries.size() < MaxPlaylistEntries) {
+        qsizetype end = from;
+        while (end < text.size() && text[end] != '\n' && text[end] != '\r')
+            ++end;
+        const QByteArray line = text.mid(from, end - from).trimmed();
+        if (!line.isEmpty() && !line.startsWith('#'))
+            entries << utf8OrLatin1(line);
+        from = end + 1;
+    }
+    return entries;
+}
+
+// The base totem-plparser is given for ASX and XSPF. Without a base it resolves a relative
+// entry against the local copy it reads (and so it used to be: the entries came back as files
+// in our temporary directory, and an XSPF or ASX entry such as "?q" was lost); with the real
+// address as base it joins the two as text, not as a browser would: base http://host/dir/
+// gives http://host/dir/../x.mp3 for "../x.mp3", http://host/x.mp3 for "/x.mp3" and
+// http://host/dir?q for "?q". So it gets this base of a reserved domain that names no server,
+// whatever it hands back under it is turned into the entry's own text again (originalEntry)
+// and that is resolved against the playlist's final address with QUrl::resolved.
+constexpr char SentinelBase[] = "http://lumra.invalid/base/";
+
+// Turns an entry that totem-plparser joined to SentinelBase back into the text the playlist
+// holds. Measured with totem-plparser 3.26: under "http://lumra.invalid/base/" the path of the
+// entry follows percent-encoded ("x%20y" as "x%2520y", "#" as "%23"), its query as written;
+// "?q" and "#f" follow "http://lumra.invalid/base" directly, as written; a path that starts
+// with "/" follows "http://lumra.invalid/". Anything else came as a whole address.
+QString originalEntry(const QString& entry) {
+    static const QString base = QString::fromLatin1(SentinelBase);
+    static const QString baseDocument = base.chopped(1);
+    static const QString root = QStringLiteral("http://lumra.invalid/");
+    const auto unescapedPath = [](const QString& rest) {
+        const qsizetype query = rest.indexOf(u'?');
+        const QByteArray path = (query >= 0 ? rest.left(query) : rest).toUtf8();
+        GCharHandle original(g_uri_unescape_string(path.constData(), nullptr));
+        if (!original)
+            return QString();
+        return QString::fromUtf8(original.get()) + (query >= 0 ? rest.mid(query) : QString());
+    };
+    if (entry.startsWith(base))
+        return unescapedPath(entry.mid(base.size()));
+    if (entry.startsWith(baseDocument) && entry.size() > baseDocument.size() &&
+        (entry[baseDocument.size()] == u'?' || entry[baseDocument.size()] == u'#'))
+        return entry.mid(baseDocument.size());
+    if (entry.startsWith(root))
+        return u'/' + unescapedPath(entry.mid(root.size()));
+    return entry;
+}
+
+// totem-plparser reads a whole ASX or XSPF on the GUI thread at about 0.25 ms per KiB
+// (measured with bench/playlist_bench: 280 ms for an ASX of 1 MiB), so it is handed no more
+// than the playlist up to the end of its MaxPlaylistEntries-th entry, and at most this much.
+constexpr qsizetype MaxXmlBytes = 128 * 1024;
+
+// The beginning of an ASX or XSPF that holds its first MaxPlaylistEntries entries, closed
+// again when it was cut (totem-plparser's ASX reader takes nothing from a document that ends
+// inside its root element; XSPF is read by libxml2, which recovers).
+QByteArray firstEntriesOf(PlaylistFormat format, const QByteArray& body) {
+    const bool asx = format == PlaylistFormat::Asx;
+    const QByteArray entryEnd = asx ? "</entry>" : "</track>";
+    // ASX's tags are written in any case.
+    const QByteArray head = body.left(MaxXmlBytes).toLower();
+    qsizetype cut = -1;
+    int entries = 0;
+    for (qsizetype at = 0; entries < MaxPlaylistEntries; ++entries) {
+        const qsizetype found = head.indexOf(entryEnd, at);
+        if (found < 0)
+            break;
+        cut = at = found + entryEnd.size();
+    }
+    if (body.size() <= MaxXmlBytes && entries < MaxPlaylistEntries)
+        return body;
+    if (cut < 0)
+        cut = MaxXmlBytes;
+    return body.left(cut) + (asx ? "\n</asx>\n" : "\n</trackList></playlist>\n");
+}
+
+// The entries of an ASX or XSPF as the playlist writes them, at most MaxPlaylistEntries.
+QStringList totemEntries(PlaylistFormat format, const QByteArray& whole) {
+    const QByteArray body = firstEntriesOf(format, whole);
+    const char* name = format == PlaylistFormat::Asx ? "playlist.asx" : "playlist.xspf";
     QTemporaryDir directory(QDir::tempPath() + QStringLiteral("/lumra-playlist-XXXXXX"));
     if (!directory.isValid()) {
         qCDebug(lcPlayback) << "no temporary directory for a playlist:" << directory.errorString();
@@ -143,48 +221,40 @@ QStringList parseWithTotem(PlaylistFormat format, const QByteArray& body, const 
     }
     const QString path = directory.filePath(QString::fromLatin1(name));
     QFile file(path);
-    // totem-plparser takes a byte-order mark of an M3U for an entry of its own.
-    const QByteArray text = body.startsWith(Utf8Bom) ? body.mid(Utf8Bom.size()) : body;
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size()) {
         qCDebug(lcPlayback) << "cannot write a playlist copy:" << file.errorString();
         return {};
     }
     file.close();
 
-    const QByteArray localPath = QFile::encodeName(directory.path());
-    GCharHandle directoryUri(g_filename_to_uri(localPath.constData(), nullptr, nullptr));
     GCharHandle fileUri(g_filename_to_uri(QFile::encodeName(path).constData(), nullptr, nullptr));
-    if (!directoryUri || !fileUri)
+    if (!fileUri)
         return {};
 
     ParserHandle parser(totem_pl_parser_new());
     // Entries are addresses to try, not playlists to follow: nothing of the net is read here.
     g_object_set(parser.get(), "recurse", FALSE, "disable-unsafe", TRUE, nullptr);
     QStringList raw;
-    // Runs on the calling thread, inside totem_pl_parser_parse_with_base.
+    // Runs on the calling thread, inside totem_pl_parser_parse_with_base. totem-plparser reads
+    // the whole file (at most PlaylistFetcher::MaxBytes); only the first entries are kept.
     auto onEntry = +[](TotemPlParser*, const gchar* uri, GHashTable*, gpointer data) {
-        static_cast<QStringList*>(data)->append(QString::fromUtf8(uri));
+        auto* entries = static_cast<QStringList*>(data);
+        if (entries->size() < MaxPlaylistEntries)
+            entries->append(originalEntry(QString::fromUtf8(uri)));
     };
     g_signal_connect(parser.get(), "entry-parsed", G_CALLBACK(onEntry), &raw);
-    // No base of ours: totem-plparser takes a base address for a directory, so it would put
-    // "a.ogg" of http://host/list.xspf at http://host/list.xspf/a.ogg. Relative entries are
-    // resolved below, the way a browser does.
     const TotemPlParserResult result =
-        totem_pl_parser_parse_with_base(parser.get(), fileUri.get(), nullptr, FALSE);
+        totem_pl_parser_parse_with_base(parser.get(), fileUri.get(), SentinelBase, FALSE);
     if (result != TOTEM_PL_PARSER_RESULT_SUCCESS)
-        qCDebug(lcPlayback) << "totem-plparser result" << int(result) << "for" << base;
-
-    const QString prefix = QString::fromUtf8(directoryUri.get()) + u'/';
-    QStringList entries;
-    for (const QString& entry : raw) {
-        const QString address = fromParser(entry, prefix, base, format == PlaylistFormat::M3u);
-        if (!address.isEmpty())
-            entries << address;
-    }
-    return entries;
+        qCDebug(lcPlayback) << "totem-plparser result" << int(result);
+    return raw;
 }
 
 } // namespace
+
+bool isNetworkStreamAddress(const QUrl& address) {
+    return address.isValid() && isStreamScheme(address.scheme()) && !address.host().isEmpty();
+}
 
 bool hasPlaylistExtension(const QUrl& link) {
     static const QStringList suffixes = {
@@ -253,7 +323,8 @@ QStringList parsePls(const QByteArray& body) {
     };
     QList<Entry> entries;
     const QString text = QString::fromUtf8(body.startsWith(Utf8Bom) ? body.mid(3) : body);
-    const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    // CRLF, LF and CR line ends alike; a blank line more changes nothing.
+    const QStringList lines = QString(text).replace(u'\r', u'\n').split(u'\n');
     for (const QString& raw : lines) {
         const QString line = raw.trimmed();
         const qsizetype equals = line.indexOf(u'=');
@@ -280,23 +351,29 @@ QStringList parsePls(const QByteArray& body) {
 }
 
 QStringList parsePlaylist(PlaylistFormat format, const QByteArray& body, const QUrl& base) {
-    QStringList found;
+    QStringList written;
     switch (format) {
     case PlaylistFormat::None:
     case PlaylistFormat::Hls:
         return {};
     case PlaylistFormat::Pls:
-        for (const QString& entry : parsePls(body)) {
-            const QString address = resolved(base, entry);
-            if (!address.isEmpty())
-                found << address;
-        }
+        written = parsePls(body);
         break;
     case PlaylistFormat::M3u:
+        written = m3uEntries(body);
+        break;
     case PlaylistFormat::Asx:
     case PlaylistFormat::Xspf:
-        found = parseWithTotem(format, body, base);
+        written = totemEntries(format, body);
         break;
+    }
+    QStringList found;
+    // PLS entries come in the order of their numbers, so all of them are read first.
+    const qsizetype count = qMin(written.size(), qsizetype(MaxPlaylistEntries));
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString address = resolved(base, written.at(i));
+        if (!address.isEmpty())
+            found << address;
     }
     found.removeDuplicates();
     return found;

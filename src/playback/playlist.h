@@ -17,6 +17,16 @@ enum class PlaylistFormat {
     Xspf,
 };
 
+// Entries read from one playlist at most, in its order (usable or not). A station's playlist
+// lists a handful of mirrors; this leaves ample room for the largest real ones while a hostile
+// playlist of many thousands of lines costs no more than a real one.
+constexpr int MaxPlaylistEntries = 100;
+
+// Whether address is a stream on the net that the player may open: a scheme of the allowlist
+// (http, https, mms, mmsh, rtsp, rtmp, rtmps, icy, icyx) and a host. Station links and
+// playlist entries alike: never a local file, a page, a listening socket or a descriptor.
+bool isNetworkStreamAddress(const QUrl& address);
+
 // Whether link's path ends like a playlist file; such a link is fetched before anything plays.
 bool hasPlaylistExtension(const QUrl& link);
 
@@ -30,8 +40,9 @@ PlaylistFormat detectPlaylist(const QByteArray& contentType, const QByteArray& h
 bool looksLikeText(const QByteArray& head);
 
 // The stream addresses of a playlist, in its order, relative ones resolved against base (the
-// playlist's own address); entries that cannot be played from the net are left out. Empty for
-// None and Hls.
+// playlist's final address, after redirects); entries that are no network stream address
+// (isNetworkStreamAddress) are left out, and so is everything after the first
+// MaxPlaylistEntries entries. Empty for None and Hls.
 QStringList parsePlaylist(PlaylistFormat format, const QByteArray& body, const QUrl& base);
 
 // The file entries of a PLS playlist in the order of their numbers.

@@ -42,9 +42,11 @@ void StreamRoute::cancel() {
     m_waitTimer.stop();
     m_fetcher->cancel();
     m_candidates.clear();
+    m_known.clear();
     m_next = 0;
     m_current.clear();
     m_opened.clear();
+    m_tries = 0;
     m_fetched.clear();
     m_fetching.clear();
     m_playing.clear();
@@ -55,6 +57,7 @@ void StreamRoute::begin(const QString& link) {
     cancel();
     m_link = link;
     m_candidates = {link};
+    m_known = {link};
     openNext();
 }
 
@@ -64,7 +67,7 @@ bool StreamRoute::mayFetch(const QString& link) const {
 }
 
 void StreamRoute::fetch(const QString& link) {
-    m_fetched << link;
+    m_fetched.insert(link);
     m_fetching = link;
     qCDebug(lcPlayback) << "looking for a playlist at"
                         << QUrl(link).toDisplayString(QUrl::RemoveUserInfo);
@@ -73,7 +76,8 @@ void StreamRoute::fetch(const QString& link) {
 
 void StreamRoute::open(const QString& address) {
     m_current = address;
-    m_opened << address;
+    m_opened.insert(address);
+    ++m_tries;
     m_hooks.open(address);
 }
 
@@ -85,16 +89,22 @@ void StreamRoute::fetched(PlaylistFormat format, const QStringList& entries, con
     } else if (format == PlaylistFormat::None || format == PlaylistFormat::Hls) {
         // A stream after all (or live streaming, which GStreamer reads itself): play it,
         // unless GStreamer already failed on it.
-        if (!m_opened.contains(link)) {
+        if (!m_opened.contains(link) && m_tries < MaxStreamTries) {
             open(link);
             return;
         }
     } else {
-        // The playlist's streams come where the playlist stood, in their order.
-        qsizetype at = m_next;
-        for (const QString& entry : entries)
-            if (!m_candidates.contains(entry))
-                m_candidates.insert(at++, entry);
+        // The playlist's streams come where the playlist stood, in their order; what was a
+        // candidate before is not tried again.
+        QStringList fresh;
+        for (const QString& entry : entries) {
+            if (m_known.contains(entry))
+                continue;
+            m_known.insert(entry);
+            fresh << entry;
+        }
+        if (!fresh.isEmpty())
+            m_candidates = m_candidates.first(m_next) + fresh + m_candidates.sliced(m_next);
     }
     if (!openNext())
         m_hooks.failed();
@@ -103,6 +113,11 @@ void StreamRoute::fetched(PlaylistFormat format, const QStringList& entries, con
 bool StreamRoute::openNext() {
     if (m_next >= m_candidates.size())
         return false;
+    if (m_tries >= MaxStreamTries) {
+        qCDebug(lcPlayback) << "no stream opened after" << m_tries << "tries;"
+                            << m_candidates.size() - m_next << "candidates left untried";
+        return false;
+    }
     const QString address = m_candidates.at(m_next++);
     // A playlist's name: read it first, also when a playlist lists it.
     if (hasPlaylistExtension(QUrl(address, QUrl::TolerantMode)) && mayFetch(address))

@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -56,6 +57,11 @@ public:
 private:
     // Playlists read for one station at most: a playlist may list playlists, but not for ever.
     static constexpr int MaxFetches = 5;
+    // Streams opened for one station at most, in order, before it fails: a real playlist's
+    // mirrors are a handful, and a list of thousands of dead entries must not keep the player
+    // (and the servers it names) busy for minutes. Reconnect tries of a stream that played
+    // are not counted here.
+    static constexpr int MaxStreamTries = 10;
 
     bool mayFetch(const QString& link) const;
     void fetch(const QString& link);
@@ -70,14 +76,18 @@ private:
     QList<int> m_delays;
 
     QString m_link;
-    // What to try, in order; m_next is the first not tried yet.
+    // What to try, in order; m_next is the first not tried yet. m_known holds every address
+    // that ever was a candidate, so that each is tried once (in linear time, however long
+    // the playlists).
     QStringList m_candidates;
+    QSet<QString> m_known;
     qsizetype m_next = 0;
     // The stream opened last, and all opened so far.
     QString m_current;
-    QStringList m_opened;
+    QSet<QString> m_opened;
+    int m_tries = 0;
     // Links read as playlists so far, and the one being read.
-    QStringList m_fetched;
+    QSet<QString> m_fetched;
     QString m_fetching;
     // The stream that played last: the one a reconnect reopens.
     QString m_playing;

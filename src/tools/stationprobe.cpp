@@ -2,8 +2,8 @@
 
 #include "base/radioerror.h"
 #include "base/uniquehandle.h"
+#include "playback/playlist.h"
 #include "playback/streamroute.h"
-#include "playback/streamscheme.h"
 #include "tools/httpcheck.h"
 
 #include <gst/gst.h>

@@ -21,6 +21,7 @@ bool LiveElements::start() {
         return false;
     g_signal_emit_by_name(m_tracer, "activity-start-tracking");
     m_live = 0;
+    m_made = 0;
     return true;
 }
 
@@ -45,6 +46,8 @@ qint64 LiveElements::count() {
             m_byType[QString::fromUtf8(type ? type : "?")] += sign;
         }
         m_live += sign * qint64(n);
+        if (sign > 0)
+            m_made += qint64(n);
     };
     add("objects-created-list", 1);
     add("objects-removed-list", -1);
@@ -64,4 +67,9 @@ QString LiveElements::describe() {
 qint64 LiveElements::count(const QString& typeName) {
     count();
     return m_byType.value(typeName);
+}
+
+qint64 LiveElements::made() {
+    count();
+    return m_made;
 }

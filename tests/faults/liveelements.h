@@ -22,9 +22,12 @@ public:
     QString describe();
     // How many of one kind are alive.
     qint64 count(const QString& typeName);
+    // Elements made since start(), finalised or not: unchanged while nothing was built.
+    qint64 made();
 
 private:
     GstTracer* m_tracer = nullptr;
     qint64 m_live = 0;
+    qint64 m_made = 0;
     QMap<QString, qint64> m_byType;
 };

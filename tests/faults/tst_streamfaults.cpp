@@ -1,11 +1,16 @@
 // The media engine against streams that fail in every way we know of, with a real Icecast
 // server and a misbehaving HTTP server on 127.0.0.1: each ends in the status text the window
 // shows for it, leaves no GStreamer element behind (counted by GStreamer's leaks tracer), and
-// never holds up the GUI thread's event loop for more than 100 ms.
+// never holds up the GUI thread's event loop for more than 100 ms. Station links that are no
+// network address build no element at all; a station that never plays fails at its opening
+// deadline; huge playlists cost a bounded number of requests.
 
 #include "liveelements.h"
 #include "looplatency.h"
 #include "playback/mediaengine.h"
+#include "playback/playlistfetcher.h"
+#include "playlisttext.h"
+#include "requestlog.h"
 #include "serverprocess.h"
 #include "statelog.h"
 #include "streamserver.h"
@@ -49,17 +54,28 @@ private slots:
     void sourceKilledMidPlay();
     void serverStallsMidStream();
     void thousandRapidSwitches();
+    void stationLinksAreNetworkAddresses_data();
+    void stationLinksAreNetworkAddresses();
+    void openingEndsAtTheDeadline_data();
+    void openingEndsAtTheDeadline();
+    void reconnectTriesEndAtTheDeadline();
+    void hugePlaylists_data();
+    void hugePlaylists();
 
 private:
     QString link(QString text) const;
     // After close(), every element the stream needed is gone again; buffering queues only up
     // to allowedQueues (see thousandRapidSwitches).
-    void checkNoElementLeft(qint64 allowedQueues = 0);
+    // stillnessChecked false: the GUI thread's longest stand-still is printed, not checked.
+    void checkNoElementLeft(qint64 allowedQueues = 0, bool stillnessChecked = true);
 
     QTemporaryDir m_webroot;
     StreamServer m_icecast;
     ClosedPort m_closed;
     ServerProcess m_http;
+    // Every request m_http is sent.
+    QString m_requestLog;
+    int m_freePort = 0;
     std::unique_ptr<MediaEngine> m_engine;
     std::unique_ptr<StateLog> m_log;
     LiveElements m_elements;
@@ -68,9 +84,14 @@ private:
 };
 
 QString TestStreamFaults::link(QString text) const {
+    QString icy = m_icecast.base();
+    icy.replace(QLatin1String("http://"), QLatin1String("icy://"));
     return text.replace(QStringLiteral("@ICECAST@"), m_icecast.base())
+        .replace(QStringLiteral("@ICY@"), icy)
         .replace(QStringLiteral("@HTTP@"), m_http.url(QString()))
-        .replace(QStringLiteral("@CLOSED@"), QString::number(m_closed.port()));
+        .replace(QStringLiteral("@CLOSED@"), QString::number(m_closed.port()))
+        .replace(QStringLiteral("@FREE@"), QString::number(m_freePort))
+        .replace(QStringLiteral("@WEBROOT@"), m_webroot.path());
 }
 
 void TestStreamFaults::initTestCase() {
@@ -101,7 +122,38 @@ void TestStreamFaults::initTestCase() {
     QCOMPARE(encode.exitCode(), 0);
     QVERIFY(QFileInfo(m_webroot.filePath(QStringLiteral("tone.mp3"))).size() > 8000);
 
-    QVERIFY(m_http.start(m_webroot.path()));
+    // A playlist that lists a stream, and two that list tens of thousands of dead ones.
+    const auto write = [&](const QString& name, const QByteArray& text) {
+        QFile file(m_webroot.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    write(QStringLiteral("list.pls"),
+          "[playlist]\nFile1=" + link("@ICECAST@a.mp3").toUtf8() + '\n');
+    QStringList dead;
+    for (int i = 1; i <= 40000; ++i)
+        dead << QStringLiteral("/@404/dead%1").arg(i);
+    // Without an #EXTINF line per entry, so that each stays within the 1 MiB a playlist may
+    // have.
+    write(QStringLiteral("dead40k.m3u"), "#EXTM3U\n" + dead.join(u'\n').toUtf8());
+    QStringList relative;
+    for (int i = 1; i <= 100000; ++i)
+        relative << QStringLiteral("r%1").arg(i);
+    write(QStringLiteral("relative100k.m3u"), "#EXTM3U\n" + relative.join(u'\n').toUtf8());
+    // XML playlists of nearly 1 MiB, the most a playlist may have: totem-plparser would read
+    // them for a quarter of a second.
+    write(QStringLiteral("relative25k.asx"),
+          playlistText(PlaylistFormat::Asx, relative.first(25000)));
+    write(QStringLiteral("relative22k.xspf"),
+          playlistText(PlaylistFormat::Xspf, relative.first(22000)));
+    for (const QString name :
+         {"dead40k.m3u", "relative100k.m3u", "relative25k.asx", "relative22k.xspf"})
+        QVERIFY(QFileInfo(m_webroot.filePath(name)).size() <= PlaylistFetcher::MaxBytes);
+
+    m_requestLog = m_webroot.filePath(QStringLiteral("requests.log"));
+    QVERIFY(m_http.start(m_webroot.path(), {QStringLiteral("--log"), m_requestLog}));
+    m_freePort = ServerProcess::freePort();
+    QVERIFY(m_freePort > 0);
     QVERIFY2(m_icecast.start({QStringLiteral("a.mp3:mp3:64"), QStringLiteral("b.ogg:vorbis:64"),
                               QStringLiteral("k.mp3:mp3:64")},
                              m_webroot.path()),
@@ -137,11 +189,13 @@ void TestStreamFaults::init() {
 
 void TestStreamFaults::cleanup() {
     m_latency.stop();
+    m_engine->setOpeningDeadline(MediaEngine::DefaultOpeningDeadline);
+    m_engine->setReconnectDelays({});
     if (QTest::currentTestFailed())
         m_engine->close();
 }
 
-void TestStreamFaults::checkNoElementLeft(qint64 allowedQueues) {
+void TestStreamFaults::checkNoElementLeft(qint64 allowedQueues, bool stillnessChecked) {
     m_engine->close();
     const QString queue = QStringLiteral("GstQueue2");
     const auto left = [&] {
@@ -159,7 +213,7 @@ void TestStreamFaults::checkNoElementLeft(qint64 allowedQueues) {
                             .arg(m_elements.count())
                             .arg(m_baseline)
                             .arg(m_elements.describe())));
-    QVERIFY2(m_latency.worstMs() <= hangLimitMs(),
+    QVERIFY2(!stillnessChecked || m_latency.worstMs() <= hangLimitMs(),
              qPrintable(
                  QStringLiteral("the GUI thread stood still for %1 ms").arg(m_latency.worstMs())));
 }
@@ -267,6 +321,144 @@ void TestStreamFaults::thousandRapidSwitches() {
     // holds the queue. About one in a thousand switches here; anything else left behind, or
     // more queues than that, is a leak of ours.
     checkNoElementLeft(3);
+}
+
+void TestStreamFaults::stationLinksAreNetworkAddresses_data() {
+    QTest::addColumn<QString>("address");
+    // Whether GStreamer is given the address (and builds elements for it) at all.
+    QTest::addColumn<bool>("handedOn");
+    QTest::addColumn<int>("outcome");
+    QTest::newRow("http: plays") << "@ICECAST@a.mp3" << true << Playing;
+    QTest::newRow("icy: plays as http") << "@ICY@a.mp3" << true << Playing;
+    QTest::newRow("https: fails as a stream")
+        << "https://127.0.0.1:@CLOSED@/a.mp3" << true << Failed;
+    QTest::newRow("mms: fails as a stream") << "mms://127.0.0.1:@CLOSED@/a" << true << Failed;
+    QTest::newRow("rtsp: fails as a stream") << "rtsp://127.0.0.1:@CLOSED@/a" << true << Failed;
+    // An MP3 that would play, were local files allowed.
+    QTest::newRow("file: of a playable file") << "file://@WEBROOT@/tone.mp3" << false << Failed;
+    QTest::newRow("file: with a host") << "file://localhost@WEBROOT@/tone.mp3" << false << Failed;
+    QTest::newRow("a bare local path") << "@WEBROOT@/tone.mp3" << false << Failed;
+    QTest::newRow("javascript:") << "javascript:alert(1)" << false << Failed;
+    QTest::newRow("data:") << "data:audio/mpeg;base64,//uQxAAAAAAAAAAAAAAAAAAAAAAA" << false
+                           << Failed;
+    QTest::newRow("srt: listening") << "srt://127.0.0.1:@FREE@?mode=listener" << false << Failed;
+    QTest::newRow("udp:") << "udp://127.0.0.1:@FREE@" << false << Failed;
+    QTest::newRow("fd: the player's own input") << "fd://0" << false << Failed;
+    QTest::newRow("another scheme") << "gopher://127.0.0.1:@CLOSED@/" << false << Failed;
+    QTest::newRow("a web scheme without a host") << "http:///etc/passwd" << false << Failed;
+}
+
+void TestStreamFaults::stationLinksAreNetworkAddresses() {
+    QFETCH(QString, address);
+    QFETCH(bool, handedOn);
+    QFETCH(int, outcome);
+    const qint64 madeBefore = m_elements.made();
+    m_log->open(QStringLiteral("Radio N"), link(address));
+    QVERIFY(m_log->waitFor(outcome, 20000));
+    QTest::qWait(200);
+    QCOMPARE(m_log->states, (States{Opening, outcome}));
+    if (outcome == Failed)
+        QCOMPARE(m_log->texts.last(), FailedText.arg(QStringLiteral("Radio N")));
+    const qint64 made = m_elements.made() - madeBefore;
+    if (handedOn)
+        QVERIFY2(made > 0, "GStreamer was not given the address");
+    else
+        QVERIFY2(made == 0, qPrintable(QStringLiteral("%1 elements made").arg(made)));
+    checkNoElementLeft();
+}
+
+void TestStreamFaults::openingEndsAtTheDeadline_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("deadline");
+    QTest::addColumn<int>("outcome");
+    QTest::newRow("a byte a second") << "@HTTP@@slow/tone.mp3?chunk=1&delay=1" << 3000 << Failed;
+    QTest::newRow("headers, then nothing") << "@HTTP@@stall-headers/tone.mp3" << 3000 << Failed;
+    QTest::newRow("never answers") << "@HTTP@@silent/radio.mp3" << 3000 << Failed;
+    QTest::newRow("a playlist a byte a second")
+        << "@HTTP@@slow/list.pls?chunk=1&delay=1" << 3000 << Failed;
+    // Time enough to open under a sanitizer's load too; the wait goes on past it.
+    QTest::newRow("a stream that plays goes on past it") << "@ICECAST@a.mp3" << 8000 << Playing;
+}
+
+void TestStreamFaults::openingEndsAtTheDeadline() {
+    // Without the deadline the first two stay opening (measured: still so after 60 s), the
+    // third ends after souphttpsrc's timeouts (about 20 s), the fourth at the fetch's 20 s.
+    QFETCH(QString, address);
+    QFETCH(int, deadline);
+    QFETCH(int, outcome);
+    m_engine->setOpeningDeadline(deadline);
+    QElapsedTimer clock;
+    clock.start();
+    m_log->open(QStringLiteral("Radio D"), link(address));
+    // GStreamer's own timeouts (15 s) are not what ends it.
+    QVERIFY(m_log->waitFor(outcome, deadline + 8000));
+    qInfo("ended after %lld ms", clock.elapsed());
+    QTest::qWait(qMax(500, int(deadline + 1000 - clock.elapsed())));
+    QCOMPARE(m_log->states, (States{Opening, outcome}));
+    if (outcome == Failed)
+        QCOMPARE(m_log->texts.last(), FailedText.arg(QStringLiteral("Radio D")));
+    checkNoElementLeft();
+}
+
+void TestStreamFaults::reconnectTriesEndAtTheDeadline() {
+    // A stream that played ends (two seconds of MP3 at its own rate), and its server has
+    // fallen silent: each reconnect try gets the opening deadline and fails, the next try
+    // follows, and the failure text comes after the last one.
+    m_engine->setOpeningDeadline(3000);
+    m_engine->setReconnectDelays({200, 200});
+    m_log->open(QStringLiteral("Radio C"),
+                m_http.url(QStringLiteral("@slow/tone.mp3?chunk=800&delay=0.1&later=silent")));
+    QVERIFY(m_log->waitFor(Playing));
+    QVERIFY(m_log->waitFor(Failed, 30000));
+    QTest::qWait(500);
+    QCOMPARE(m_log->states, (States{Opening, Playing, Opening, Opening, Failed}));
+    QCOMPARE(m_log->texts.last(), FailedText.arg(QStringLiteral("Radio C")));
+    checkNoElementLeft();
+}
+
+void TestStreamFaults::hugePlaylists_data() {
+    QTest::addColumn<QString>("playlist");
+    // The requests the station costs the server after the playlist's: the first ten entries.
+    QTest::addColumn<QString>("entryPath");
+    // Read by totem-plparser (ASX, XSPF), not by our own reader.
+    QTest::addColumn<bool>("totem");
+    QTest::newRow("40,000 dead entries") << "dead40k.m3u"
+                                         << "/@404/dead%1" << false;
+    QTest::newRow("100,000 relative entries") << "relative100k.m3u"
+                                              << "/r%1" << false;
+    QTest::newRow("ASX of 25,000 entries, nearly 1 MiB") << "relative25k.asx"
+                                                         << "/r%1" << true;
+    QTest::newRow("XSPF of 22,000 entries, nearly 1 MiB") << "relative22k.xspf"
+                                                          << "/r%1" << true;
+}
+
+void TestStreamFaults::hugePlaylists() {
+    QFETCH(QString, playlist);
+    QFETCH(QString, entryPath);
+    QFETCH(bool, totem);
+    clearRequestLog(m_requestLog);
+    QElapsedTimer clock;
+    clock.start();
+    m_log->open(QStringLiteral("Radio H"), m_http.url(playlist));
+    QVERIFY(m_log->waitFor(Failed, 60000));
+    qInfo("failed after %lld ms", clock.elapsed());
+    QTest::qWait(500);
+    QCOMPARE(m_log->states, (States{Opening, Failed}));
+    QCOMPARE(m_log->texts.last(), FailedText.arg(QStringLiteral("Radio H")));
+    QStringList expected{u'/' + playlist};
+    for (int i = 1; i <= 10; ++i)
+        expected << entryPath.arg(i);
+    QCOMPARE(requestedPaths(m_requestLog), expected);
+#if defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer with fast_unwind_on_malloc=0 (scripts/sanitizers.sh) every
+    // allocation unwinds the whole stack: totem-plparser's hundred entries alone take about
+    // 90 ms there, 1.2 ms in the normal build (bench/playlist_bench). The normal build's run
+    // checks the stall of these rows.
+    checkNoElementLeft(0, !totem);
+#else
+    Q_UNUSED(totem)
+    checkNoElementLeft();
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestStreamFaults)

@@ -4,6 +4,7 @@
 
 #include "playback/playlist.h"
 #include "playback/playlistfetcher.h"
+#include "playlisttext.h"
 #include "serverprocess.h"
 
 #include <QElapsedTimer>
@@ -54,6 +55,11 @@ private slots:
     void startAgainDropsTheFirst();
     void parsesFilesAsTheyStand_data();
     void parsesFilesAsTheyStand();
+    void resolvesEntriesAsABrowserWould_data();
+    void resolvesEntriesAsABrowserWould();
+    void readsM3uInLatin1WhenNotUtf8();
+    void readsTheFirstEntriesOnly_data();
+    void readsTheFirstEntriesOnly();
 
 private:
     QString url(const QString& path) const { return m_server.url(path); }
@@ -245,6 +251,86 @@ void TestPlaylist::parsesFilesAsTheyStand() {
     QCOMPARE(entries.size(), count);
     for (const QString& entry : entries)
         QVERIFY2(!entry.startsWith(QLatin1String("file:")), qPrintable(entry));
+}
+
+namespace {
+
+const QList<QPair<const char*, PlaylistFormat>> EntryFormats{{"pls", PlaylistFormat::Pls},
+                                                             {"m3u", PlaylistFormat::M3u},
+                                                             {"asx", PlaylistFormat::Asx},
+                                                             {"xspf", PlaylistFormat::Xspf}};
+
+} // namespace
+
+void TestPlaylist::resolvesEntriesAsABrowserWould_data() {
+    QTest::addColumn<PlaylistFormat>("format");
+    QTest::addColumn<QString>("entry");
+    // Against http://radio.example/lists/dir/p.EXT; empty: the entry is left out.
+    QTest::addColumn<QString>("address");
+    const QList<QPair<const char*, const char*>> cases{
+        {"../x", "http://radio.example/lists/x"},
+        {"x", "http://radio.example/lists/dir/x"},
+        {"/x", "http://radio.example/x"},
+        {"?q", "http://radio.example/lists/dir/p.EXT?q"},
+        {"sub/../y.mp3?a=1&b=2", "http://radio.example/lists/dir/y.mp3?a=1&b=2"},
+        {"x%20y.mp3", "http://radio.example/lists/dir/x%20y.mp3"},
+        {"\xC5\xA1ljivo.mp3", "http://radio.example/lists/dir/%C5%A1ljivo.mp3"},
+        {"//mirror.example/z", "http://mirror.example/z"},
+        {"icy://stream.example/live", "icy://stream.example/live"},
+        {"rtsp://stream.example/live", "rtsp://stream.example/live"},
+        {"file:///etc/passwd", ""},
+        {"javascript:alert(1)", ""},
+        {"udp://127.0.0.1:5004", ""},
+        {"fd://0", ""},
+    };
+    for (const auto& [name, format] : EntryFormats)
+        for (const auto& [entry, address] : cases)
+            QTest::addRow("%s: %s", name, entry)
+                << format << QString::fromUtf8(entry)
+                << QString::fromUtf8(address).replace(QLatin1String("EXT"), QLatin1String(name));
+}
+
+void TestPlaylist::resolvesEntriesAsABrowserWould() {
+    // Every format resolves a relative entry against the playlist's address the way a browser
+    // resolves a link, and a request never names a local path.
+    QFETCH(PlaylistFormat, format);
+    QFETCH(QString, entry);
+    QFETCH(QString, address);
+    const QUrl base(QStringLiteral("http://radio.example/lists/dir/p.") + playlistSuffix(format));
+    const QByteArray body =
+        playlistText(format, {entry, QStringLiteral("http://stream.example/2")});
+    QCOMPARE(int(detectPlaylist(QByteArray(), body, base)), int(format));
+    const QStringList expected = address.isEmpty()
+                                     ? QStringList{"http://stream.example/2"}
+                                     : QStringList{address, "http://stream.example/2"};
+    QCOMPARE(parsePlaylist(format, body, base), expected);
+}
+
+void TestPlaylist::readsM3uInLatin1WhenNotUtf8() {
+    // An old M3U written in Latin-1: the character, not a replacement character, is asked for.
+    const QUrl base(QStringLiteral("http://radio.example/lists/p.m3u"));
+    QCOMPARE(parsePlaylist(PlaylistFormat::M3u, "#EXTM3U\nr\xE9gion.mp3\n", base),
+             QStringList{"http://radio.example/lists/r%C3%A9gion.mp3"});
+}
+
+void TestPlaylist::readsTheFirstEntriesOnly_data() {
+    QTest::addColumn<PlaylistFormat>("format");
+    for (const auto& [name, format] : EntryFormats)
+        QTest::newRow(name) << format;
+}
+
+void TestPlaylist::readsTheFirstEntriesOnly() {
+    // Of 150 entries the first MaxPlaylistEntries count, also when some of them are of no use.
+    QFETCH(PlaylistFormat, format);
+    QStringList entries;
+    for (int i = 1; i <= 150; ++i)
+        entries << (i % 10 == 0 ? QStringLiteral("file:///dev/zero")
+                                : QStringLiteral("http://stream.example/%1").arg(i));
+    const QStringList found =
+        parsePlaylist(format, playlistText(format, entries), QUrl("http://radio.example/p"));
+    QCOMPARE(found.size(), MaxPlaylistEntries - MaxPlaylistEntries / 10);
+    QCOMPARE(found.first(), QStringLiteral("http://stream.example/1"));
+    QCOMPARE(found.last(), QStringLiteral("http://stream.example/%1").arg(MaxPlaylistEntries - 1));
 }
 
 QTEST_GUILESS_MAIN(TestPlaylist)

@@ -1,14 +1,19 @@
 // Streams that keep playing, against a real Icecast server (scripts/streamserver.py) and a
 // loopback HTTP server for playlists (tests/support/listserver.py): playlist links play their
 // first stream that opens, a stream that drops is reopened while its source comes back, and a
-// station that never played fails at once. Audio goes to "fakesink sync=true".
+// station that never played fails at once; relative playlist entries are asked of the
+// playlist's own server, and a station tries at most ten streams. Audio goes to
+// "fakesink sync=true".
 
 #include "playback/mediaengine.h"
 #include "playback/streamroute.h"
+#include "playlisttext.h"
+#include "requestlog.h"
 #include "serverprocess.h"
 #include "statelog.h"
 #include "streamserver.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -47,6 +52,8 @@ private slots:
     void namesTheSongOnAir();
     void decodesTheSongTitle_data();
     void decodesTheSongTitle();
+    void requestsRelativeEntriesOfThePlaylistsServer_data();
+    void requestsRelativeEntriesOfThePlaylistsServer();
 
 private:
     QString web(const QString& path) const { return m_web.url(path); }
@@ -57,6 +64,8 @@ private:
     StreamServer m_icecast;
     QTemporaryDir m_webroot;
     ServerProcess m_web;
+    // Every request m_web is sent.
+    QString m_requestLog;
     int m_closedPort = 0;
     std::unique_ptr<ClosedPort> m_closed;
     std::unique_ptr<MediaEngine> m_engine;
@@ -92,7 +101,10 @@ void TestStreams::initTestCase() {
     QVERIFY(encoder.waitForFinished(30000));
     QCOMPARE(encoder.exitCode(), 0);
 
-    QVERIFY2(m_web.start(m_webroot.path()), qPrintable(m_web.error()));
+    QVERIFY(QDir(m_webroot.path()).mkpath(QStringLiteral("lists/dir")));
+    m_requestLog = m_webroot.filePath(QStringLiteral("requests.log"));
+    QVERIFY2(m_web.start(m_webroot.path(), {QStringLiteral("--log"), m_requestLog}),
+             qPrintable(m_web.error()));
 
     // A refused stream and a missing mount before the one that plays.
     writePlaylist(QStringLiteral("fallback.pls"), "[playlist]\r\nnumberofentries=3\r\n"
@@ -107,6 +119,15 @@ void TestStreams::initTestCase() {
     // Playlists that list playlists: Icecast's own .m3u, and one that lists only itself.
     writePlaylist(QStringLiteral("nested.pls"), "[playlist]\nFile1=ICECAST/b.ogg.m3u\n");
     writePlaylist(QStringLiteral("loop.pls"), "[playlist]\nFile1=WEB/loop.pls\n");
+    // Refused streams before the one that plays: nine of them, and ten.
+    for (const int dead : {9, 10}) {
+        QStringList entries;
+        for (int i = 1; i <= dead; ++i)
+            entries << QStringLiteral("http://127.0.0.1:CLOSED/dead%1.mp3").arg(i);
+        entries << QStringLiteral("ICECAST/a.mp3");
+        writePlaylist(QStringLiteral("dead%1.m3u").arg(dead),
+                      playlistText(PlaylistFormat::M3u, entries));
+    }
 }
 
 void TestStreams::cleanupTestCase() {
@@ -136,6 +157,7 @@ void TestStreams::playsPlaylistLinks_data() {
     QTest::newRow("refused and missing entries first") << "WEB/fallback.pls" << 64;
     QTest::newRow("a playlist under a stream's name") << "WEB/listen.mp3?type=audio/mpeg" << 64;
     QTest::newRow("a playlist that lists a playlist") << "WEB/nested.pls" << 64;
+    QTest::newRow("the tenth stream plays") << "WEB/dead9.m3u" << 64;
 }
 
 void TestStreams::playsPlaylistLinks() {
@@ -161,6 +183,7 @@ void TestStreams::failsWhenNoEntryOpens_data() {
     QTest::newRow("a playlist that lists only itself") << "WEB/loop.pls";
     QTest::newRow("a playlist link that is not found") << "WEB/nowhere.pls";
     QTest::newRow("a web page under a stream's name") << "WEB/@200/page.mp3";
+    QTest::newRow("ten refused streams: the eleventh is not tried") << "WEB/dead10.m3u";
 }
 
 void TestStreams::failsWhenNoEntryOpens() {
@@ -274,6 +297,43 @@ void TestStreams::decodesTheSongTitle() {
     QVERIFY(m_log->waitFor(Playing));
     QVERIFY(QTest::qWaitFor([&] { return !titles.isEmpty(); }, 8000));
     QCOMPARE(titles.last().at(0).toString(), title);
+}
+
+void TestStreams::requestsRelativeEntriesOfThePlaylistsServer_data() {
+    QTest::addColumn<PlaylistFormat>("format");
+    QTest::addColumn<QString>("entry");
+    // The path the entry is asked for; the playlist is /lists/dir/rel.EXT.
+    QTest::addColumn<QString>("path");
+    const QList<QPair<const char*, const char*>> cases{
+        {"../x", "/lists/x"}, {"x", "/lists/dir/x"}, {"/x", "/x"}, {"?q", "/lists/dir/rel.EXT?q"}};
+    for (const PlaylistFormat format :
+         {PlaylistFormat::Pls, PlaylistFormat::M3u, PlaylistFormat::Asx, PlaylistFormat::Xspf}) {
+        const QString suffix = playlistSuffix(format);
+        for (const auto& [entry, path] : cases)
+            QTest::addRow("%s: %s", qPrintable(suffix), entry)
+                << format << QString::fromUtf8(entry)
+                << QString::fromUtf8(path).replace(QLatin1String("EXT"), suffix);
+    }
+}
+
+void TestStreams::requestsRelativeEntriesOfThePlaylistsServer() {
+    // The station link redirects to the playlist: its entries are relative to where it was
+    // found, and the only requests are the link, the playlist and the entry (no local path).
+    QFETCH(PlaylistFormat, format);
+    QFETCH(QString, entry);
+    QFETCH(QString, path);
+    const QString playlist = QStringLiteral("/lists/dir/rel.") + playlistSuffix(format);
+    writePlaylist(playlist.mid(1), playlistText(format, {entry}));
+    const QString link = web(QStringLiteral("@redirect/moved.%1?to=").arg(playlistSuffix(format))) +
+                         web(playlist.mid(1));
+    clearRequestLog(m_requestLog);
+    m_log->open(QStringLiteral("Radio R"), link);
+    QVERIFY(m_log->waitFor(Failed, 20000));
+    QTest::qWait(200);
+    const QStringList requested = requestedPaths(m_requestLog);
+    QCOMPARE(requested.size(), 3);
+    QVERIFY2(requested.at(0).startsWith(QLatin1String("/@redirect/")), qPrintable(requested.at(0)));
+    QCOMPARE(requested.mid(1), (QStringList{playlist, path}));
 }
 
 QTEST_GUILESS_MAIN(TestStreams)

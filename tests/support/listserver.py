@@ -48,6 +48,10 @@ http://127.0.0.1:PORT/@MODE/ , or by starting the server with --mode MODE.
                  StreamTitle is ?title=, percent-decoded to raw bytes, so any encoding can be
                  sent (e.g. %E8 for a Windows-1250 "c" with caron)
 
+?later=MODE (in any mode): only the first request for the path is answered in its mode, every
+later one in MODE, e.g. /@slow/a.mp3?later=silent for a stream that plays once and whose
+server then falls silent.
+
 "The body" in the fault modes is the named file, or 64 KiB of generated text when there is
 no such file. Stalled and silent connections are held until the client goes or the server
 stops.
@@ -159,6 +163,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.log_request_line()
         mode, relative, query = self.split_path()
         opts = self.server.options
+        if "later" in query:
+            path = urllib.parse.urlsplit(self.path).path
+            with self.server.lock:
+                if path in self.server.seen:
+                    mode = query["later"]
+                self.server.seen.add(path)
 
         if mode == "ok":
             data = self.file_bytes(relative)
@@ -377,6 +387,8 @@ def main():
 
     server = Server(("127.0.0.1", options.port), Handler)
     server.options = options
+    server.seen = set()  # paths asked for with ?later=
+    server.lock = threading.Lock()
     print(server.server_address[1], flush=True)
 
     signal.signal(signal.SIGTERM, lambda *_: STOP.set())
