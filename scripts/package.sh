@@ -8,7 +8,8 @@
 # changes, and new files it does not ignore), never from a build directory of yours: nothing of
 # build/ can leak into it. It builds with Ninja on every core, without the tests
 # (DEB_BUILD_OPTIONS=nocheck, the build profile nocheck): ./scripts/test.sh runs those.
-# Set DEB_BUILD_OPTIONS yourself to build and run them inside the package build as well.
+# DEB_BUILD_OPTIONS= (set, empty) or any value without nocheck builds the tests and runs them
+# inside the package build as well; that needs what scripts/install-deps.sh installs.
 #
 # Environment:
 #   LUMRA_DIST_DIR          where the .deb, .buildinfo and .changes go (default: dist/)
@@ -63,7 +64,7 @@ else
 fi
 
 profiles=()
-case " ${DEB_BUILD_OPTIONS:=nocheck} " in
+case " ${DEB_BUILD_OPTIONS=nocheck} " in
 *" nocheck "*) profiles=(-Pnocheck) ;;
 esac
 export DEB_BUILD_OPTIONS
