@@ -3,8 +3,9 @@
 # finds no error or warning; the package holds the programs and the desktop files where a desktop
 # looks for them, and carries the project's version. With LUMRA_PACKAGE_INSTALL_TEST=1 it is
 # then installed into this very system with apt-get, as a user would install it: the programs
-# run from /usr/bin, the installed launcher and metadata validate, lumra-radio starts against a
-# list server on 127.0.0.1 and shows its window and the server's page; then the package is
+# run from /usr/bin, the installed launcher and metadata validate, lumra-radio started by the
+# launcher's command reads a list server on 127.0.0.1 and shows its window and the server's
+# page (offscreen, with only what Depends brought, no Recommends); then the package is
 # purged and no file of it may remain. Without the variable those steps are left out (they
 # change the system: CI sets it on its throw-away machine).
 #
@@ -131,13 +132,19 @@ port=$(head -n 1 "$run/port")
 [ -n "$port" ] || fail "the list server did not start: $(cat "$run/server.log")"
 base="http://127.0.0.1:$port/"
 
+# Started as the menu starts it: the launcher's Exec line (without its field codes, with none to
+# fill in), the command looked up on the system's PATH.
+exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/$id.desktop | head -n 1)
+read -r -a launcher <<<"${exec_line//%[a-zA-Z]/}"
+[ "$(PATH=/usr/bin:/bin command -v "${launcher[0]}")" = /usr/bin/lumra-radio ] ||
+    fail "the launcher's Exec line ($exec_line) does not start /usr/bin/lumra-radio"
 env -i PATH=/usr/bin:/bin HOME="$run/home" XDG_CONFIG_HOME="$run/home/config" \
     XDG_CACHE_HOME="$run/home/cache" XDG_RUNTIME_DIR="$run/runtime" LC_ALL=C.UTF-8 \
     TEMP="$run/temp" LUMRA_LIST_SERVER="$base" LUMRA_HOME_PAGE="$base" \
     LUMRA_CONNECT_TIMEOUT=5 LUMRA_STALL_TIMEOUT=5 LUMRA_MESSAGE_BOX_ECHO=1 \
     LUMRA_AUDIO_SINK="fakesink sync=true" QT_QPA_PLATFORM=offscreen \
     QT_LOGGING_RULES='lumra.*.debug=true' no_proxy=127.0.0.1 \
-    /usr/bin/lumra-radio >"$run/program.log" 2>&1 </dev/null &
+    "${launcher[@]}" >"$run/program.log" 2>&1 </dev/null &
 program_pid=$!
 # Waits (at most 120 s: a loaded machine) for a line of the program's log.
 wait_for() {
