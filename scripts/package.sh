@@ -15,8 +15,8 @@
 #   LUMRA_DIST_DIR          where the .deb, .buildinfo and .changes go (default: dist/)
 #   LUMRA_PACKAGE_WORK_DIR  scratch directory of the build, emptied first (default: build-deb/)
 #   LUMRA_PACKAGE_JOBS      parallel jobs (default: the number of cores)
-# Exit codes: 0 built and lintian clean, 1 build or lintian failed, 3 the tools could not be
-# installed.
+# Exit codes: 0 built and lintian clean, 3 the tools could not be installed, any other: the
+# build or lintian failed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
