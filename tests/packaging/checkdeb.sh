@@ -9,13 +9,14 @@
 # purged and no file of it may remain. Without the variable those steps are left out (they
 # change the system: CI sets it on its throw-away machine).
 #
-#   checkdeb.sh SOURCE_DIR WORK_DIR VERSION
+#   checkdeb.sh SOURCE_DIR WORK_DIR VERSION CMAKE
 #
 # Exit code 77 (the test's skip code): the package tools are missing and cannot be installed.
 set -euo pipefail
 source_dir=$1
 work=$2
 version=$3
+cmake=$4
 id=org.lumraradio.LumraRadio
 
 fail() {
@@ -56,17 +57,16 @@ deb="$work/dist/lumra-radio_${version}_${arch}.deb"
 [ -f "$deb" ] || fail "no $deb: the package's version differs from the project's $version"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
 
-# Every file a desktop needs, under /usr; nothing of the build (libraries, headers) besides.
-contents=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|')
-for f in /usr/bin/lumra-radio /usr/bin/lumra-radio-list \
-    /usr/share/applications/$id.desktop /usr/share/metainfo/$id.metainfo.xml \
-    /usr/share/icons/hicolor/{16x16,32x32,48x48}/apps/$id.png \
-    /usr/share/icons/hicolor/scalable/apps/$id.svg \
-    /usr/share/man/man1/lumra-radio.1.gz /usr/share/man/man1/lumra-radio-list.1.gz \
-    /usr/share/doc/lumra-radio/copyright /usr/share/doc/lumra-radio/changelog.gz; do
-    grep -qxF "$f" <<<"$contents" || fail "the package lacks $f"
+# The package's tree passes the checks of a cmake --install tree (every file where a desktop looks
+# for it, the icons' sizes, the launcher's lines, AppStream's view of the whole), has the Debian
+# files, and holds nothing of the build (libraries, headers) outside /usr/bin and /usr/share.
+dpkg-deb -x "$deb" "$work/tree"
+"$cmake" -DPREFIX="$work/tree/usr" -DMAN_SUFFIX=.gz -DAPPSTREAMCLI="$(command -v appstreamcli)" \
+    -P "$source_dir/tests/packaging/checkinstall.cmake" || fail "the package's tree is incomplete"
+for f in copyright changelog.gz; do
+    [ -f "$work/tree/usr/share/doc/lumra-radio/$f" ] || fail "the package lacks /usr/share/doc/lumra-radio/$f"
 done
-stray=$(grep -v -e '/$' -e '^/usr/bin/' -e '^/usr/share/' <<<"$contents" || true)
+stray=$(cd "$work/tree" && find . ! -type d ! -path './usr/bin/*' ! -path './usr/share/*')
 [ -z "$stray" ] || fail "files outside /usr/bin and /usr/share: $stray"
 
 if [ "${LUMRA_PACKAGE_INSTALL_TEST:-0}" != 1 ]; then
