@@ -146,12 +146,19 @@ env -i PATH=/usr/bin:/bin HOME="$run/home" XDG_CONFIG_HOME="$run/home/config" \
     QT_LOGGING_RULES='lumra.*.debug=true' no_proxy=127.0.0.1 \
     "${launcher[@]}" >"$run/program.log" 2>&1 </dev/null &
 program_pid=$!
+# Whether the program runs (an ended child that was not waited for yet is no longer running).
+running() {
+    local stat
+    stat=$(cat "/proc/$program_pid/stat" 2>/dev/null) || return 1
+    stat=${stat##*) }
+    [ "${stat%% *}" != Z ]
+}
 # Waits (at most 120 s: a loaded machine) for a line of the program's log.
 wait_for() {
     local i
     for i in $(seq 1200); do
         grep -qF -- "$1" "$run/program.log" && return 0
-        kill -0 "$program_pid" 2>/dev/null || {
+        running || {
             cat "$run/program.log"
             fail "lumra-radio ended before \"$1\""
         }
@@ -163,6 +170,11 @@ wait_for() {
 wait_for "lumra.app: window shown"
 wait_for 'lumra.page: page border: "done"'
 kill -TERM "$program_pid"
+for _ in $(seq 300); do
+    running || break
+    sleep 0.1
+done
+running && fail "lumra-radio did not end within 30 s of SIGTERM"
 status=0
 wait "$program_pid" || status=$?
 program_pid=
