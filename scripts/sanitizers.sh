@@ -8,6 +8,9 @@
 # objects with a size other than the one they were made with, so new_delete_type_mismatch is
 # off (every test that builds the window has the engine in it). Leaks that libraries keep on
 # purpose are listed in tests/sanitizers/lsan.supp.
+#
+# The Debian package's test is left out: the package builds from the source tree, not from this
+# build, so it would be the normal run's package once more.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${LUMRA_ASAN_BUILD_DIR:-$root/build-asan}"
@@ -16,7 +19,7 @@ flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recove
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-    -DLUMRA_WITH_WEBENGINE=ON >/dev/null
+    -DLUMRA_WITH_WEBENGINE=ON -DLUMRA_PACKAGE_TEST=OFF >/dev/null
 cmake --build "$build" --parallel
 
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"

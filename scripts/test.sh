@@ -12,6 +12,12 @@ cmake --build "$build" --parallel
 
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 chmod 700 "$XDG_RUNTIME_DIR"
+# The package test (packaging_deb, after all the others) builds and lints the Debian package;
+# on CI's throw-away machine it also installs it into the system, starts it and purges it.
+# Never on a developer's machine unless asked for with LUMRA_PACKAGE_INSTALL_TEST=1.
+if [ "${CI:-}" = true ]; then
+    export LUMRA_PACKAGE_INSTALL_TEST=1
+fi
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)"
 
 # After the normal run: the same tests under AddressSanitizer and UndefinedBehaviorSanitizer

@@ -1,9 +1,13 @@
-# Installs the build into PREFIX and checks the installed tree.
-file(REMOVE_RECURSE ${PREFIX})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
-    RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
-if(NOT result EQUAL 0)
-    message(FATAL_ERROR "cmake --install failed:\n${errors}")
+# Installs the build into PREFIX and checks the installed tree. Without BUILD_DIR, PREFIX is a
+# tree installed otherwise (the Debian package's, unpacked), checked as it is; MAN_SUFFIX is
+# then ".gz", as packages compress their man pages.
+if(BUILD_DIR)
+    file(REMOVE_RECURSE ${PREFIX})
+    execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+        RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "cmake --install failed:\n${errors}")
+    endif()
 endif()
 
 set(id org.lumraradio.LumraRadio)
@@ -12,8 +16,8 @@ set(expected
     bin/lumra-radio-list
     share/applications/${id}.desktop
     share/metainfo/${id}.metainfo.xml
-    share/man/man1/lumra-radio.1
-    share/man/man1/lumra-radio-list.1
+    share/man/man1/lumra-radio.1${MAN_SUFFIX}
+    share/man/man1/lumra-radio-list.1${MAN_SUFFIX}
     share/icons/hicolor/16x16/apps/${id}.png
     share/icons/hicolor/32x32/apps/${id}.png
     share/icons/hicolor/48x48/apps/${id}.png
