@@ -35,15 +35,22 @@ void prepareWebEngineEnvironment() {
         // The engine and a GL-composed view share their contexts.
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     }
+    // A page's JavaScript heap is bounded far below the engine's own default (some 4 GiB): a
+    // page that keeps allocating ends its renderer instead of taking the machine's memory. The
+    // renderer's whole memory has a bound of its own (WebPage::RendererDataLimit). Flags the
+    // user gives the engine for its JavaScript take the place of this one.
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--js-flags"))
+        flags += " --js-flags=--max-old-space-size=" + QByteArray::number(JavaScriptHeapLimitMiB);
     if (geteuid() == 0) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
         // Without the sandbox the engine's zygotes (two helper processes kept to fork renderers
         // from) protect nothing: the renderer is started directly instead. Chromium allows this
         // only with the sandbox off.
-        QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
         if (!flags.contains("--no-zygote"))
-            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --no-zygote").trimmed());
+            flags += " --no-zygote";
     }
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 #endif
 }
 

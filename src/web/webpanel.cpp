@@ -92,13 +92,29 @@ void SetPageBorderStyle(WebPanel* browser) {
     QWebEnginePage* page = browser ? browser->page() : nullptr;
     if (!page)
         return;
-    page->runJavaScript(QString::fromUtf16(BorderScript), QWebEngineScript::ApplicationWorld,
-                        [panel = QPointer<WebPanel>(browser)](const QVariant& result) {
-                            // GUI thread, from the engine's answer; an empty result means the
-                            // page went away or the script could not run.
-                            const QString answer = result.toString();
-                            qCDebug(lcPage) << "page border:" << answer;
-                            if (answer == QLatin1String("not-html") && panel)
-                                emit panel->notHtmlDocument();
-                        });
+    page->runJavaScript(
+        QString::fromUtf16(BorderScript), QWebEngineScript::ApplicationWorld,
+        [panel = QPointer<WebPanel>(browser), url = page->url()](const QVariant& result) {
+            // GUI thread, from the engine's answer; an empty result means the
+            // page went away or the script could not run.
+            const QString answer = result.toString();
+            qCDebug(lcPage) << "page border:" << answer << url;
+            if (panel)
+                panel->documentChecked(url, answer);
+        });
+}
+
+void WebPanel::documentChecked(const QUrl& url, const QString& answer) {
+    if (answer == QLatin1String("done") || answer == QLatin1String("no-body")) {
+        m_notHtmlReported.clear();
+        return;
+    }
+    if (answer != QLatin1String("not-html"))
+        return;
+    if (m_notHtmlReported.contains(url) || m_notHtmlReported.size() >= MaxReported) {
+        qCDebug(lcPage) << "not an HTML document, not reported again:" << url;
+        return;
+    }
+    m_notHtmlReported.insert(url);
+    emit notHtmlDocument();
 }
