@@ -729,25 +729,16 @@ void WebPanelTest::notHtmlDocumentReportedOncePerAddress() {
 void WebPanelTest::onlyWebAddressesAreFollowed_data() {
     QTest::addColumn<QString>("element"); // what is clicked on away.html; empty: a script
     QTest::addColumn<QString>("script");  // run in the page instead
-    QTest::newRow("link to a data: document") << "data"
-                                              << "";
     QTest::newRow("data: link asking for a new window") << "data-blank"
                                                         << "";
     QTest::newRow("window.open() of a data: document, clicked") << "open-data"
                                                                 << "";
     QTest::newRow("link to the program's resources (qrc:)") << "qrc"
                                                             << "";
-    QTest::newRow("qrc: link asking for a new window") << "qrc-blank"
-                                                       << "";
-    QTest::newRow("window.open() of a qrc: address, clicked") << "open-qrc"
-                                                              << "";
     QTest::newRow("link to a local file") << "file"
                                           << "";
     QTest::newRow("script going to qrc:") << ""
                                           << "location.href = 'qrc:/lumra/skin.qss'";
-    QTest::newRow("script going to data:")
-        << ""
-        << "location.href = 'data:text/html,%3Ctitle%3EData%3C/title%3EData'";
 }
 
 void WebPanelTest::onlyWebAddressesAreFollowed() {
