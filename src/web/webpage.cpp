@@ -16,12 +16,12 @@ const QUrl BlankPage(QStringLiteral("about:blank"));
 
 // Bounds the memory of the renderer process pid. The engine starts renderers itself, so the
 // bound is set from here once the page learns the process; the renderer has hardly begun by then.
-// Chromium's sandbox sets a bound of its own (when it runs); this one is lower and holds without
-// it too.
+// The bound holds with and without the engine's sandbox. A bound that cannot be set is logged
+// and the page goes on: the JavaScript heap has its bound anyway.
 void limitRenderer(qint64 pid) {
     const rlimit limit{rlim_t(WebPage::RendererDataLimit), rlim_t(WebPage::RendererDataLimit)};
     // Raising a hard limit needs privileges; lowering one never does. A renderer whose own bound
-    // is lower already keeps it.
+    // is lower already (a sandbox may set one) keeps it.
     rlimit old{};
     if (prlimit(pid_t(pid), RLIMIT_DATA, nullptr, &old) == 0 && old.rlim_max != RLIM_INFINITY &&
         old.rlim_max <= limit.rlim_max) {
