@@ -26,7 +26,7 @@ public:
     void setWindowMinimized(bool minimized);
 
     static constexpr int SettleTime = 500; // milliseconds
-    static constexpr qsizetype MaxReported = 3;
+    static constexpr qsizetype MaxReported = 3; // see notHtmlDocument()
 
 signals:
     // The top document proved not to be an HTML document (SVG, XML): the panel cannot style it.
