@@ -95,11 +95,12 @@ void SetPageBorderStyle(WebPanel* browser) {
     page->runJavaScript(
         QString::fromUtf16(BorderScript), QWebEngineScript::ApplicationWorld,
         [panel = QPointer<WebPanel>(browser), url = page->url()](const QVariant& result) {
-            // GUI thread, from the engine's answer; an empty result means the
-            // page went away or the script could not run.
+            // GUI thread, from the engine's answer; an empty result means the page went away or
+            // the script could not run. The page answers so also while it is destroyed with the
+            // panel, whose QPointer is not cleared yet then: an empty answer leaves it alone.
             const QString answer = result.toString();
             qCDebug(lcPage) << "page border:" << answer << url;
-            if (panel)
+            if (!answer.isEmpty() && panel)
                 panel->documentChecked(url, answer);
         });
 }

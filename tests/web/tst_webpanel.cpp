@@ -1,5 +1,8 @@
 // The web panel on the real engine, with its pages served on 127.0.0.1, and the application-wide
-// input filter fed the way real input arrives: through the window, then the focus proxy.
+// input filter fed the way real input arrives: through the window, then the focus proxy. Also
+// the panel's fault matrix: pages that try to trap the listener (dialogs without end, documents
+// that reload themselves, memory without end, addresses off the web, a dying renderer) while a
+// station of a local Icecast plays.
 
 #include "base/messagepresenter.h"
 #include "radiowindow.h"
@@ -226,6 +229,19 @@ qint64 procStatusKb(qint64 pid, const char* field) {
         if (line.startsWith(prefix))
             return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
     return -1;
+}
+
+// Runs the event loop until done() holds; empty when it did. A renderer whose memory bound does
+// not hold would take the machine's memory: past 3 GiB it is killed here and the answer says so.
+QString waitUnlessRunaway(qint64 renderer, const std::function<bool()>& done) {
+    constexpr qint64 RunawayKb = 3 * 1024 * 1024;
+    qint64 kb = 0;
+    if (!spinUntil([&] { return done() || (kb = procStatusKb(renderer, "VmRSS")) > RunawayKb; }))
+        return QStringLiteral("neither done nor past the bound in time");
+    if (kb <= RunawayKb)
+        return {};
+    kill(pid_t(renderer), SIGKILL);
+    return QStringLiteral("renderer grew to %1 kB").arg(kb);
 }
 
 // The "Max data size" line of /proc/PID/limits: soft and hard limit, as written there.
@@ -683,7 +699,6 @@ void WebPanelTest::endlessAlertsLeaveWindowUsable() {
     showStartPage();
     BoxCloser boxes;
     PageLogCounter alerts(QStringLiteral("alert() of"));
-    QSignalSpy loaded(m_radio->web, &QWebEngineView::loadFinished);
     m_radio->web->Navigate(m_server.base() + QStringLiteral("dialogs.html?endless"));
     SPIN_VERIFY(alerts.count() > 100);
     playTone();
@@ -703,7 +718,8 @@ void WebPanelTest::notHtmlDocumentReportedOncePerAddress_data() {
     QTest::addColumn<int>("boxes");
     QTest::newRow("SVG that reloads itself") << QStringList{"reload.svg"} << 1;
     QTest::newRow("two SVGs that load each other") << QStringList{"ping.svg"} << 2;
-    QTest::newRow("SVG under a new address at every load") << QStringList{"wander.svg?0"} << int(3);
+    QTest::newRow("SVG under a new address at every load")
+        << QStringList{"wander.svg?0"} << int(WebPanel::MaxReported);
     QTest::newRow("the same SVG again after an HTML page")
         << QStringList{"reload.svg", "second.html", "reload.svg"} << 2;
     QTest::newRow("two plain SVGs, one after the other")
@@ -716,8 +732,13 @@ void WebPanelTest::notHtmlDocumentReportedOncePerAddress() {
     showStartPage();
     for (const QString& step : steps) {
         QSignalSpy loaded(m_radio->web, &QWebEngineView::loadFinished);
-        m_radio->web->Navigate(m_server.base() + step);
-        SPIN_VERIFY(loaded.count() >= (SelfLoading.contains(step) ? 10 : 1));
+        const QUrl url(m_server.base() + step);
+        m_radio->web->Navigate(url.toString());
+        // A load of the document before may still finish after the new address was asked for.
+        if (SelfLoading.contains(step))
+            SPIN_VERIFY(loaded.count() >= 10);
+        else
+            QVERIFY(waitForLoad(loaded, url));
         // Answers of one script world come back in order: once this one is back, so are the
         // border script's for every load before.
         runScript(m_radio->web->page(), QStringLiteral("0"), QWebEngineScript::ApplicationWorld);
@@ -799,15 +820,8 @@ void WebPanelTest::endedRendererLeavesEmptyPage() {
         QCOMPARE(kill(pid_t(renderer), SIGKILL), 0);
     else
         web->Navigate(m_server.base() + path);
-    // Should the bound not hold, the page would take the machine's memory: the test stops the
-    // renderer itself long before and fails.
-    constexpr qint64 RunawayKb = 3 * 1024 * 1024;
-    qint64 runawayKb = 0;
-    SPIN_VERIFY(!ended.isEmpty() || (runawayKb = procStatusKb(renderer, "VmRSS")) > RunawayKb);
-    if (runawayKb > RunawayKb) {
-        kill(pid_t(renderer), SIGKILL);
-        QFAIL(qPrintable(QStringLiteral("renderer grew to %1 kB").arg(runawayKb)));
-    }
+    const QString runaway = waitUnlessRunaway(renderer, [&] { return !ended.isEmpty(); });
+    QVERIFY2(runaway.isEmpty(), qPrintable(runaway));
     QVERIFY(ended.first().value(0).value<QWebEnginePage::RenderProcessTerminationStatus>() !=
             QWebEnginePage::NormalTerminationStatus);
     // An empty page in a new renderer.
@@ -834,16 +848,10 @@ void WebPanelTest::arrayBuffersStopAtTheBound() {
     QSignalSpy ended(web->page(), &QWebEnginePage::renderProcessTerminated);
     QVERIFY(showPage(QStringLiteral("hungry.html?buffers")));
     const qint64 renderer = web->page()->renderProcessPid();
-    // Should the bound not hold, the page would take the machine's memory: the test stops the
-    // renderer itself long before and fails.
-    constexpr qint64 RunawayKb = 3 * 1024 * 1024;
-    qint64 runawayKb = 0;
-    SPIN_VERIFY(web->title().startsWith(QLatin1String("refused")) || !ended.isEmpty() ||
-                (runawayKb = procStatusKb(renderer, "VmRSS")) > RunawayKb);
-    if (runawayKb > RunawayKb) {
-        kill(pid_t(renderer), SIGKILL);
-        QFAIL(qPrintable(QStringLiteral("renderer grew to %1 kB").arg(runawayKb)));
-    }
+    const QString runaway = waitUnlessRunaway(renderer, [&] {
+        return web->title().startsWith(QLatin1String("refused")) || !ended.isEmpty();
+    });
+    QVERIFY2(runaway.isEmpty(), qPrintable(runaway));
     if (!ended.isEmpty()) {
         // The engine may end the renderer instead: then the panel is empty.
         SPIN_COMPARE(web->url(), QUrl(QStringLiteral("about:blank")));
