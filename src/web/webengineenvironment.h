@@ -12,3 +12,6 @@ void prepareWebEngineEnvironment();
 // Call right after the application object exists: takes back what was set above only for this
 // process's own window system, so programs started from here get the user's environment.
 void finishWebEngineEnvironment();
+// Call once the engine has started (the first page exists): gives the environment back the
+// engine flags the user had, so programs started from here do not inherit the program's own.
+void restoreWebEngineFlags();

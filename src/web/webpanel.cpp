@@ -1,6 +1,7 @@
 #include "web/webpanel.h"
 #include "base/logging.h"
 
+#include "web/webengineenvironment.h"
 #include "web/webpage.h"
 
 #include <QPointer>
@@ -44,6 +45,7 @@ WebPage* WebPanel::webPage() {
         // this thread.
         m_page = new WebPage(this);
         setPage(m_page);
+        restoreWebEngineFlags();
     }
     return m_page;
 }

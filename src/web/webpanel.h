@@ -25,7 +25,7 @@ public:
     // in, once it has held for SettleTime.
     void setWindowMinimized(bool minimized);
 
-    static constexpr int SettleTime = 500; // milliseconds
+    static constexpr int SettleTime = 500;      // milliseconds
     static constexpr qsizetype MaxReported = 3; // see notHtmlDocument()
 
 signals:

@@ -259,6 +259,11 @@ QString dataLimitOf(qint64 pid) {
 
 class WebPanelTest : public QObject {
     Q_OBJECT
+public:
+    void setUserEngineFlags(bool set, const QByteArray& flags) {
+        m_userEngineFlagsSet = set;
+        m_userEngineFlags = flags;
+    }
 
 private slots:
     void initTestCase();
@@ -304,6 +309,9 @@ private:
     void playTone();
 
     QTemporaryDir m_temp;
+    // The engine flags before the program set its own (main() tells).
+    bool m_userEngineFlagsSet = false;
+    QByteArray m_userEngineFlags;
     StreamServer m_streams;
     PageServer m_server;
     RecordingPresenter m_presenter;
@@ -785,12 +793,19 @@ void WebPanelTest::onlyWebAddressesAreFollowed() {
     QCOMPARE(m_presenter.boxes.size(), 0);
 }
 
-// Every renderer the page gets carries the bound, also the one that replaces a released one.
+// Every renderer the page gets carries the bounds, also the one that replaces a released one;
+// programs the window starts get the user's engine flags, not the program's.
 void WebPanelTest::rendererHasMemoryBound() {
     showStartPage();
     const QString bound = QStringLiteral("%1 %1 bytes").arg(WebPage::RendererDataLimit);
     const qint64 first = m_radio->web->page()->renderProcessPid();
     QCOMPARE(dataLimitOf(first), bound);
+    QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(first));
+    QVERIFY(commandLine.open(QIODevice::ReadOnly));
+    QVERIFY(commandLine.readAll().split('\0').contains("--js-flags=--max-old-space-size=" +
+                                                       QByteArray::number(JavaScriptHeapLimitMiB)));
+    QCOMPARE(qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"), m_userEngineFlagsSet);
+    QCOMPARE(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), m_userEngineFlags);
     m_radio->showMinimized();
     SPIN_COMPARE(m_radio->web->page()->renderProcessPid(), qint64(0));
     QSignalSpy reloaded(m_radio->web, &QWebEngineView::loadFinished);
@@ -867,10 +882,13 @@ void WebPanelTest::arrayBuffersStopAtTheBound() {
 }
 
 int main(int argc, char** argv) {
+    const bool userEngineFlagsSet = qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS");
+    const QByteArray userEngineFlags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     prepareWebEngineEnvironment();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumra Radio"));
     WebPanelTest test;
+    test.setUserEngineFlags(userEngineFlagsSet, userEngineFlags);
     return QTest::qExec(&test, argc, argv);
 }
 
