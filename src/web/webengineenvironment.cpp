@@ -7,11 +7,15 @@
 
 #include <unistd.h>
 
+#include <optional>
 #include <utility>
 
 namespace {
 // Whether this process turned the X11 GL integration off for itself.
 bool g_glIntegrationSetHere = false;
+// The engine flags as the user had them, while the program's own stand in the environment.
+std::optional<QByteArray> g_userEngineFlags;
+bool g_engineFlagsSetHere = false;
 } // namespace
 
 void prepareWebEngineEnvironment() {
@@ -35,15 +39,25 @@ void prepareWebEngineEnvironment() {
         // The engine and a GL-composed view share their contexts.
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     }
+    // A page's JavaScript heap is bounded far below the engine's own default (some 4 GiB): a
+    // page that keeps allocating ends its renderer instead of taking the machine's memory. The
+    // renderer's whole memory has a bound of its own (WebPage::RendererDataLimit). Flags the
+    // user gives the engine for its JavaScript take the place of this one.
+    if (qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+        g_userEngineFlags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    QByteArray flags = g_userEngineFlags.value_or(QByteArray());
+    if (!flags.contains("--js-flags"))
+        flags += " --js-flags=--max-old-space-size=" + QByteArray::number(JavaScriptHeapLimitMiB);
     if (geteuid() == 0) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
         // Without the sandbox the engine's zygotes (two helper processes kept to fork renderers
         // from) protect nothing: the renderer is started directly instead. Chromium allows this
         // only with the sandbox off.
-        QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
         if (!flags.contains("--no-zygote"))
-            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --no-zygote").trimmed());
+            flags += " --no-zygote";
     }
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+    g_engineFlagsSetHere = true;
 #endif
 }
 
@@ -52,4 +66,15 @@ void finishWebEngineEnvironment() {
     // URL opener starts) must not inherit a window system without OpenGL.
     if (std::exchange(g_glIntegrationSetHere, false))
         qunsetenv("QT_XCB_GL_INTEGRATION");
+}
+
+void restoreWebEngineFlags() {
+    // The engine has read its flags by now. A browser the URL opener starts may be built on the
+    // same engine: it must not get the program's heap bound.
+    if (!std::exchange(g_engineFlagsSetHere, false))
+        return;
+    if (g_userEngineFlags)
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", *g_userEngineFlags);
+    else
+        qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
 }

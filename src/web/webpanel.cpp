@@ -1,6 +1,7 @@
 #include "web/webpanel.h"
 #include "base/logging.h"
 
+#include "web/webengineenvironment.h"
 #include "web/webpage.h"
 
 #include <QPointer>
@@ -44,6 +45,7 @@ WebPage* WebPanel::webPage() {
         // this thread.
         m_page = new WebPage(this);
         setPage(m_page);
+        restoreWebEngineFlags();
     }
     return m_page;
 }
@@ -92,13 +94,30 @@ void SetPageBorderStyle(WebPanel* browser) {
     QWebEnginePage* page = browser ? browser->page() : nullptr;
     if (!page)
         return;
-    page->runJavaScript(QString::fromUtf16(BorderScript), QWebEngineScript::ApplicationWorld,
-                        [panel = QPointer<WebPanel>(browser)](const QVariant& result) {
-                            // GUI thread, from the engine's answer; an empty result means the
-                            // page went away or the script could not run.
-                            const QString answer = result.toString();
-                            qCDebug(lcPage) << "page border:" << answer;
-                            if (answer == QLatin1String("not-html") && panel)
-                                emit panel->notHtmlDocument();
-                        });
+    page->runJavaScript(
+        QString::fromUtf16(BorderScript), QWebEngineScript::ApplicationWorld,
+        [panel = QPointer<WebPanel>(browser), url = page->url()](const QVariant& result) {
+            // GUI thread, from the engine's answer; an empty result means the page went away or
+            // the script could not run. The page answers so also while it is destroyed with the
+            // panel, whose QPointer is not cleared yet then: an empty answer leaves it alone.
+            const QString answer = result.toString();
+            qCDebug(lcPage) << "page border:" << answer << url;
+            if (!answer.isEmpty() && panel)
+                panel->documentChecked(url, answer);
+        });
+}
+
+void WebPanel::documentChecked(const QUrl& url, const QString& answer) {
+    if (answer == QLatin1String("done") || answer == QLatin1String("no-body")) {
+        m_notHtmlReported.clear();
+        return;
+    }
+    if (answer != QLatin1String("not-html"))
+        return;
+    if (m_notHtmlReported.contains(url) || m_notHtmlReported.size() >= MaxReported) {
+        qCDebug(lcPage) << "not an HTML document, not reported again:" << url;
+        return;
+    }
+    m_notHtmlReported.insert(url);
+    emit notHtmlDocument();
 }

@@ -1,18 +1,29 @@
 // The web panel on the real engine, with its pages served on 127.0.0.1, and the application-wide
-// input filter fed the way real input arrives: through the window, then the focus proxy.
+// input filter fed the way real input arrives: through the window, then the focus proxy. Also
+// the panel's fault matrix: pages that try to trap the listener (dialogs without end, documents
+// that reload themselves, memory without end, addresses off the web, a dying renderer) while a
+// station of a local Icecast plays.
 
 #include "base/messagepresenter.h"
 #include "radiowindow.h"
+#include "streamserver.h"
+
+#include "playback/mediaengine.h"
 #include "web/webengineenvironment.h"
+#include "web/webpage.h"
 #include "web/webpanel.h"
+#include "widgets/effectlabel.h"
 #include "window/globals.h"
 #include "window/guard.h"
 #include "window/radio.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -26,6 +37,7 @@
 #include <QWebEngineScript>
 #include <QWindow>
 
+#include <atomic>
 #include <memory>
 
 #include <signal.h>
@@ -155,10 +167,103 @@ bool visibleMenuExists() {
     return false;
 }
 
+// Counts the dialogs (message boxes above all) that become visible while it lives and closes each
+// at once, so a box the program should not have shown fails a test instead of holding it up: a
+// modal box's own event loop runs this timer too.
+class BoxCloser : public QObject {
+public:
+    BoxCloser() {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QDialog*>(w);
+                if (dialog && dialog->isVisible()) {
+                    ++shown;
+                    dialog->reject();
+                }
+            }
+        });
+        m_timer.start(10);
+    }
+    int shown = 0;
+
+private:
+    QTimer m_timer;
+};
+
+// Counts the debug lines of lumra.page that start with a prefix, from whichever thread.
+class PageLogCounter {
+public:
+    explicit PageLogCounter(const QString& prefix) {
+        s_prefix = prefix;
+        s_count = 0;
+        QLoggingCategory::setFilterRules(QStringLiteral("lumra.page.debug=true"));
+        m_previous = qInstallMessageHandler(&PageLogCounter::handler);
+    }
+    ~PageLogCounter() {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    int count() const { return s_count; }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (type == QtDebugMsg && context.category == QLatin1String("lumra.page")) {
+            if (text.startsWith(s_prefix))
+                ++s_count;
+            return;
+        }
+        fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+    }
+    static inline QString s_prefix;
+    static inline std::atomic<int> s_count{0};
+    QtMessageHandler m_previous = nullptr;
+};
+
+// One field of /proc/PID/status in kB ("VmRSS"), or -1.
+qint64 procStatusKb(qint64 pid, const char* field) {
+    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// Runs the event loop until done() holds; empty when it did. A renderer whose memory bound does
+// not hold would take the machine's memory: past 3 GiB it is killed here and the answer says so.
+QString waitUnlessRunaway(qint64 renderer, const std::function<bool()>& done) {
+    constexpr qint64 RunawayKb = 3 * 1024 * 1024;
+    qint64 kb = 0;
+    if (!spinUntil([&] { return done() || (kb = procStatusKb(renderer, "VmRSS")) > RunawayKb; }))
+        return QStringLiteral("neither done nor past the bound in time");
+    if (kb <= RunawayKb)
+        return {};
+    kill(pid_t(renderer), SIGKILL);
+    return QStringLiteral("renderer grew to %1 kB").arg(kb);
+}
+
+// The "Max data size" line of /proc/PID/limits: soft and hard limit, as written there.
+QString dataLimitOf(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/limits").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.startsWith("Max data size"))
+            return QString::fromLatin1(line.mid(int(qstrlen("Max data size")))).simplified();
+    return {};
+}
+
 } // namespace
 
 class WebPanelTest : public QObject {
     Q_OBJECT
+public:
+    void setUserEngineFlags(bool set, const QByteArray& flags) {
+        m_userEngineFlagsSet = set;
+        m_userEngineFlags = flags;
+    }
 
 private slots:
     void initTestCase();
@@ -179,6 +284,18 @@ private slots:
     void minimisedWindowReleasesPage_data();
     void minimisedWindowReleasesPage();
     void quickMinimiseAndRestoreKeepsPage();
+    void javaScriptDialogsAreNotBoxes_data();
+    void javaScriptDialogsAreNotBoxes();
+    void leavingAPageThatAsksIsNotHeldUp();
+    void endlessAlertsLeaveWindowUsable();
+    void notHtmlDocumentReportedOncePerAddress_data();
+    void notHtmlDocumentReportedOncePerAddress();
+    void onlyWebAddressesAreFollowed_data();
+    void onlyWebAddressesAreFollowed();
+    void rendererHasMemoryBound();
+    void endedRendererLeavesEmptyPage_data();
+    void endedRendererLeavesEmptyPage();
+    void arrayBuffersStopAtTheBound();
 
 private:
     QPoint windowPoint(QWidget* widget, QPoint local) const {
@@ -187,8 +304,15 @@ private:
     QPoint elementCentre(const QString& id);
     bool waitForLoad(QSignalSpy& spy, const QUrl& url);
     void showStartPage();
+    bool showPage(const QString& path);
+    void clickElement(const QString& id);
+    void playTone();
 
     QTemporaryDir m_temp;
+    // The engine flags before the program set its own (main() tells).
+    bool m_userEngineFlagsSet = false;
+    QByteArray m_userEngineFlags;
+    StreamServer m_streams;
     PageServer m_server;
     RecordingPresenter m_presenter;
     std::unique_ptr<TRadio> m_radio;
@@ -196,8 +320,19 @@ private:
 
 void WebPanelTest::initTestCase() {
     QVERIFY(m_temp.isValid());
-    QVERIFY2(m_server.start(QStringLiteral(LUMRA_SOURCE_DIR "/tests/web/pages")),
-             "page server did not start");
+    // The pages as they are, with a station that really plays added to the list: the tone of an
+    // Icecast mount on 127.0.0.1.
+    QVERIFY2(m_streams.start({QStringLiteral("tone.mp3:mp3:64")}), qPrintable(m_streams.error()));
+    const QString pages = m_temp.filePath(QStringLiteral("pages"));
+    const QDir source(QStringLiteral(LUMRA_SOURCE_DIR "/tests/web/pages"));
+    QVERIFY(QDir().mkpath(pages));
+    for (const QString& name : source.entryList(QDir::Files))
+        QVERIFY(QFile::copy(source.filePath(name), pages + u'/' + name));
+    QFile list(pages + QStringLiteral("/lista.txt"));
+    QVERIFY(list.open(QIODevice::Append));
+    list.write("Ton=" + m_streams.url(QStringLiteral("tone.mp3")).toLatin1() + "\n");
+    list.close();
+    QVERIFY2(m_server.start(pages), "page server did not start");
     qputenv("TEMP", m_temp.path().toLocal8Bit());
     qputenv("LUMRA_LIST_SERVER", m_server.base().toUtf8());
 }
@@ -226,6 +361,31 @@ void WebPanelTest::showStartPage() {
                           QStringLiteral("document.title + ' ' + document.readyState"))
                         .toString() == QLatin1String("Lumra lista complete"));
     SPIN_COMPARE(bodyBorder(m_radio->web), NoBorder);
+}
+
+bool WebPanelTest::showPage(const QString& path) {
+    QSignalSpy loaded(m_radio->web, &QWebEngineView::loadFinished);
+    const QUrl url(m_server.base() + path);
+    m_radio->web->Navigate(url.toString());
+    return waitForLoad(loaded, url);
+}
+
+void WebPanelTest::clickElement(const QString& id) {
+    const QPoint at = elementCentre(id);
+    QVERIFY2(!at.isNull(), qPrintable(id));
+    QTest::mouseClick(m_radio->windowHandle(), Qt::LeftButton, {}, at);
+}
+
+// Plays the list's tone station, as the listener does: select it, press Play.
+void WebPanelTest::playTone() {
+    const QList<QTreeWidgetItem*> rows =
+        m_radio->Lista->findItems(QStringLiteral("Ton"), Qt::MatchExactly);
+    QVERIFY(!rows.isEmpty());
+    m_radio->Lista->setCurrentItem(rows.first());
+    QTest::mouseClick(m_radio->windowHandle(), Qt::LeftButton, {},
+                      windowPoint(m_radio->PlayBTN, m_radio->PlayBTN->rect().center()));
+    SPIN_COMPARE(m_radio->Status->text(),
+                 QStringLiteral("Status: Slusate Ton sa brzinom od 64 Kbit/s.."));
 }
 
 QPoint WebPanelTest::elementCentre(const QString& id) {
@@ -504,11 +664,231 @@ void WebPanelTest::quickMinimiseAndRestoreKeepsPage() {
     QCOMPARE(bodyBorder(web), NoBorder);
 }
 
+void WebPanelTest::javaScriptDialogsAreNotBoxes_data() {
+    QTest::addColumn<QString>("query"); // what dialogs.html asks
+    QTest::addColumn<QString>("title"); // the answers it got
+    QTest::newRow("alert() 500 times in a row") << "alert"
+                                                << "answered alerts";
+    QTest::newRow("confirm(): as if dismissed") << "confirm"
+                                                << "answered false";
+    QTest::newRow("prompt(): as if dismissed") << "prompt"
+                                               << "answered null";
+}
+
+void WebPanelTest::javaScriptDialogsAreNotBoxes() {
+    QFETCH(QString, query);
+    QFETCH(QString, title);
+    showStartPage();
+    BoxCloser boxes;
+    QVERIFY(showPage(QStringLiteral("dialogs.html?") + query));
+    SPIN_COMPARE(m_radio->web->title(), title);
+    QCOMPARE(boxes.shown, 0);
+    QCOMPARE(m_presenter.boxes.size(), 0);
+}
+
+// A page whose beforeunload handler asks the listener to stay: the question is not shown and the
+// listener leaves, as with a page that does not ask.
+void WebPanelTest::leavingAPageThatAsksIsNotHeldUp() {
+    showStartPage();
+    BoxCloser boxes;
+    QVERIFY(showPage(QStringLiteral("leave.html")));
+    // The engine asks only on a page the listener has used: the click is that.
+    QSignalSpy loaded(m_radio->web, &QWebEngineView::loadFinished);
+    clickElement(QStringLiteral("plain"));
+    QVERIFY2(waitForLoad(loaded, QUrl(m_server.base() + QStringLiteral("second.html"))),
+             qPrintable(m_radio->web->url().toString()));
+    SPIN_COMPARE(m_radio->web->title(), QStringLiteral("Druga"));
+    QCOMPARE(boxes.shown, 0);
+    QCOMPARE(m_presenter.boxes.size(), 0);
+}
+
+// A page that calls alert() for as long as it is shown: the window goes on, a station plays.
+void WebPanelTest::endlessAlertsLeaveWindowUsable() {
+    showStartPage();
+    BoxCloser boxes;
+    PageLogCounter alerts(QStringLiteral("alert() of"));
+    m_radio->web->Navigate(m_server.base() + QStringLiteral("dialogs.html?endless"));
+    SPIN_VERIFY(alerts.count() > 100);
+    playTone();
+    const int whilePlaying = alerts.count();
+    SPIN_VERIFY(alerts.count() > whilePlaying + 100);
+    QCOMPARE(m_radio->LumraRadio->playState(), int(MediaEngine::wmppsPlaying));
+    QCOMPARE(boxes.shown, 0);
+    QCOMPARE(m_presenter.boxes.size(), 0);
+}
+
+// The pages that load a document anew, without end.
+const QStringList SelfLoading{QStringLiteral("reload.svg"), QStringLiteral("ping.svg"),
+                              QStringLiteral("wander.svg?0")};
+
+void WebPanelTest::notHtmlDocumentReportedOncePerAddress_data() {
+    QTest::addColumn<QStringList>("steps"); // pages shown one after another
+    QTest::addColumn<int>("boxes");
+    QTest::newRow("SVG that reloads itself") << QStringList{"reload.svg"} << 1;
+    QTest::newRow("two SVGs that load each other") << QStringList{"ping.svg"} << 2;
+    QTest::newRow("SVG under a new address at every load")
+        << QStringList{"wander.svg?0"} << int(WebPanel::MaxReported);
+    QTest::newRow("the same SVG again after an HTML page")
+        << QStringList{"reload.svg", "second.html", "reload.svg"} << 2;
+    QTest::newRow("two plain SVGs, one after the other")
+        << QStringList{"picture.svg", "reload.svg"} << 2;
+}
+
+void WebPanelTest::notHtmlDocumentReportedOncePerAddress() {
+    QFETCH(QStringList, steps);
+    QFETCH(int, boxes);
+    showStartPage();
+    for (const QString& step : steps) {
+        QSignalSpy loaded(m_radio->web, &QWebEngineView::loadFinished);
+        const QUrl url(m_server.base() + step);
+        m_radio->web->Navigate(url.toString());
+        // A load of the document before may still finish after the new address was asked for.
+        if (SelfLoading.contains(step))
+            SPIN_VERIFY(loaded.count() >= 10);
+        else
+            QVERIFY(waitForLoad(loaded, url));
+        // Answers of one script world come back in order: once this one is back, so are the
+        // border script's for every load before.
+        runScript(m_radio->web->page(), QStringLiteral("0"), QWebEngineScript::ApplicationWorld);
+    }
+    const QStringList notSupported(boxes, QStringLiteral("Interface not supported."));
+    QCOMPARE(m_presenter.errors(), notSupported);
+}
+
+void WebPanelTest::onlyWebAddressesAreFollowed_data() {
+    QTest::addColumn<QString>("element"); // what is clicked on away.html; empty: a script
+    QTest::addColumn<QString>("script");  // run in the page instead
+    QTest::newRow("data: link asking for a new window") << "data-blank"
+                                                        << "";
+    QTest::newRow("window.open() of a data: document, clicked") << "open-data"
+                                                                << "";
+    QTest::newRow("link to the program's resources (qrc:)") << "qrc"
+                                                            << "";
+    QTest::newRow("link to a local file") << "file"
+                                          << "";
+    QTest::newRow("script going to qrc:") << ""
+                                          << "location.href = 'qrc:/lumra/skin.qss'";
+}
+
+void WebPanelTest::onlyWebAddressesAreFollowed() {
+    QFETCH(QString, element);
+    QFETCH(QString, script);
+    showStartPage();
+    QVERIFY(showPage(QStringLiteral("away.html")));
+    const int qtWindowsBefore = QGuiApplication::allWindows().size();
+    QSignalSpy urls(m_radio->web, &QWebEngineView::urlChanged);
+    if (element.isEmpty())
+        runScript(m_radio->web->page(), script);
+    else
+        clickElement(element);
+    // Then a link that is followed: once it is shown, the refused address would have been too.
+    QSignalSpy loaded(m_radio->web, &QWebEngineView::loadFinished);
+    clickElement(QStringLiteral("plain"));
+    QVERIFY2(waitForLoad(loaded, QUrl(m_server.base() + QStringLiteral("second.html"))),
+             qPrintable(m_radio->web->url().toString()));
+    for (const QList<QVariant>& change : urls)
+        QCOMPARE(change.value(0).toUrl().scheme(), QStringLiteral("http"));
+    SPIN_COMPARE(m_radio->web->title(), QStringLiteral("Druga"));
+    QCOMPARE(QGuiApplication::allWindows().size(), qtWindowsBefore);
+    QCOMPARE(m_presenter.boxes.size(), 0);
+}
+
+// Every renderer the page gets carries the bounds, also the one that replaces a released one;
+// programs the window starts get the user's engine flags, not the program's.
+void WebPanelTest::rendererHasMemoryBound() {
+    showStartPage();
+    const QString bound = QStringLiteral("%1 %1 bytes").arg(WebPage::RendererDataLimit);
+    const qint64 first = m_radio->web->page()->renderProcessPid();
+    QCOMPARE(dataLimitOf(first), bound);
+    QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(first));
+    QVERIFY(commandLine.open(QIODevice::ReadOnly));
+    QVERIFY(commandLine.readAll().split('\0').contains("--js-flags=--max-old-space-size=" +
+                                                       QByteArray::number(JavaScriptHeapLimitMiB)));
+    QCOMPARE(qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"), m_userEngineFlagsSet);
+    QCOMPARE(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), m_userEngineFlags);
+    m_radio->showMinimized();
+    SPIN_COMPARE(m_radio->web->page()->renderProcessPid(), qint64(0));
+    QSignalSpy reloaded(m_radio->web, &QWebEngineView::loadFinished);
+    m_radio->showNormal();
+    SPIN_VERIFY(!reloaded.isEmpty());
+    const qint64 second = m_radio->web->page()->renderProcessPid();
+    QVERIFY(second != first);
+    QCOMPARE(dataLimitOf(second), bound);
+}
+
+void WebPanelTest::endedRendererLeavesEmptyPage_data() {
+    QTest::addColumn<QString>("path"); // the page shown; empty: the start page, whose renderer
+                                       // is killed
+    QTest::newRow("JavaScript heap grown without end") << "hungry.html?heap";
+    QTest::newRow("renderer killed") << "";
+}
+
+void WebPanelTest::endedRendererLeavesEmptyPage() {
+    QFETCH(QString, path);
+    showStartPage();
+    playTone();
+    WebPanel* web = m_radio->web;
+    const qint64 renderer = web->page()->renderProcessPid();
+    QVERIFY(renderer > 0);
+    QSignalSpy ended(web->page(), &QWebEnginePage::renderProcessTerminated);
+    if (path.isEmpty())
+        QCOMPARE(kill(pid_t(renderer), SIGKILL), 0);
+    else
+        web->Navigate(m_server.base() + path);
+    const QString runaway = waitUnlessRunaway(renderer, [&] { return !ended.isEmpty(); });
+    QVERIFY2(runaway.isEmpty(), qPrintable(runaway));
+    QVERIFY(ended.first().value(0).value<QWebEnginePage::RenderProcessTerminationStatus>() !=
+            QWebEnginePage::NormalTerminationStatus);
+    // An empty page in a new renderer.
+    SPIN_VERIFY(web->url() == QUrl(QStringLiteral("about:blank")) &&
+                web->page()->renderProcessPid() > 0);
+    SPIN_COMPARE(runScript(web->page(), QStringLiteral("document.body.innerHTML")).toString(),
+                 QString());
+    QVERIFY(web->page()->renderProcessPid() != renderer);
+    // The rest of the program played on, and the panel follows links again.
+    QCOMPARE(m_radio->LumraRadio->playState(), int(MediaEngine::wmppsPlaying));
+    QCOMPARE(m_radio->Status->text(),
+             QStringLiteral("Status: Slusate Ton sa brzinom od 64 Kbit/s.."));
+    QVERIFY(showPage(QStringLiteral("second.html")));
+    SPIN_COMPARE(bodyBorder(web), NoBorder);
+    QCOMPARE(m_presenter.boxes.size(), 0);
+}
+
+// Array buffers lie outside the JavaScript heap: the renderer's own bound refuses them, the
+// page goes on without them.
+void WebPanelTest::arrayBuffersStopAtTheBound() {
+    showStartPage();
+    playTone();
+    WebPanel* web = m_radio->web;
+    QSignalSpy ended(web->page(), &QWebEnginePage::renderProcessTerminated);
+    QVERIFY(showPage(QStringLiteral("hungry.html?buffers")));
+    const qint64 renderer = web->page()->renderProcessPid();
+    const QString runaway = waitUnlessRunaway(renderer, [&] {
+        return web->title().startsWith(QLatin1String("refused")) || !ended.isEmpty();
+    });
+    QVERIFY2(runaway.isEmpty(), qPrintable(runaway));
+    if (!ended.isEmpty()) {
+        // The engine may end the renderer instead: then the panel is empty.
+        SPIN_COMPARE(web->url(), QUrl(QStringLiteral("about:blank")));
+    } else {
+        const QStringList title = web->title().split(u' ');
+        QCOMPARE(title.value(0), QStringLiteral("refused"));
+        const qint64 buffers = title.last().toLongLong();
+        QVERIFY2(buffers > 0 && buffers * (16 << 20) <= WebPage::RendererDataLimit,
+                 qPrintable(web->title()));
+    }
+    QCOMPARE(m_radio->LumraRadio->playState(), int(MediaEngine::wmppsPlaying));
+    QCOMPARE(m_presenter.boxes.size(), 0);
+}
+
 int main(int argc, char** argv) {
+    const bool userEngineFlagsSet = qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS");
+    const QByteArray userEngineFlags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     prepareWebEngineEnvironment();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumra Radio"));
     WebPanelTest test;
+    test.setUserEngineFlags(userEngineFlagsSet, userEngineFlags);
     return QTest::qExec(&test, argc, argv);
 }
 
