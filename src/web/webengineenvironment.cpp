@@ -16,6 +16,8 @@ bool g_glIntegrationSetHere = false;
 // The engine flags as the user had them, while the program's own stand in the environment.
 std::optional<QByteArray> g_userEngineFlags;
 bool g_engineFlagsSetHere = false;
+// Whether this process turned the engine's sandbox off (as root) through the environment.
+bool g_sandboxDisabledHere = false;
 } // namespace
 
 void prepareWebEngineEnvironment() {
@@ -49,7 +51,10 @@ void prepareWebEngineEnvironment() {
     if (!flags.contains("--js-flags"))
         flags += " --js-flags=--max-old-space-size=" + QByteArray::number(JavaScriptHeapLimitMiB);
     if (geteuid() == 0) {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
+            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+            g_sandboxDisabledHere = true;
+        }
         // Without the sandbox the engine's zygotes (two helper processes kept to fork renderers
         // from) protect nothing: the renderer is started directly instead. Chromium allows this
         // only with the sandbox off.
@@ -70,7 +75,9 @@ void finishWebEngineEnvironment() {
 
 void restoreWebEngineFlags() {
     // The engine has read its flags by now. A browser the URL opener starts may be built on the
-    // same engine: it must not get the program's heap bound.
+    // same engine: it must not get the program's heap bound, nor run without its sandbox.
+    if (std::exchange(g_sandboxDisabledHere, false))
+        qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
     if (!std::exchange(g_engineFlagsSetHere, false))
         return;
     if (g_userEngineFlags)

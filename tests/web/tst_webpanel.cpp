@@ -257,6 +257,9 @@ QString dataLimitOf(qint64 pid) {
 
 } // namespace
 
+// Whether the test's own environment turned the engine's sandbox off before the program could.
+static bool g_userDisabledSandbox = false;
+
 class WebPanelTest : public QObject {
     Q_OBJECT
 public:
@@ -806,6 +809,8 @@ void WebPanelTest::rendererHasMemoryBound() {
                                                        QByteArray::number(JavaScriptHeapLimitMiB)));
     QCOMPARE(qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"), m_userEngineFlagsSet);
     QCOMPARE(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), m_userEngineFlags);
+    // Nor does a browser started as root inherit a sandbox turned off for the program's engine.
+    QCOMPARE(qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"), g_userDisabledSandbox);
     m_radio->showMinimized();
     SPIN_COMPARE(m_radio->web->page()->renderProcessPid(), qint64(0));
     QSignalSpy reloaded(m_radio->web, &QWebEngineView::loadFinished);
@@ -882,6 +887,7 @@ void WebPanelTest::arrayBuffersStopAtTheBound() {
 }
 
 int main(int argc, char** argv) {
+    g_userDisabledSandbox = qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX");
     const bool userEngineFlagsSet = qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS");
     const QByteArray userEngineFlags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     prepareWebEngineEnvironment();
