@@ -3,10 +3,16 @@
 // down), that sizes itself to its text whenever the text changes: text width + 8, text height
 // + 8, the 8 pixels being the shadow's reach. A width given from outside (the news ticker) is
 // kept and clips the text at the right edge. Screen readers get the current text as its name.
+//
+// Its texts come from servers (the list's news text, stream titles), so they are plain text
+// only: no markup is read, no resource a text names is loaded, for painting and accessible
+// names alike. A text of any length is laid out once, in pieces, when it is set; a paint draws
+// (and blurs the shadow of) only the pieces inside the area it paints, so a news text of a
+// megabyte costs a tick no more than a short one.
 
 #include <QColor>
-#include <QImage>
 #include <QLabel>
+#include <QList>
 
 class EffectLabel : public QLabel {
     Q_OBJECT
@@ -34,6 +40,9 @@ public:
 
     // The size the label takes for text: its extent (one blank when empty) + 8 each way.
     QSize sizeForText(const QString& text) const;
+    // The size it took for its current text; what layouts get, without measuring anew.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
     // The height of a line of text in font as Windows measures it (the font's Windows ascent
     // and descent, each rounded), which counts the internal leading that Qt's metrics leave
     // out for some fonts (Tahoma 11 px: 13, where Qt says 11).
@@ -48,12 +57,23 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // A stretch of the text laid out on its own, and where it starts on the line.
+    struct Piece {
+        qsizetype start;
+        qsizetype length;
+        qreal left;
+        qreal width;
+    };
+    // Cuts text into pieces and measures each; extent as textExtent gives it.
+    static QList<Piece> layOut(const QFont& font, const QString& text, QSize* extent);
+    void layOutText();
     void sizeToText();
-    void renderShadow();
+    // Draws the pieces of the text that reach into [fromX, toX), the line starting at origin.
+    void drawPieces(QPainter& painter, QPointF origin, qreal fromX, qreal toX) const;
 
     QColor m_textColor{0x80, 0x80, 0x80};
     QColor m_shadowColor{Qt::black};
     bool m_dockedRight = false;
-    QImage m_shadow; // the blurred text, ShadowMargin wider and higher than the text
-    bool m_shadowStale = true;
+    QList<Piece> m_pieces; // the current text, in order
+    QSize m_extent;        // of the current text, as textExtent measures it
 };
