@@ -116,12 +116,13 @@ bool fifoHasReader(const QString& path) {
     return true;
 }
 
-// The GUI thread may stand still this long (LUMRA_GUI_HANG_LIMIT_MS sets another bound); a
-// program built with AddressSanitizer runs about three times slower.
+// The GUI thread may stand still this long (LUMRA_GUI_HANG_LIMIT_MS sets another bound). Built
+// with AddressSanitizer, the program's box and window alone stand it still for 0.5-0.7 s at
+// start: there the bound only tells a stall of seconds (a text laid out whole) from none.
 qint64 hangLimitMs() {
     const int v = qEnvironmentVariableIntValue("LUMRA_GUI_HANG_LIMIT_MS");
 #if defined(__SANITIZE_ADDRESS__)
-    return v > 0 ? v : 300;
+    return v > 0 ? v : 2000;
 #else
     return v > 0 ? v : 100;
 #endif
