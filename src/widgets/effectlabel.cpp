@@ -9,6 +9,7 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -121,47 +122,57 @@ int EffectLabel::lineHeight(const QFont& font) {
     return height;
 }
 
-QList<EffectLabel::Piece> EffectLabel::layOut(const QFont& font, const QString& text,
-                                              QSize* extent) {
-    // An empty text measures as one blank, and draws nothing.
-    const QFontMetrics metrics(font);
-    const int height = lineHeight(font);
-    if (text.size() <= PieceLength) {
-        const int width = metrics.horizontalAdvance(text.isEmpty() ? QStringLiteral(" ") : text);
-        *extent = {width, height};
-        if (text.isEmpty())
-            return {};
-        return {Piece{0, text.size(), 0, qreal(width)}};
-    }
+qsizetype EffectLabel::layOut(const QFont& font, const QString& text, QList<Piece>& pieces,
+                              qsizetype from, qreal x, qsizetype until) {
     const QFontMetricsF exact(font);
-    QList<Piece> pieces;
-    qreal left = 0;
-    for (qsizetype start = 0; start < text.size();) {
-        qsizetype end = qMin(text.size(), start + PieceLength);
+    qreal left = pieces.isEmpty() ? 0 : pieces.last().left + pieces.last().width;
+    while (from < qMin(text.size(), until) && left <= x) {
+        qsizetype end = qMin(text.size(), from + PieceLength);
         const qsizetype blank = QStringView(text).mid(end, BlankSearch).indexOf(u' ');
         if (blank >= 0)
             end += blank + 1;
         while (!canCutBefore(text, end))
             ++end;
-        const qreal width = exact.horizontalAdvance(text.mid(start, end - start));
-        pieces.append({start, end - start, left, width});
+        const qreal width = exact.horizontalAdvance(text.mid(from, end - from));
+        pieces.append({from, end - from, left, width});
         left += width;
-        start = end;
+        from = end;
     }
-    *extent = {qCeil(left), height};
-    return pieces;
+    return from;
+}
+
+QSize EffectLabel::measure(const QFont& font, const QString& text, QList<Piece>& pieces,
+                           qsizetype* laidOut) {
+    pieces.clear();
+    *laidOut = 0;
+    // An empty text measures as one blank, and draws nothing.
+    const int height = lineHeight(font);
+    if (text.isEmpty())
+        return {QFontMetrics(font).horizontalAdvance(u' '), height};
+    if (text.size() <= PieceLength) {
+        const int width = QFontMetrics(font).horizontalAdvance(text);
+        pieces.append({0, text.size(), 0, qreal(width)});
+        *laidOut = text.size();
+        return {width, height};
+    }
+    const qsizetype from =
+        layOut(font, text, pieces, 0, std::numeric_limits<qreal>::max(), LongText);
+    *laidOut = from;
+    const qreal measured = pieces.last().left + pieces.last().width;
+    const qreal rest = measured / qreal(from) * qreal(text.size() - from);
+    return {int(qMin<qreal>(std::numeric_limits<int>::max() / 2, qCeil(measured + rest))), height};
 }
 
 void EffectLabel::layOutText() {
-    m_pieces = layOut(font(), text(), &m_extent);
+    m_extent = measure(font(), text(), m_pieces, &m_laidOut);
 }
 
 QSize EffectLabel::sizeForText(const QString& text) const {
     if (text == this->text())
-        return m_extent + QSize(ShadowMargin, ShadowMargin);
-    QSize extent;
-    layOut(font(), text, &extent);
-    return extent + QSize(ShadowMargin, ShadowMargin);
+        return sizeHint();
+    QList<Piece> pieces;
+    qsizetype laidOut = 0;
+    return measure(font(), text, pieces, &laidOut) + QSize(ShadowMargin, ShadowMargin);
 }
 
 QSize EffectLabel::sizeHint() const {
@@ -183,6 +194,9 @@ void EffectLabel::sizeToText() {
 }
 
 void EffectLabel::drawPieces(QPainter& painter, QPointF origin, qreal fromX, qreal toX) const {
+    // The rest of a long text is laid out as far as this paint reaches, once.
+    if (m_laidOut < text().size())
+        m_laidOut = layOut(font(), text(), m_pieces, m_laidOut, toX - origin.x(), text().size());
     // The first piece that ends right of fromX, then on while they start left of toX.
     auto it = std::upper_bound(m_pieces.cbegin(), m_pieces.cend(), fromX - origin.x(),
                                [](qreal x, const Piece& p) { return x < p.left + p.width; });

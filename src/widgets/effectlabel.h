@@ -6,9 +6,11 @@
 //
 // Its texts come from servers (the list's news text, stream titles), so they are plain text
 // only: no markup is read, no resource a text names is loaded, for painting and accessible
-// names alike. A text of any length is laid out once, in pieces, when it is set; a paint draws
-// (and blurs the shadow of) only the pieces inside the area it paints, so a news text of a
-// megabyte costs a tick no more than a short one.
+// names alike. A text is laid out in pieces, each once; a paint draws (and blurs the shadow
+// of) only the pieces inside the area it paints, so a news text of a megabyte costs a tick no
+// more than a short one. Of a text longer than LongText characters only the first LongText
+// are measured when it is set, the width of the rest is told from their average; the rest is
+// laid out as far as a paint reaches.
 
 #include <QColor>
 #include <QLabel>
@@ -20,6 +22,7 @@ public:
     static constexpr int ShadowMargin = 8;
     static constexpr int ShadowBlur = 4;
     static constexpr int ShadowOffset = 1;
+    static constexpr qsizetype LongText = 16384;
 
     explicit EffectLabel(QWidget* parent = nullptr);
     explicit EffectLabel(const QString& text, QWidget* parent = nullptr);
@@ -64,8 +67,14 @@ private:
         qreal left;
         qreal width;
     };
-    // Cuts text into pieces and measures each; extent as textExtent gives it.
-    static QList<Piece> layOut(const QFont& font, const QString& text, QSize* extent);
+    // Cuts pieces off text from where pieces ends (character from) until they reach right of
+    // x, or the text ends, or a piece ends at or after character until; returns where the next
+    // piece starts.
+    static qsizetype layOut(const QFont& font, const QString& text, QList<Piece>& pieces,
+                            qsizetype from, qreal x, qsizetype until);
+    // Lays out the first LongText characters of text into pieces, returns its extent.
+    static QSize measure(const QFont& font, const QString& text, QList<Piece>& pieces,
+                         qsizetype* laidOut);
     void layOutText();
     void sizeToText();
     // Draws the pieces of the text that reach into [fromX, toX), the line starting at origin.
@@ -74,6 +83,8 @@ private:
     QColor m_textColor{0x80, 0x80, 0x80};
     QColor m_shadowColor{Qt::black};
     bool m_dockedRight = false;
-    QList<Piece> m_pieces; // the current text, in order
-    QSize m_extent;        // of the current text, as textExtent measures it
+    // The pieces of the current text laid out so far, in order, and where the rest starts.
+    mutable QList<Piece> m_pieces;
+    mutable qsizetype m_laidOut = 0;
+    QSize m_extent; // of the current text (one blank when empty), without the shadow margin
 };

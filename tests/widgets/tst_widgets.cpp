@@ -263,12 +263,16 @@ void TestWidgets::effectLabelPaintsOnlyWhatItShows() {
     EffectLabel label(&parent);
     label.setFont(SkinManager::windowFont());
     label.setTextColor(QColor(0xFF, 0x99, 0x00));
-    const QString megabyte = words(1 << 20);
-    label.setText(megabyte);
-    // Its width is the whole text's, as the ticker needs it.
-    const qreal whole = QFontMetricsF(label.font()).horizontalAdvance(megabyte);
-    QVERIFY2(qAbs(label.width() - 8 - whole) <= 2,
-             qPrintable(QStringLiteral("%1 against %2").arg(label.width()).arg(whole)));
+    // Its width is the whole text's, as the ticker needs it; for a text longer than
+    // LongText characters the width of the rest is told from the average of the first ones.
+    for (qsizetype length : {EffectLabel::LongText - 100, qsizetype(1) << 20}) {
+        const QString text = words(length);
+        label.setText(text);
+        const qreal whole = QFontMetricsF(label.font()).horizontalAdvance(text);
+        const qreal allowed = length <= EffectLabel::LongText ? 2 : whole / 50;
+        QVERIFY2(qAbs(label.width() - 8 - whole) <= allowed,
+                 qPrintable(QStringLiteral("%1 against %2").arg(label.width()).arg(whole)));
+    }
 
     // A tick reveals 6 pixels: the paint lays out no more than the text around them.
     for (int x : {0, 3000, 500000}) {
@@ -280,20 +284,32 @@ void TestWidgets::effectLabelPaintsOnlyWhatItShows() {
     }
 
     // Strip by strip, as the ticker reveals it, the text and its shadow come out exactly as in
-    // one paint: the blur at each strip's edges sees the text beyond them.
-    const QString text = words(3000);
-    label.setText(text);
-    const int shown = 1200;
-    label.resize(shown, label.height());
-    QImage once(label.size(), QImage::Format_ARGB32_Premultiplied);
-    once.fill(Qt::transparent);
-    label.render(&once, QPoint(), QRegion(), QWidget::RenderFlags());
-    QImage strips(label.size(), QImage::Format_ARGB32_Premultiplied);
-    strips.fill(Qt::transparent);
-    for (int x = 0; x < shown; x += 6)
-        label.render(&strips, QPoint(x, 0), QRegion(x, 0, 6, label.height()),
-                     QWidget::RenderFlags());
-    QCOMPARE(strips, once);
+    // one paint: the blur at each strip's edges sees the text beyond them. Near the start, and
+    // where a long text's first LongText characters end, each label laying out the rest as
+    // far as its own paints reach.
+    const QString text = words(EffectLabel::LongText + 4000);
+    for (const bool farOut : {false, true}) {
+        EffectLabel once(&parent), strips(&parent);
+        for (EffectLabel* l : {&once, &strips}) {
+            l->setFont(SkinManager::windowFont());
+            l->setTextColor(QColor(0xFF, 0x99, 0x00));
+            l->setText(text);
+        }
+        const int width = 1200;
+        const int from =
+            farOut ? int(qint64(once.width()) * EffectLabel::LongText / text.size()) - width / 2
+                   : 0;
+        QImage whole(width, once.height(), QImage::Format_ARGB32_Premultiplied);
+        whole.fill(Qt::transparent);
+        once.render(&whole, QPoint(), QRegion(from, 0, width, once.height()),
+                    QWidget::RenderFlags());
+        QImage byStrips(whole.size(), QImage::Format_ARGB32_Premultiplied);
+        byStrips.fill(Qt::transparent);
+        for (int x = 0; x < width; x += 6)
+            strips.render(&byStrips, QPoint(x, 0), QRegion(from + x, 0, 6, once.height()),
+                          QWidget::RenderFlags());
+        QCOMPARE(byStrips, whole);
+    }
 }
 
 void TestWidgets::textBoxScreenful_data() {
