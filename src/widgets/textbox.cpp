@@ -10,8 +10,9 @@
 namespace {
 
 const QChar Ellipsis(0x2026);
-// The text takes at most two thirds of the screen's height: the rest is for the box's title bar,
-// margins and button, and for a skin whose font is larger than the one measured here.
+// The text takes at most two thirds of the screen's height (the rest is for the box's title
+// bar, margins and button, and for a skin whose font is larger than the one measured here), and
+// at least this many rows.
 constexpr int FewestRows = 5;
 // The widths Qt's message box wraps its text at: about half the screen, at most 500 pixels.
 constexpr int WrapWidth = 500;
