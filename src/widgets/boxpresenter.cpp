@@ -13,12 +13,13 @@ void showBox(QMessageBox::Icon icon, const QString& text) {
     // For scripts and tests that run the program without anyone to press OK: the box's text
     // goes to standard error instead, as if it had been shown and accepted. With the value
     // "shown" the box is also built, shown and drawn, and accepted a moment later, so that a
-    // test meets what the box costs a listener, and the box's own event loop turns.
+    // test meets what the box costs a listener, and the box's own event loop turns; of a long
+    // text only the first 4096 characters are written then, the rest is the box's part.
     const bool echo = qEnvironmentVariableIsSet("LUMRA_MESSAGE_BOX_ECHO");
     const bool shown = qgetenv("LUMRA_MESSAGE_BOX_ECHO") == "shown";
     if (echo) {
         std::fprintf(stderr, "[%s] %s\n", qPrintable(QApplication::applicationName()),
-                     qPrintable(text));
+                     qPrintable(shown ? text.left(4096) : text));
         std::fflush(stderr);
         if (!shown)
             return;

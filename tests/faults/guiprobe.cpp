@@ -98,14 +98,15 @@ int GuiProbe::answers() const {
     return n;
 }
 
-qint64 GuiProbe::longestStallMs(qint64 fromMs) const {
+qint64 GuiProbe::longestStallMs(qint64 fromMs, qint64 toMs) const {
     QMutexLocker lock(&m_lock);
     const qint64 now = nowMs();
     qint64 longest = 0;
     for (const Sample& s : m_samples) {
         const qint64 end = s.answered >= 0 ? s.answered : now;
-        if (end > fromMs)
-            longest = qMax(longest, end - qMax(s.sent, fromMs));
+        const qint64 begin = qMax(s.sent, fromMs);
+        if (s.sent < toMs && end > begin)
+            longest = qMax(longest, end - begin);
     }
     return longest;
 }

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <atomic>
+#include <limits>
 #include <sys/types.h>
 #include <thread>
 
@@ -30,9 +31,9 @@ public:
     // The earliest time an answer came, or -1 before the first one.
     qint64 firstAnswerMs() const;
     int answers() const;
-    // The longest time the GUI thread took to answer, counting only from fromMs on; a question
-    // still unanswered counts up to now.
-    qint64 longestStallMs(qint64 fromMs) const;
+    // The longest time the GUI thread took to answer a question asked before toMs, counting
+    // only the time from fromMs on; a question still unanswered counts up to now.
+    qint64 longestStallMs(qint64 fromMs, qint64 toMs = std::numeric_limits<qint64>::max()) const;
     bool killedForMemory() const { return m_killed; }
     // The highest resident size seen in the samples, KiB.
     qint64 sampledPeakKiB() const { return m_sampledPeak; }
