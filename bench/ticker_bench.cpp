@@ -1,10 +1,13 @@
 // Prints the CPU time the idle program uses (list loaded, nothing playing, web panel on a
 // static page) over a stretch of time, first with the news ticker running, then with the
 // Scroller stopped; the difference is what the ticker costs. The web engine's own processes
-// are counted too.
+// are counted too. With a news text of the given size (words and blanks on one line) it also
+// prints how long the label takes to lay that text out, which it does once.
 //
-//   QT_QPA_PLATFORM=offscreen ticker_bench [seconds per phase, default 30]
+//   QT_QPA_PLATFORM=offscreen ticker_bench [seconds per phase, default 30] [news bytes]
 
+#include "widgets/effectlabel.h"
+#include "widgets/skin.h"
 #include "window/radio.h"
 
 #include <QApplication>
@@ -93,8 +96,23 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("LUMRA_LIST_SERVER"))
         qputenv("LUMRA_LIST_SERVER", "http://127.0.0.1:1/");
     QFile file(dir.filePath("lista.dat"));
-    QByteArray list = "[INFO]\r\nVerzija=v1.1\r\nInfo=Dobro dosli na Lumra Radio! Danas u "
-                      "programu: vijesti, muzika i sport iz cijele regije.\r\n[BiH]\r\n";
+    QByteArray news = "Dobro dosli na Lumra Radio! Danas u programu: vijesti, muzika i sport iz "
+                      "cijele regije.";
+    const qsizetype newsBytes = argc > 2 ? QByteArray(argv[2]).toLongLong() : 0;
+    while (news.size() < newsBytes)
+        news += " Vijesti dana " + QByteArray::number(news.size()) + ": sport i kultura.";
+    if (newsBytes > 0) {
+        news.truncate(newsBytes);
+        SkinManager skin;
+        EffectLabel label;
+        label.setFont(SkinManager::windowFont());
+        QElapsedTimer layout;
+        layout.start();
+        label.setText(QString::fromLatin1(news));
+        std::printf("news text of %lld bytes laid out in %lld ms (%d px wide)\n",
+                    qint64(news.size()), layout.elapsed(), label.width());
+    }
+    QByteArray list = "[INFO]\r\nVerzija=v1.1\r\nInfo=" + news + "\r\n[BiH]\r\n";
     for (int i = 0; i < 200; ++i)
         list += "Radio " + QByteArray::number(i) + "=http://127.0.0.1/s.mp3\r\n";
     if (!file.open(QIODevice::WriteOnly) || file.write(list) < 0)

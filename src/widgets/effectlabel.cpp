@@ -3,17 +3,33 @@
 #include <QEvent>
 #include <QHash>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRawFont>
+#include <QtMath>
 
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace {
 
-// The text's extent as the label measures it; an empty text measures as one blank.
-QSize textExtent(const QFont& font, const QString& text) {
-    const QString measured = text.isEmpty() ? QStringLiteral(" ") : text;
-    return {QFontMetrics(font).horizontalAdvance(measured), EffectLabel::lineHeight(font)};
+// Pieces are about this many characters long, cut after a blank where one comes soon after.
+constexpr qsizetype PieceLength = 256;
+constexpr qsizetype BlankSearch = 64;
+// How far the two box passes of the blur reach to either side.
+constexpr int BlurReach = 2 * (EffectLabel::ShadowBlur / 2);
+
+// Whether a piece may end before position i: not inside a surrogate pair, and not in front of
+// a character that joins the one before it.
+bool canCutBefore(const QString& text, qsizetype i) {
+    if (i <= 0 || i >= text.size())
+        return true;
+    const QChar c = text.at(i);
+    const QChar before = text.at(i - 1);
+    if (c.isLowSurrogate() || c.isMark() || c == QChar(0x200D) || before == QChar(0x200D))
+        return false;
+    return true;
 }
 
 quint16 bigEndian16(const QByteArray& table, int offset) {
@@ -56,13 +72,16 @@ EffectLabel::EffectLabel(QWidget* parent)
 
 EffectLabel::EffectLabel(const QString& text, QWidget* parent)
     : QLabel(parent) {
+    // Set before any text: QLabel would read a text that looks like markup as rich text.
+    setTextFormat(Qt::PlainText);
+    setTextInteractionFlags(Qt::NoTextInteraction);
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setText(text);
 }
 
 void EffectLabel::setText(const QString& text) {
     QLabel::setText(text);
-    m_shadowStale = true;
+    layOutText();
     sizeToText();
     update();
 }
@@ -74,7 +93,6 @@ void EffectLabel::setTextColor(const QColor& colour) {
 
 void EffectLabel::setShadowColor(const QColor& colour) {
     m_shadowColor = colour;
-    m_shadowStale = true;
     update();
 }
 
@@ -104,12 +122,69 @@ int EffectLabel::lineHeight(const QFont& font) {
     return height;
 }
 
+qsizetype EffectLabel::layOut(const QFont& font, const QString& text, QList<Piece>& pieces,
+                              qsizetype from, qreal x, qsizetype until) {
+    const QFontMetricsF exact(font);
+    qreal left = pieces.isEmpty() ? 0 : pieces.last().left + pieces.last().width;
+    while (from < qMin(text.size(), until) && left <= x) {
+        qsizetype end = qMin(text.size(), from + PieceLength);
+        const qsizetype blank = QStringView(text).mid(end, BlankSearch).indexOf(u' ');
+        if (blank >= 0)
+            end += blank + 1;
+        while (!canCutBefore(text, end))
+            ++end;
+        const qreal width = exact.horizontalAdvance(text.mid(from, end - from));
+        pieces.append({from, end - from, left, width});
+        left += width;
+        from = end;
+    }
+    return from;
+}
+
+QSize EffectLabel::measure(const QFont& font, const QString& text, QList<Piece>& pieces,
+                           qsizetype* laidOut) {
+    pieces.clear();
+    *laidOut = 0;
+    // An empty text measures as one blank, and draws nothing.
+    const int height = lineHeight(font);
+    if (text.isEmpty())
+        return {QFontMetrics(font).horizontalAdvance(u' '), height};
+    if (text.size() <= PieceLength) {
+        const int width = QFontMetrics(font).horizontalAdvance(text);
+        pieces.append({0, text.size(), 0, qreal(width)});
+        *laidOut = text.size();
+        return {width, height};
+    }
+    const qsizetype from =
+        layOut(font, text, pieces, 0, std::numeric_limits<qreal>::max(), LongText);
+    *laidOut = from;
+    const qreal measured = pieces.last().left + pieces.last().width;
+    const qreal rest = measured / qreal(from) * qreal(text.size() - from);
+    return {int(qMin<qreal>(std::numeric_limits<int>::max() / 2, qCeil(measured + rest))), height};
+}
+
+void EffectLabel::layOutText() {
+    m_extent = measure(font(), text(), m_pieces, &m_laidOut);
+}
+
 QSize EffectLabel::sizeForText(const QString& text) const {
-    return textExtent(font(), text) + QSize(ShadowMargin, ShadowMargin);
+    if (text == this->text())
+        return sizeHint();
+    QList<Piece> pieces;
+    qsizetype laidOut = 0;
+    return measure(font(), text, pieces, &laidOut) + QSize(ShadowMargin, ShadowMargin);
+}
+
+QSize EffectLabel::sizeHint() const {
+    return m_extent + QSize(ShadowMargin, ShadowMargin);
+}
+
+QSize EffectLabel::minimumSizeHint() const {
+    return sizeHint();
 }
 
 void EffectLabel::sizeToText() {
-    const QSize size = sizeForText(text());
+    const QSize size = sizeHint();
     if (m_dockedRight) {
         const int right = x() + width();
         setGeometry(right - size.width(), y(), size.width(), height());
@@ -118,51 +193,69 @@ void EffectLabel::sizeToText() {
     }
 }
 
-void EffectLabel::renderShadow() {
-    m_shadowStale = false;
-    const QSize extent = textExtent(font(), text());
-    if (text().isEmpty()) {
-        m_shadow = QImage();
-        return;
+void EffectLabel::drawPieces(QPainter& painter, QPointF origin, qreal fromX, qreal toX) const {
+    // The rest of a long text is laid out as far as this paint reaches, once.
+    if (m_laidOut < text().size())
+        m_laidOut = layOut(font(), text(), m_pieces, m_laidOut, toX - origin.x(), text().size());
+    // The first piece that ends right of fromX, then on while they start left of toX.
+    auto it = std::upper_bound(m_pieces.cbegin(), m_pieces.cend(), fromX - origin.x(),
+                               [](qreal x, const Piece& p) { return x < p.left + p.width; });
+    const QString& all = text();
+    for (; it != m_pieces.cend() && origin.x() + it->left < toX; ++it) {
+        const QRectF place(origin.x() + it->left, origin.y(), it->width, m_extent.height());
+        painter.drawText(place,
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip,
+                         all.mid(it->start, it->length));
     }
-    // The shadow's text stands at (blur + offset - offset) inside an image that leaves the
-    // blur room on every side.
-    QImage alpha(extent + QSize(ShadowMargin, ShadowMargin), QImage::Format_Alpha8);
-    alpha.fill(0);
-    {
-        QPainter p(&alpha);
-        p.setFont(font());
-        p.setPen(Qt::black);
-        p.drawText(QRect(QPoint(ShadowBlur, ShadowBlur), extent),
-                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
-    }
-    // Two box passes of half the blur each way come close to a soft gaussian edge.
-    for (int pass = 0; pass < 2; ++pass) {
-        boxBlur(alpha, ShadowBlur / 2, true);
-        boxBlur(alpha, ShadowBlur / 2, false);
-    }
-    m_shadow = QImage(alpha.size(), QImage::Format_ARGB32_Premultiplied);
-    m_shadow.fill(m_shadowColor);
-    QPainter p(&m_shadow);
-    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    p.drawImage(0, 0, alpha);
 }
 
-void EffectLabel::paintEvent(QPaintEvent*) {
-    if (m_shadowStale)
-        renderShadow();
-    const QSize extent = textExtent(font(), text());
+void EffectLabel::paintEvent(QPaintEvent* event) {
+    // Only what this paint shows: a tick of the ticker paints the strip it reveals.
+    const QRect area = event->rect() & rect();
+    if (area.isEmpty() || m_pieces.isEmpty())
+        return;
     // The text starts where the shadow's blur reaches the label's edge on the left.
     const int textLeft = ShadowBlur - ShadowOffset;
-    const int textTop = (height() - extent.height()) / 2;
+    const int textTop = (height() - m_extent.height()) / 2;
     QPainter p(this);
-    if (!m_shadow.isNull())
-        p.drawImage(textLeft + ShadowOffset - ShadowBlur, textTop + ShadowOffset - ShadowBlur,
-                    m_shadow);
     p.setFont(font());
+
+    // The shadow is the text blurred, ShadowOffset right of and below it, in an image that
+    // leaves the blur room on every side. Its columns in the area depend on the text up to
+    // BlurReach beyond, so that much more is drawn and blurred, and only the area is shown.
+    const QPoint shadowAt(textLeft + ShadowOffset - ShadowBlur,
+                          textTop + ShadowOffset - ShadowBlur);
+    const QSize shadowSize = m_extent + QSize(ShadowMargin, ShadowMargin);
+    const int first = qMax(0, area.left() - shadowAt.x() - BlurReach);
+    const int last = qMin(shadowSize.width(), area.right() + 1 - shadowAt.x() + BlurReach);
+    if (first < last) {
+        QImage alpha(last - first, shadowSize.height(), QImage::Format_Alpha8);
+        alpha.fill(0);
+        {
+            QPainter a(&alpha);
+            a.setFont(font());
+            a.setPen(Qt::black);
+            drawPieces(a, QPointF(ShadowBlur - first, ShadowBlur), 0, alpha.width());
+        }
+        // Two box passes of half the blur each way come close to a soft gaussian edge.
+        for (int pass = 0; pass < 2; ++pass) {
+            boxBlur(alpha, ShadowBlur / 2, true);
+            boxBlur(alpha, ShadowBlur / 2, false);
+        }
+        QImage shadow(alpha.size(), QImage::Format_ARGB32_Premultiplied);
+        shadow.fill(m_shadowColor);
+        {
+            QPainter s(&shadow);
+            s.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            s.drawImage(0, 0, alpha);
+        }
+        p.save();
+        p.setClipRect(area);
+        p.drawImage(shadowAt.x() + first, shadowAt.y(), shadow);
+        p.restore();
+    }
     p.setPen(m_textColor);
-    p.drawText(QRect(QPoint(textLeft, textTop), extent),
-               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+    drawPieces(p, QPointF(textLeft, textTop), area.left(), area.right() + 1);
 }
 
 void EffectLabel::mouseReleaseEvent(QMouseEvent* event) {
@@ -174,7 +267,7 @@ void EffectLabel::mouseReleaseEvent(QMouseEvent* event) {
 void EffectLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
-        m_shadowStale = true;
+        layOutText();
         sizeToText();
     }
 }

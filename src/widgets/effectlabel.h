@@ -3,10 +3,18 @@
 // down), that sizes itself to its text whenever the text changes: text width + 8, text height
 // + 8, the 8 pixels being the shadow's reach. A width given from outside (the news ticker) is
 // kept and clips the text at the right edge. Screen readers get the current text as its name.
+//
+// Its texts come from servers (the list's news text, stream titles), so they are plain text
+// only: no markup is read, no resource a text names is loaded, for painting and accessible
+// names alike. A text is laid out in pieces, each once; a paint draws (and blurs the shadow
+// of) only the pieces inside the area it paints, so a news text of a megabyte costs a tick no
+// more than a short one. Of a text longer than LongText characters only the first LongText
+// are measured when it is set, the width of the rest is told from their average; the rest is
+// laid out as far as a paint reaches.
 
 #include <QColor>
-#include <QImage>
 #include <QLabel>
+#include <QList>
 
 class EffectLabel : public QLabel {
     Q_OBJECT
@@ -14,6 +22,7 @@ public:
     static constexpr int ShadowMargin = 8;
     static constexpr int ShadowBlur = 4;
     static constexpr int ShadowOffset = 1;
+    static constexpr qsizetype LongText = 16384;
 
     explicit EffectLabel(QWidget* parent = nullptr);
     explicit EffectLabel(const QString& text, QWidget* parent = nullptr);
@@ -34,6 +43,9 @@ public:
 
     // The size the label takes for text: its extent (one blank when empty) + 8 each way.
     QSize sizeForText(const QString& text) const;
+    // The size it took for its current text; what layouts get, without measuring anew.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
     // The height of a line of text in font as Windows measures it (the font's Windows ascent
     // and descent, each rounded), which counts the internal leading that Qt's metrics leave
     // out for some fonts (Tahoma 11 px: 13, where Qt says 11).
@@ -48,12 +60,31 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // A stretch of the text laid out on its own, and where it starts on the line.
+    struct Piece {
+        qsizetype start;
+        qsizetype length;
+        qreal left;
+        qreal width;
+    };
+    // Cuts pieces off text from where pieces ends (character from) until they reach right of
+    // x, or the text ends, or a piece ends at or after character until; returns where the next
+    // piece starts.
+    static qsizetype layOut(const QFont& font, const QString& text, QList<Piece>& pieces,
+                            qsizetype from, qreal x, qsizetype until);
+    // Lays out the first LongText characters of text into pieces, returns its extent.
+    static QSize measure(const QFont& font, const QString& text, QList<Piece>& pieces,
+                         qsizetype* laidOut);
+    void layOutText();
     void sizeToText();
-    void renderShadow();
+    // Draws the pieces of the text that reach into [fromX, toX), the line starting at origin.
+    void drawPieces(QPainter& painter, QPointF origin, qreal fromX, qreal toX) const;
 
     QColor m_textColor{0x80, 0x80, 0x80};
     QColor m_shadowColor{Qt::black};
     bool m_dockedRight = false;
-    QImage m_shadow; // the blurred text, ShadowMargin wider and higher than the text
-    bool m_shadowStale = true;
+    // The pieces of the current text laid out so far, in order, and where the rest starts.
+    mutable QList<Piece> m_pieces;
+    mutable qsizetype m_laidOut = 0;
+    QSize m_extent; // of the current text (one blank when empty), without the shadow margin
 };

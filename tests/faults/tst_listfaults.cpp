@@ -3,11 +3,16 @@
 // a transfer fails, and replace it whole when one succeeds — also when it is killed in the
 // middle of a transfer. The program runs as a child on the offscreen platform; its message
 // boxes go to standard error (LUMRA_MESSAGE_BOX_ECHO), so the notice of the list it read
-// shows which copy that was.
+// shows which copy that was. Texts of a list the window shows (news, notice) are also tried at
+// sizes and with contents no real list has, on an X server of the test's own with the pointer
+// moved over the window, the GUI thread probed over D-Bus and the memory bounded.
 
 #include "childprocess.h"
 #include "directory/listfile.h"
+#include "guiprobe.h"
 #include "serverprocess.h"
+#include "sessionbus.h"
+#include "virtualdisplay.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,6 +24,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +54,11 @@ constexpr int StallTimeout = 2;
 constexpr int StartSlackMs = 60000;
 // Resident memory of the main process (web engine helpers not counted) for any list.
 constexpr qint64 MemoryBoundMiB = 600;
+// How long a box stays open when the program is told to show and accept its boxes
+// (LUMRA_MESSAGE_BOX_ECHO=shown: 300 ms after it was drawn), and the time a window takes to
+// settle after it shows.
+constexpr qint64 BoxOpenMs = 250;
+constexpr qint64 SettleMs = 1000;
 
 QByteArray readAll(const QString& path) {
     QFile f(path);
@@ -88,6 +99,44 @@ QByteArray nulAndLongLines() {
     return list;
 }
 
+// About bytes of words and blanks, without a line break: a text as long as a list can make it.
+QByteArray words(qsizetype bytes) {
+    QByteArray text;
+    text.reserve(bytes + 32);
+    for (int i = 0; text.size() < bytes; ++i)
+        text += "Vijesti dana " + QByteArray::number(i) + ": sport, muzika i kultura. ";
+    text.truncate(bytes);
+    return text;
+}
+
+// A list with the given INFO lines and one station.
+QByteArray listWithInfo(const QByteArray& info) {
+    return "[INFO]\nVerzija=v1.1\n" + info + "\n[BiH]\nRadio Tekst=http://127.0.0.1:9/t.mp3\n";
+}
+
+// Whether a process holds the FIFO at path open for reading (also one blocked in open()): a
+// writer that will not wait gets in only then. Letting the writer go at once gives that reader
+// the end of the file, so a program stuck there goes on.
+bool fifoHasReader(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// The GUI thread may stand still this long (LUMRA_GUI_HANG_LIMIT_MS sets another bound). Built
+// with AddressSanitizer, the program's box and window alone stand it still for 0.5-0.7 s at
+// start: there the bound only tells a stall of seconds (a text laid out whole) from none.
+qint64 hangLimitMs() {
+    const int v = qEnvironmentVariableIntValue("LUMRA_GUI_HANG_LIMIT_MS");
+#if defined(__SANITIZE_ADDRESS__)
+    return v > 0 ? v : 2000;
+#else
+    return v > 0 ? v : 100;
+#endif
+}
+
 // The process's peak resident memory (VmHWM) in KiB; -1 when unknown.
 qint64 peakMemoryKiB(pid_t pid) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -112,6 +161,8 @@ private slots:
     void readOnlyTempWithSavedCopyAndServerDown();
     void savedCopyIsARegularFileOfOurs_data();
     void savedCopyIsARegularFileOfOurs();
+    void textsAtABoundedCost_data();
+    void textsAtABoundedCost();
 
 private:
     QHash<QString, QString> environmentFor(const QString& temp, const QString& base) const;
@@ -127,6 +178,10 @@ private:
     QByteArray m_largest;  // just below the size limit: the largest list the program takes
     QByteArray m_longLine; // one line of 10 MB
     QByteArray m_nul;
+    SessionBus m_bus;
+    VirtualDisplay m_display;
+    QTemporaryDir m_fifoDir;
+    QString m_fifo;
 };
 
 void TestListFaults::initTestCase() {
@@ -161,7 +216,24 @@ void TestListFaults::initTestCase() {
     QVERIFY(writeFile(m_served.filePath(QStringLiteral("slow/lista.txt")),
                       FreshList + QByteArray(16 * 1024, ';') + '\n'));
 
+    // The FIFO a rich-text reading of a news text would open, and block on, for ever.
+    QVERIFY(m_fifoDir.isValid());
+    m_fifo = m_fifoDir.filePath(QStringLiteral("fifo"));
+    QVERIFY(::mkfifo(QFile::encodeName(m_fifo).constData(), 0600) == 0);
+    const QByteArray image = "<img src=\"" + QFile::encodeName(m_fifo) + "\">";
+    QVERIFY(writeFile(m_served.filePath(QStringLiteral("text-small/lista.txt")),
+                      listWithInfo("Info=Vijesti dana\nPoruka=SMALL-TEXT-NOTICE")));
+    QVERIFY(writeFile(m_served.filePath(QStringLiteral("text-1mb-news/lista.txt")),
+                      listWithInfo("Info=" + words(1 << 20) + "\nPoruka=BIG-NEWS-NOTICE")));
+    QVERIFY(writeFile(m_served.filePath(QStringLiteral("text-10mb-notice/lista.txt")),
+                      listWithInfo("Poruka=BIG-NOTICE " + words(10 << 20))));
+    QVERIFY(writeFile(
+        m_served.filePath(QStringLiteral("text-fifo/lista.txt")),
+        listWithInfo("Info=Vijesti " + image + " <b>dana</b>\nPoruka=FIFO-NOTICE " + image)));
+
     QVERIFY(m_server.start(m_served.path()));
+    QVERIFY2(m_bus.start(), qPrintable(m_bus.error()));
+    QVERIFY2(m_display.start(), qPrintable(m_display.error()));
 }
 
 QHash<QString, QString> TestListFaults::environmentFor(const QString& temp,
@@ -468,6 +540,142 @@ void TestListFaults::savedCopyIsARegularFileOfOurs() {
         QVERIFY(!output.contains(FreshNotice));
         QVERIFY(now.isSymLink() || !now.isFile()); // nothing came, nothing replaced it
     }
+}
+
+void TestListFaults::textsAtABoundedCost_data() {
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QByteArray>("notice"); // how the notice's text begins
+    QTest::addColumn<bool>("hover");        // the pointer moves over the news line
+
+    const auto at = [this](const char* path) { return m_server.url(QString::fromLatin1(path)); };
+    // What a start with ordinary texts costs, for the figures of the others.
+    QTest::newRow("small texts") << at("text-small/") << QByteArray("SMALL-TEXT-NOTICE") << true;
+    QTest::newRow("1 MB news on one line")
+        << at("text-1mb-news/") << QByteArray("BIG-NEWS-NOTICE") << false;
+    QTest::newRow("10 MB notice") << at("text-10mb-notice/") << QByteArray("BIG-NOTICE Vijesti")
+                                  << false;
+    QTest::newRow("<img src=FIFO> in news and notice, pointer over the news")
+        << at("text-fifo/") << QByteArray("FIFO-NOTICE <img") << true;
+}
+
+void TestListFaults::textsAtABoundedCost() {
+    QFETCH(QString, base);
+    QFETCH(QByteArray, notice);
+    QFETCH(bool, hover);
+#if defined(__SANITIZE_ADDRESS__)
+    // Red zones and the quarantine of freed memory come on top of what the program holds.
+    constexpr qint64 memoryLimitMiB = 1500;
+#else
+    // What the program holds for these texts, on top of a window with its web panel.
+    constexpr qint64 memoryLimitMiB = 600;
+#endif
+
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    QHash<QString, QString> env = environmentFor(temp.path(), base);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), m_display.display());
+    env.insert(QStringLiteral("LUMRA_MESSAGE_BOX_ECHO"), QStringLiteral("shown"));
+    ChildProcess app;
+    QVERIFY(app.start(QStringLiteral(LUMRA_PROGRAM), {}, env));
+    GuiProbe probe(m_bus.address(), app.pid(), memoryLimitMiB * 1024);
+
+    bool fifoOpened = false;
+    qint64 noticeAt = -1;
+    const qint64 started = GuiProbe::nowMs();
+    const int limitMs = (ConnectTimeout + StallTimeout) * 1000 + StartSlackMs;
+    const auto watch = [&](const QByteArray& until, qint64 forMs) {
+        const qint64 end = GuiProbe::nowMs() + forMs;
+        while (GuiProbe::nowMs() < end && app.isRunning()) {
+            fifoOpened |= fifoHasReader(m_fifo);
+            if (app.waitForOutput(until, 20))
+                return true;
+            if (noticeAt < 0 && app.output().contains("] " + notice))
+                noticeAt = GuiProbe::nowMs();
+        }
+        return false;
+    };
+    const bool shown = watch(WindowShown, limitMs);
+    const qint64 shownAt = GuiProbe::nowMs();
+    if (noticeAt < 0 && app.output().contains("] " + notice))
+        noticeAt = shownAt;
+    QVERIFY2(shown, qPrintable(QStringLiteral("no window after %1 ms (%2); output:\n%3")
+                                   .arg(shownAt - started)
+                                   .arg(probe.killedForMemory()
+                                            ? QStringLiteral("killed over the memory limit")
+                                            : app.endDescription())
+                                   .arg(QString::fromUtf8(app.output().right(2000)))));
+
+    // The window settles (first paint, the page) before the listener looks at it; that is the
+    // start's cost, whatever the texts.
+    watch("\n<never printed>", qMax<qint64>(0, shownAt + SettleMs - GuiProbe::nowMs()));
+    if (hover) {
+        // Across the news line, which is at its full width for the first five seconds.
+        const QString window =
+            m_display
+                .xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
+                          QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                          QStringLiteral("^Lumra Radio v")})
+                .split(u'\n')
+                .value(0);
+        QVERIFY2(!window.isEmpty(), "the window is not on the X server");
+        for (int pass = 0; pass < 3; ++pass) {
+            for (int x = 8; x < 160; x += 16) {
+                m_display.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                                   QString::number(x), QStringLiteral("11")});
+                watch("\n<never printed>", 30);
+            }
+        }
+    }
+    // Ticks, the page, a few seconds of a listener looking at the window.
+    watch("\n<never printed>", qMax<qint64>(0, shownAt + 4500 - GuiProbe::nowMs()));
+    fifoOpened |= fifoHasReader(m_fifo);
+
+    // What the texts cost: the notice's box while it opens and is open (questions asked then are
+    // answered by the box's own event loop), and the running window with its ticks and the
+    // pointer. The start in between is given for comparison.
+    const qint64 boxStall = probe.longestStallMs(noticeAt < 0 ? started : noticeAt,
+                                                 (noticeAt < 0 ? started : noticeAt) + BoxOpenMs);
+    const qint64 runStall = probe.longestStallMs(shownAt + SettleMs);
+    qint64 from = probe.firstAnswerMs();
+    if (noticeAt >= 0 && (from < 0 || noticeAt < from))
+        from = noticeAt;
+    const qint64 startStall = probe.longestStallMs(from < 0 ? started : from, shownAt + SettleMs);
+    const qint64 peakKiB = residentKiB(app.pid(), "VmHWM:");
+    const double cpu = cpuSeconds(app.pid());
+    const int answers = probe.answers();
+    probe.stop();
+    qInfo("peak resident %lld MiB, %.2f CPU-s, longest GUI stall %lld ms in the box, %lld ms "
+          "running (%lld ms at start), %d answers, window after %lld ms",
+          qMax<qint64>(peakKiB, probe.sampledPeakKiB()) / 1024, cpu, boxStall, runStall, startStall,
+          answers, shownAt - started);
+
+    QVERIFY2(!fifoOpened, "the program opened the FIFO named in the list's text");
+    QVERIFY2(!probe.killedForMemory(), "over the memory limit");
+    QVERIFY2(app.isRunning(), qPrintable(app.endDescription() + u'\n' + app.output().right(2000)));
+    app.signal(SIGTERM);
+    if (!app.waitForFinished(15000)) {
+        app.signal(SIGKILL);
+        QFAIL("the program did not end on SIGTERM");
+    }
+    const QByteArray output = app.output();
+    QVERIFY2((app.exitedNormally() && app.exitCode() == 0) || app.exitSignal() == SIGTERM,
+             qPrintable(app.endDescription() + u'\n' + output.right(2000)));
+    QVERIFY2(!outputShowsCrash(output), output.right(4000).constData());
+    // The notice of the list came, as a box, before the window.
+    const qsizetype noticeIndex = output.indexOf("] " + notice);
+    QVERIFY2(noticeIndex >= 0 && noticeIndex < output.indexOf(WindowShown),
+             output.left(2000).constData());
+
+    QVERIFY2(peakKiB > 0 && peakKiB <= memoryLimitMiB * 1024,
+             qPrintable(QStringLiteral("peak resident %1 MiB").arg(peakKiB / 1024)));
+    QVERIFY2(answers > 0, "the GUI thread never answered");
+    QVERIFY2(boxStall <= hangLimitMs(),
+             qPrintable(QStringLiteral("the GUI thread stood still for %1 ms in the notice's box")
+                            .arg(boxStall)));
+    QVERIFY2(runStall <= hangLimitMs(),
+             qPrintable(QStringLiteral("the GUI thread stood still for %1 ms in the running window")
+                            .arg(runStall)));
 }
 
 QTEST_GUILESS_MAIN(TestListFaults)
