@@ -294,6 +294,7 @@ void TRadio::showEvent(QShowEvent* event) {
     // The frame is known now: the pushed size is fitted to the screen once more.
     fitPushedSize();
     centreOnScreen();
+    qCDebug(lcApp) << "window client size" << size() << "on" << screen()->availableGeometry();
 }
 
 void TRadio::centreOnScreen() {
