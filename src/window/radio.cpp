@@ -36,6 +36,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMoveEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopedValueRollback>
@@ -295,6 +296,12 @@ void TRadio::showEvent(QShowEvent* event) {
     fitPushedSize();
     centreOnScreen();
     qCDebug(lcApp) << "window client size" << size() << "on" << screen()->availableGeometry();
+}
+
+void TRadio::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (m_sizePushed && m_centred && frameGeometry().size() - size() != m_fittedFrame)
+        fitPushedSize();
 }
 
 void TRadio::centreOnScreen() {
@@ -611,9 +618,10 @@ void TRadio::fitPushedSize() {
     QSize room;
     if (const QScreen* desktop = screen()) {
         // Before the window is shown its frame is not known yet: the whole area then, and the
-        // size fitted again once it shows.
+        // size fitted again once the window manager has framed it.
         const QRect frame = frameGeometry();
         const QSize frameExtra = frame.size() - geometry().size();
+        m_fittedFrame = frameExtra;
         room = desktop->availableGeometry().size() - frameExtra;
     }
     const QSize fitted = fittedClientSize(m_pushedSize, StoredClientSize, room);

@@ -19,6 +19,7 @@ class QTreeWidgetItem;
 class MediaEngine;
 class Mpris;
 class QEvent;
+class QMoveEvent;
 class QWheelEvent;
 class StationList;
 #ifdef LUMRA_WITH_WEBENGINE
@@ -123,6 +124,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // The window manager frames the window only after it shows: once the frame is known, a
+    // pushed size is fitted to the screen with it.
+    void moveEvent(QMoveEvent* event) override;
     // Minimised, the web panel lets go of its page; shown again, it loads it anew.
     void changeEvent(QEvent* event) override;
     // The wheel over the bottom bar (Play, Stop, the status line) moves the volume.
@@ -159,6 +163,7 @@ private:
     QString m_statusShown;
     QString m_songTitle;
     QSize m_pushedSize;
+    QSize m_fittedFrame; // the frame's extra size the last fit counted
     bool m_sizePushed = false;
 
     quint64 m_fillGeneration = 0;
