@@ -118,7 +118,10 @@ private:
 
 void TestListening::initTestCase() {
     QVERIFY2(m_bus.start(), qPrintable(m_bus.error()));
-    QVERIFY2(m_icecast.start({QStringLiteral("a.mp3:mp3:64"), QStringLiteral("b.mp3:mp3:128")}),
+    // t1250 sends its titles in Windows-1250, t8 in UTF-8.
+    QVERIFY2(m_icecast.start({QStringLiteral("a.mp3:mp3:64"), QStringLiteral("b.mp3:mp3:128"),
+                              QStringLiteral("t1250.mp3:mp3:64:windows-1250"),
+                              QStringLiteral("t8.mp3:mp3:64:UTF-8")}),
              qPrintable(m_icecast.error()));
     // A few seconds of MP3 that listserver.py repeats as an ICY stream with a title.
     QVERIFY(m_webroot.isValid());
@@ -162,6 +165,12 @@ void TestListening::initTestCase() {
                   "Pjesma UTF-8=" +
                   web +
                   "@icy/tone.mp3?title#%C4%90or%C4%91e%20Bala%C5%A1evi%C4%87\r\n"
+                  "Icecast 1250=" +
+                  ice +
+                  "t1250.mp3\r\n"
+                  "Icecast UTF-8=" +
+                  ice +
+                  "t8.mp3\r\n"
                   "\x95Razmak=http://127.0.0.1:1/moja stranica\r\n"
                   "[CG]\r\nRadio CG=" +
                   ice + "a.mp3\r\n");
@@ -421,15 +430,25 @@ void TestListening::playingRowStaysMarked() {
 void TestListening::songTitleIsTheStatusTooltip_data() {
     QTest::addColumn<QString>("station");
     QTest::addColumn<QString>("title");
-    QTest::newRow("Windows-1250 title")
+    QTest::newRow("Icecast mount, Windows-1250")
+        << QStringLiteral("Icecast 1250") << QStringLiteral("Zdravko Čolić - Šljivo");
+    QTest::newRow("Icecast mount, UTF-8")
+        << QStringLiteral("Icecast UTF-8") << QStringLiteral("Đorđe Balašević - Računajte na nas");
+    QTest::newRow("raw ICY server, Windows-1250 title")
         << QStringLiteral("Pjesma 1250") << QStringLiteral("Zdravko Čolić - Šljivo");
-    QTest::newRow("UTF-8 title") << QStringLiteral("Pjesma UTF-8")
-                                 << QStringLiteral("Đorđe Balašević");
+    QTest::newRow("raw ICY server, UTF-8 title")
+        << QStringLiteral("Pjesma UTF-8") << QStringLiteral("Đorđe Balašević");
 }
 
 void TestListening::songTitleIsTheStatusTooltip() {
     QFETCH(QString, station);
     QFETCH(QString, title);
+    if (station.startsWith(u"Icecast"))
+        QVERIFY2(m_icecast.setTitle(station == QStringLiteral("Icecast 1250")
+                                        ? QStringLiteral("t1250.mp3")
+                                        : QStringLiteral("t8.mp3"),
+                                    title),
+                 qPrintable(m_icecast.error()));
     select(station);
     QTest::mouseClick(m_radio->PlayBTN, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(accessibleText(m_radio->Status, QAccessible::Description), title,
