@@ -173,7 +173,7 @@ void TestListening::initTestCase() {
                   "t8.mp3\r\n"
                   "\x95Razmak=http://127.0.0.1:1/moja stranica\r\n"
                   "[CG]\r\nRadio CG=" +
-                  ice + "a.mp3\r\n");
+                  ice + "a.mp3\r\n" + QByteArray(1 << 20, 'W') + "=" + ice + "a.mp3\r\n");
     newWindow();
 }
 
@@ -510,13 +510,17 @@ void TestListening::cutCaptionHasItsTooltip_data() {
     QTest::addColumn<QString>("tip"); // empty: none
     QTest::newRow("fits: no tooltip") << QStringLiteral("Radio 1") << QString();
     QTest::newRow("cut: the whole caption") << LongName << LongName;
+    QTest::newRow("1 MB: its first 2,000 characters")
+        << QString(1 << 20, u'W') << QString(2000, u'W') + QChar(0x2026);
 }
 
 void TestListening::cutCaptionHasItsTooltip() {
     QFETCH(QString, caption);
     QFETCH(QString, tip);
+    if (caption.size() > 1000)
+        QTest::mouseClick(m_radio->CG, Qt::LeftButton);
     QTreeWidgetItem* item = row(caption);
-    QVERIFY2(item, qPrintable(caption));
+    QVERIFY2(item, qPrintable(caption.left(100)));
     QToolTip::hideText();
     QTreeWidget* list = m_radio->Lista;
     list->scrollToItem(item);
@@ -529,6 +533,7 @@ void TestListening::cutCaptionHasItsTooltip() {
     }
     QTRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(plainToolTip(QToolTip::text()), tip);
+    QTest::mouseClick(m_radio->BiH, Qt::LeftButton);
 }
 
 void TestListening::linkWithoutBrowserSaysSo() {
