@@ -654,10 +654,11 @@ void TRadio::fitStatus(const QString& full) {
     const int room = Dravona->x() - Status->x() - EffectLabel::ShadowMargin;
     const QFontMetrics metrics(Status->font());
     QString shown = full;
-    const bool long_ = full.size() > StatusMeasuredCharacters;
-    if (long_ || metrics.horizontalAdvance(full) > room) {
+    const bool tooLong = full.size() > StatusMeasuredCharacters;
+    if (tooLong || metrics.horizontalAdvance(full) > room) {
         // Measured on a bounded prefix: a station caption can be of any length.
-        const QString measured = long_ ? full.left(StatusMeasuredCharacters) + QChar(0x2026) : full;
+        const QString measured =
+            tooLong ? full.left(StatusMeasuredCharacters) + QChar(0x2026) : full;
         shown = metrics.elidedText(measured, Qt::ElideRight, qMax(0, room));
     }
     const bool clipped = shown != full;
