@@ -1,6 +1,8 @@
 // Prints how long the window takes to fill its station list from a 20,000-entry list file,
 // against the floor of the same rows appended with no event processing at all, and the
-// longest stretch the fill went without processing events.
+// longest stretch the fill went without processing events; then the time to paint the list
+// with a 1 MB station caption in view, with the list's own caption drawing and with Qt's plain
+// item drawing (which lays out the whole caption on every paint).
 //
 //   QT_QPA_PLATFORM=offscreen listfill_bench [entries]
 
@@ -12,6 +14,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -105,5 +108,33 @@ int main(int argc, char** argv) {
     std::printf("ratio:                   %8.2f x (aim: within 1.5 x)\n", s / p);
     std::printf("longest gap without processing events: %.1f ms (aim: at most 50 ms)\n",
                 longestGap / 1e6);
+
+    // A caption of 1 MB in the first row, in view.
+    radio.Lista->scrollToTop();
+    QTreeWidgetItem* first = radio.Lista->topLevelItem(0);
+    const QString before = first->text(0);
+    const auto paintMs = [&radio] {
+        QList<double> times;
+        for (int i = 0; i < 7; ++i) {
+            QElapsedTimer t;
+            t.start();
+            radio.Lista->viewport()->grab();
+            times << t.nsecsElapsed() / 1e6;
+        }
+        return median(times);
+    };
+    const double normal = paintMs();
+    first->setText(0, QString(1 << 20, u'W'));
+    const double huge = paintMs();
+    QAbstractItemDelegate* own = radio.Lista->itemDelegate();
+    QStyledItemDelegate plainDelegate;
+    radio.Lista->setItemDelegate(&plainDelegate);
+    const double hugePlain = paintMs();
+    radio.Lista->setItemDelegate(own);
+    first->setText(0, before);
+    std::printf("list paint, captions as in the list: %8.2f ms\n", normal);
+    std::printf(
+        "list paint, a 1 MB caption in view:  %8.2f ms (Qt's plain item drawing: %.2f ms)\n", huge,
+        hugePlain);
     return 0;
 }

@@ -12,6 +12,7 @@ packages=(
     libtotem-plparser-dev
     icecast2 espeak-ng
     python3
+    pulseaudio pulseaudio-utils
     xvfb xauth x11-utils xdotool imagemagick
     fonts-wine fonts-dejavu-core
     desktop-file-utils appstream

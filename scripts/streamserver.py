@@ -5,9 +5,10 @@ Usage:
     scripts/streamserver.py --mount a.mp3:mp3:64 --mount b.ogg:vorbis:64 [--webroot DIR]
                             [--say NAME:LANG:TEXT] [--port N] [--no-stdin] [--stop-grace S]
 
-Each --mount NAME:CODEC:KBITS starts one gst-launch-1.0 source that feeds an audiotestsrc tone
+Each --mount NAME:CODEC:KBITS[:CHARSET] starts one gst-launch-1.0 source that feeds an audiotestsrc tone
 (its own frequency per mount) encoded as CODEC (mp3, vorbis, opus, aac, or opus-icy: Ogg Opus
-whose rate only the server's icy-br header tells) at KBITS kbit/s to the mount /NAME. --say NAME:LANG:TEXT lays TEXT, spoken once by espeak-ng in language LANG and then
+whose rate only the server's icy-br header tells) at KBITS kbit/s to the mount /NAME; CHARSET (e.g. windows-1250, UTF-8) is the code page in
+which Icecast sends that mount's ICY titles (its default: ISO8859-1). --say NAME:LANG:TEXT lays TEXT, spoken once by espeak-ng in language LANG and then
 looped with a pause, over that mount's tone (without espeak-ng the tone plays alone). --webroot DIR makes Icecast serve DIR's files as static pages (for example a
 station list "lista.txt"; its "index.html", when there is one, also answers "/"); without it the
 server's stock pages are served.
@@ -20,6 +21,9 @@ If the server or a source cannot be started, a message goes to stderr and the ex
 Afterwards it reads commands from stdin, one a line, and answers each with one JSON line:
     kill NAME    stops the source of mount NAME; answers {"killed": NAME} once the mount is gone
     start NAME   (re)starts it;                 answers {"started": NAME} once it streams again
+    title NAME TEXT sets the song title of mount NAME (TEXT: the rest of the line, UTF-8) through
+                 Icecast's admin metadata call; listeners get it in the mount's CHARSET.
+                 Answers {"title": NAME}
     stall NAME S freezes the source of mount NAME (SIGSTOP to its process group) for S seconds,
                  then lets it go on (SIGCONT); answers {"stalled": NAME} at once. Listeners get
                  no bytes meanwhile, and the mount stays up while S is below Icecast's source
@@ -55,6 +59,7 @@ import tempfile
 import threading
 import time
 import urllib.error
+import urllib.parse
 import urllib.request
 import wave
 from xml.sax.saxutils import escape
@@ -141,9 +146,11 @@ def temp_base():
 class Mount:
     def __init__(self, given, index):
         parts = given.split(":")
-        if len(parts) != 3 or parts[1] not in CODECS or not parts[2].isdigit() or not parts[0]:
-            raise ValueError(f"bad --mount {given!r}: want NAME:{'|'.join(CODECS)}:KBITS")
+        if (len(parts) not in (3, 4) or parts[1] not in CODECS or not parts[2].isdigit()
+                or not parts[0] or (len(parts) == 4 and not parts[3])):
+            raise ValueError(f"bad --mount {given!r}: want NAME:{'|'.join(CODECS)}:KBITS[:CHARSET]")
         self.name, self.codec, self.kbits = parts[0].lstrip("/"), parts[1], int(parts[2])
+        self.charset = parts[3] if len(parts) == 4 else None
         # Distinct tones, so a listener can tell the mounts apart.
         self.frequency = 330 + 110 * index
         self.proc = None
@@ -256,6 +263,10 @@ class StreamServer:
                     log(f"icecast2 cannot reach the web root {self.webroot}: a directory on "
                         "the way is closed to other users")
             owner = "<changeowner><user>icecast2</user><group>icecast</group></changeowner>"
+        mounts = "".join(
+            f"<mount><mount-name>/{escape(m.name)}</mount-name>"
+            f"<charset>{escape(m.charset)}</charset></mount>"
+            for m in self.mounts.values() if m.charset)
         config = f"""<icecast>
   <location>loopback</location>
   <admin>lumra@localhost</admin>
@@ -298,6 +309,7 @@ class StreamServer:
     <chroot>0</chroot>
     {owner}
   </security>
+  {mounts}
 </icecast>
 """
         fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
@@ -355,6 +367,15 @@ class StreamServer:
                 return r.status == 200 and len(r.read(16)) > 0
         except (urllib.error.URLError, OSError):
             return False
+
+    def set_title(self, mount, text):
+        query = urllib.parse.urlencode({"mount": "/" + mount.name, "mode": "updinfo",
+                                        "song": text, "charset": "UTF-8"})
+        request = urllib.request.Request(self.url("admin/metadata?" + query))
+        auth = base64.b64encode(f"admin:{self.admin_password}".encode()).decode()
+        request.add_header("Authorization", "Basic " + auth)
+        with urllib.request.urlopen(request, timeout=5) as r:
+            r.read()
 
     def start_source(self, mount):
         if mount.proc is not None and mount.proc.poll() is None:
@@ -454,6 +475,13 @@ class StreamServer:
             return None
         if words[0] == "quit":
             raise SystemExit(0)
+        if words[0] == "title" and len(words) >= 2:
+            m = self.mounts.get(words[1].lstrip("/"))
+            if m is None:
+                return {"error": f"no mount {words[1]!r}"}
+            text = line.strip().split(None, 2)[2] if len(words) > 2 else ""
+            self.set_title(m, text)
+            return {"title": m.name}
         wanted = {"kill": 2, "start": 2, "stall": 3}
         if wanted.get(words[0]) != len(words):
             return {"error": f"unknown command {line.strip()!r}"}

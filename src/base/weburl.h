@@ -5,8 +5,10 @@
 #include <QString>
 #include <QUrl>
 
-// The address as the browser gets it: blanks around it dropped, parsed strictly. Invalid when
-// the text is not a complete http or https address with a host.
+// The address as the browser gets it: blanks around it dropped, what a strict parse refuses
+// inside it (blanks, braces, carets, quotes, a "%" that starts no escape) percent-encoded, then
+// parsed strictly. Invalid when the text does not start with http:// or https:// or names no
+// host.
 QUrl webAddress(const QString& text);
 
 inline bool isWebAddress(const QString& text) {

@@ -67,8 +67,32 @@ constexpr guint PlayFlagAudio = 1u << 1;
 constexpr guint PlayFlagText = 1u << 2;
 constexpr guint PlayFlagVis = 1u << 3;
 
-// The listener hears the stream at half loudness, on the scale the ear hears as even steps.
-constexpr double StoredVolume = 0.5;
+// Until the window sets the listener's level: half loudness, on the scale the ear hears as
+// even steps (the desktop mixer's percent).
+constexpr double DefaultVolume = 0.5;
+// A sink that reads its new audio stream's volume back from the sound server (pulsesink after
+// every Stop and Play) reports it within this time of reaching PLAYING; what it reports then is
+// the server's old value, not a listener's choice, and the listener's level is set again.
+constexpr int VolumeSettleTime = 1500;
+// Levels closer than this are the same level (rounding on the way through the sound server).
+constexpr double VolumeTolerance = 0.005;
+
+// Who the audio stream is on the desktop's mixer (PulseAudio, PipeWire): the program's name and
+// icon, and music.
+void nameAudioStream(GstElement* element) {
+    GObjectClass* type = G_OBJECT_GET_CLASS(element);
+    if (g_object_class_find_property(type, "client-name"))
+        g_object_set(element, "client-name", "Lumra Radio", nullptr);
+    if (!g_object_class_find_property(type, "stream-properties"))
+        return;
+    GstStructure* properties =
+        gst_structure_new("stream-properties", "media.role", G_TYPE_STRING, "music",
+                          "application.name", G_TYPE_STRING, "Lumra Radio", "application.icon_name",
+                          G_TYPE_STRING, "org.lumraradio.LumraRadio", "application.id",
+                          G_TYPE_STRING, "org.lumraradio.LumraRadio", nullptr);
+    g_object_set(element, "stream-properties", properties, nullptr);
+    gst_structure_free(properties);
+}
 
 // How often an opening stream is checked for a pipeline left paused (milliseconds).
 constexpr int OpeningCheckInterval = 1000;
@@ -187,6 +211,37 @@ struct MediaEngine::Private {
     guint icyKbits = 0;
     int bitRate = 0;
 
+    // The listener's level (cubic scale), set again on every stream start.
+    double volume = DefaultVolume;
+    QElapsedTimer playingSince;
+    gulong volumeHandler = 0;
+    gulong elementHandler = 0;
+
+    void applyVolume() {
+        gst_stream_volume_set_volume(GST_STREAM_VOLUME(pipeline.get()),
+                                     GST_STREAM_VOLUME_FORMAT_CUBIC, volume);
+    }
+
+    // On the GUI thread, after the pipeline's volume changed: by the program itself (nothing
+    // to do), by the sound server's read-back of a new stream (set back), or on the desktop's
+    // mixer while the stream plays (taken as the listener's new level).
+    void noteVolume() {
+        const double now = gst_stream_volume_get_volume(GST_STREAM_VOLUME(pipeline.get()),
+                                                        GST_STREAM_VOLUME_FORMAT_CUBIC);
+        if (qAbs(now - volume) < VolumeTolerance)
+            return;
+        if (state != wmppsPlaying || !playingSince.isValid() ||
+            playingSince.elapsed() < VolumeSettleTime) {
+            qCDebug(lcPlayback) << "stream volume read back as" << now << ", set again to"
+                                << volume;
+            applyVolume();
+            return;
+        }
+        qCDebug(lcPlayback) << "volume changed on the desktop to" << now;
+        volume = qBound(0.0, now, 1.0);
+        emit q->volumeChanged(volume);
+    }
+
     void report(int newState, bool always = false) {
         if (newState == state && !always)
             return;
@@ -277,6 +332,8 @@ struct MediaEngine::Private {
         g_object_set(pipeline.get(), "uri", uri.constData(), "buffer-duration",
                      gint64(q->m_network.m_bufferingTime) * GST_MSECOND, nullptr);
         wantPlaying = true;
+        playingSince.invalidate();
+        applyVolume();
         openingCheck.start();
         const GstStateChangeReturn result =
             gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
@@ -467,6 +524,12 @@ struct MediaEngine::Private {
                 break;
             GstState oldState, newState, pending;
             gst_message_parse_state_changed(message, &oldState, &newState, &pending);
+            if (newState == GST_STATE_PLAYING) {
+                // Each new audio stream of the sink starts at whatever the sound server
+                // remembers: the listener's level is set again.
+                playingSince.start();
+                applyVolume();
+            }
             if (newState == GST_STATE_PLAYING && state == wmppsTransitioning) {
                 bitRate = chosenBitRate();
                 qCDebug(lcPlayback) << "playing" << url << "at" << bitRate << "bit/s";
@@ -558,9 +621,22 @@ MediaEngine::MediaEngine(QObject* parent)
     g_object_get(playbin, "flags", &flags, nullptr);
     flags = (flags | PlayFlagAudio) & ~(PlayFlagVideo | PlayFlagText | PlayFlagVis);
     g_object_set(playbin, "flags", flags, nullptr);
-    gst_stream_volume_set_volume(GST_STREAM_VOLUME(playbin), GST_STREAM_VOLUME_FORMAT_CUBIC,
-                                 StoredVolume);
+    d->applyVolume();
     g_object_set(playbin, "mute", FALSE, nullptr);
+    // The sink's own stream volume (pulsesink) moves on the desktop's mixer and is read back
+    // when a stream starts; either way playbin tells, from the sound server's thread.
+    d->volumeHandler = g_signal_connect(
+        playbin, "notify::volume", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+            auto* self = static_cast<Private*>(data);
+            QMetaObject::invokeMethod(
+                self->q, [self] { self->noteVolume(); }, Qt::QueuedConnection);
+        }),
+        d.get());
+    // The audio sink may be made inside autoaudiosink only when the pipeline starts.
+    d->elementHandler = g_signal_connect(playbin, "deep-element-added",
+                                         G_CALLBACK(+[](GstBin*, GstBin*, GstElement* element,
+                                                        gpointer) { nameAudioStream(element); }),
+                                         nullptr);
 
     GstElement* sink = nullptr;
     const QByteArray description = qgetenv("LUMRA_AUDIO_SINK");
@@ -575,14 +651,18 @@ MediaEngine::MediaEngine(QObject* parent)
     } else {
         sink = gst_element_factory_make("autoaudiosink", "audio-output");
     }
-    if (sink)
+    if (sink) {
+        nameAudioStream(sink);
         g_object_set(playbin, "audio-sink", sink, nullptr); // playbin takes the new reference
+    }
 
     d->bus.reset(gst_element_get_bus(playbin));
     d->watchBus();
 }
 
 MediaEngine::~MediaEngine() {
+    g_signal_handler_disconnect(d->pipeline.get(), d->volumeHandler);
+    g_signal_handler_disconnect(d->pipeline.get(), d->elementHandler);
     if (d->watched)
         gst_bus_remove_watch(d->bus.get());
     d->busNotifier.reset();
@@ -605,6 +685,15 @@ void MediaEngine::setURL(const QString& address) {
     // Reported also when the state already was wmppsTransitioning: the listener chose another
     // station.
     d->report(wmppsTransitioning, true);
+}
+
+double MediaEngine::volume() const {
+    return d->volume;
+}
+
+void MediaEngine::setVolume(double level) {
+    d->volume = qBound(0.0, level, 1.0);
+    d->applyVolume();
 }
 
 int MediaEngine::playState() const {

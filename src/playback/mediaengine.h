@@ -59,6 +59,11 @@ public:
     // wmppsPlaying once it plays or wmppsReady when it cannot be opened or breaks off.
     void setURL(const QString& address);
     int playState() const;
+    // The listener's level, 0..1 on the cubic scale (the desktop mixer's percent / 100; 0.5 is
+    // an eighth of full amplitude). Set on the stream now playing and again on every stream
+    // start, also through a sink with its own stream volume (pulsesink).
+    double volume() const;
+    void setVolume(double level);
     Network* network() { return &m_network; }
     Controls* controls() { return &m_controls; }
     // Stops and lets go of the stream and the audio output.
@@ -82,6 +87,9 @@ signals:
     void StatusChange();
     // The stream named the song now on air (ICY StreamTitle); empty for a new address.
     void streamTitleChanged(const QString& title);
+    // The level was changed outside the program (the desktop's mixer moved the sink's stream
+    // volume while it played); not emitted for setVolume.
+    void volumeChanged(double level);
 
 private:
     struct Private;

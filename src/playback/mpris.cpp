@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QStringList>
+#include <QtNumeric>
 
 namespace {
 const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
@@ -46,15 +47,16 @@ private:
 };
 
 // org.mpris.MediaPlayer2.Player: play, stop and what plays. A radio stream cannot wait where it
-// was, so pausing stops it; it has no position, no next or previous, and its loudness is the
-// stored one. Calls arrive on the GUI thread from Qt's event loop.
+// was, so pausing stops it; it has no position, no next or previous. Its Volume is the
+// listener's level, read and written (0..1, the cubic scale of the program's volume). Calls arrive
+// on the GUI thread from Qt's event loop.
 class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
     Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
     Q_PROPERTY(double Rate READ rate WRITE setRate)
     Q_PROPERTY(QVariantMap Metadata READ metadata)
-    Q_PROPERTY(double Volume READ volume)
+    Q_PROPERTY(double Volume READ volume WRITE setVolume)
     Q_PROPERTY(qlonglong Position READ position)
     Q_PROPERTY(double MinimumRate READ rate)
     Q_PROPERTY(double MaximumRate READ rate)
@@ -73,7 +75,13 @@ public:
     QVariantMap metadata() const { return m_player->metadata(); }
     double rate() const { return 1.0; }
     void setRate(double) {}
-    double volume() const { return 0.5; }
+    double volume() const { return m_player->volume(); }
+    // Asked by the desktop: below 0 is silence, above 1 full loudness (the program's range).
+    void setVolume(double level) {
+        if (!qIsFinite(level))
+            return;
+        emit m_player->volumeRequested(qBound(0.0, level, 1.0));
+    }
     qlonglong position() const { return 0; }
     bool yes() const { return true; }
     bool no() const { return false; }
@@ -180,6 +188,13 @@ void Mpris::setStreamTitle(const QString& title) {
         return;
     m_streamTitle = title;
     announce({{QStringLiteral("Metadata"), metadata()}});
+}
+
+void Mpris::setVolume(double level) {
+    if (qAbs(level - m_volume) < 1e-9)
+        return;
+    m_volume = level;
+    announce({{QStringLiteral("Volume"), m_volume}});
 }
 
 void Mpris::announce(const QVariantMap& changed) {

@@ -28,6 +28,10 @@ public:
     // The stream's own title of what is on air (ICY StreamTitle), empty when it tells none.
     void setStreamTitle(const QString& title);
 
+    // The listener's level as the desktop sees it (0..1); a change is announced.
+    void setVolume(double level);
+    double volume() const { return m_volume; }
+
     bool isPlaying() const { return m_playing; }
     QString playbackStatus() const;
     QVariantMap metadata() const;
@@ -37,6 +41,9 @@ signals:
     void playRequested();
     void stopRequested();
     void raiseRequested();
+    // The desktop set Volume (already within 0..1); the window sets the level and calls
+    // setVolume.
+    void volumeRequested(double level);
 
 private:
     friend class MprisPlayerAdaptor;
@@ -45,6 +52,7 @@ private:
     QDBusConnection m_bus{QString()};
     bool m_registered = false;
     bool m_playing = false;
+    double m_volume = 0.5;
     QString m_station;
     QString m_streamTitle;
     quint64 m_track = 0;

@@ -28,6 +28,13 @@ private:
 
 // A key press of N with Ctrl held (Shift, Alt or auto-repeat do not matter).
 bool isCtrlNKeyPress(const QEvent* event);
+// A key press of Q with Ctrl held: the window closes.
+bool isCtrlQKeyPress(const QEvent* event);
+// A key press of + (1) or - (-1), of the main keys or the keypad, without Ctrl or Alt; 0 for
+// anything else.
+int volumeKeySteps(const QEvent* event);
+// A key press of Return or the keypad's Enter, without modifiers but the keypad's own.
+bool isEnterKeyPress(const QEvent* event);
 // A press or double-click of the right mouse button (not its release).
 bool isRightButtonPress(const QEvent* event);
 // Whether receiver is container or lies inside it: a widget within it, a window that a widget

@@ -1,10 +1,13 @@
 #include "window/radio.h"
 
 #include "base/hextocolor.h"
+#include "base/listenerstate.h"
+#include "base/logging.h"
 #include "base/messagepresenter.h"
 #include "base/radioerror.h"
 #include "base/settings.h"
 #include "base/texttoint.h"
+#include "base/weburl.h"
 #include "directory/download.h"
 #include "directory/listfile.h"
 #include "playback/mediaengine.h"
@@ -18,6 +21,7 @@
 #include "widgets/listprogress.h"
 #include "widgets/picture.h"
 #include "widgets/skin.h"
+#include "widgets/stationlist.h"
 #include "widgets/urlopener.h"
 #include "window/globals.h"
 #include "window/guard.h"
@@ -28,17 +32,26 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QEventLoop>
 #include <QFrame>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMoveEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QShowEvent>
+#include <QTextDocument>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include <utility>
 
 namespace {
 
@@ -48,6 +61,16 @@ constexpr int DugmiciHeight = 25;
 constexpr int DnoHeight = 23;
 constexpr int LijeviWidth = 146;
 constexpr QSize StoredClientSize(671, 492);
+// Within what a window system can show.
+constexpr int LargestClientSide = 16384;
+// One notch of the wheel or one press of + or -, in percent of the volume.
+constexpr int VolumeStep = 5;
+// The level shows this long as a tooltip after each change (milliseconds).
+constexpr int VolumeTipTime = 1500;
+// A new level is written to the state file once it has held this long (milliseconds).
+constexpr int VolumeSaveDelay = 500;
+// The status line measures at most this many characters: more never fit the window.
+constexpr int StatusMeasuredCharacters = 1024;
 
 QFrame* makePanel(QWidget* parent, const char* name, const char* skinSection) {
     auto* panel = new QFrame(parent);
@@ -113,10 +136,13 @@ TRadio::TRadio(QWidget* parent)
         Radio = nullptr;
         throw;
     }
+    m_pushedSize = StoredClientSize;
     guarded([this] { FormCreate(); });
 }
 
 TRadio::~TRadio() {
+    if (m_volumeSaver && m_volumeSaver->isActive())
+        saveVolume();
     if (Radio == this)
         Radio = nullptr;
 }
@@ -151,7 +177,8 @@ void TRadio::buildComponents() {
     Logo->setAccessibleName(QStringLiteral("Lumra Radio"));
     Logo->setToolTip(QString());
     connect(Logo, &Picture::clicked, this, guardedSlot(this, &TRadio::DravonaClick));
-    Lista = new QTreeWidget(Lijevi);
+    m_stations = new StationList(Lijevi);
+    Lista = m_stations;
     Lista->setObjectName(QStringLiteral("Lista"));
     Lista->setAccessibleName(QStringLiteral("Radio"));
     Lista->setColumnCount(2);
@@ -289,6 +316,7 @@ void TRadio::layoutBands() {
     Lista->setGeometry(3, 63, 140, qMax(0, middleHeight - 63 - 3));
     Autor->setGeometry(w - 3 - Autor->width(), 3, Autor->width(), DugmiciHeight - 6);
     Dravona->setGeometry(w - 1 - Dravona->width(), 1, Dravona->width(), DnoHeight - 2);
+    fitStatus();
 }
 
 void TRadio::resizeEvent(QResizeEvent* event) {
@@ -301,6 +329,19 @@ void TRadio::showEvent(QShowEvent* event) {
     if (m_centred || event->spontaneous())
         return;
     m_centred = true;
+    // The frame is known now: the pushed size is fitted to the screen once more.
+    fitPushedSize();
+    centreOnScreen();
+    qCDebug(lcApp) << "window client size" << size() << "on" << screen()->availableGeometry();
+}
+
+void TRadio::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (m_sizePushed && m_centred && frameGeometry().size() - size() != m_fittedFrame)
+        fitPushedSize();
+}
+
+void TRadio::centreOnScreen() {
     // Centred on the desktop at the size the list file gave it.
     if (QScreen* desktop = screen()) {
         QRect frame = frameGeometry();
@@ -361,15 +402,16 @@ void TRadio::FormCreate() {
                                                   "vas da skinite novu verziju sa sajta.."));
     if (!Notice.isEmpty())
         messagePresenter().message(Notice);
-    // Within what a window system can show; the stored size is the client size.
-    constexpr int largest = 16384;
+    // The stored size is the client size; a pushed one is fitted to the screen.
     if (!WindowHeight.isEmpty()) {
-        setFixedHeight(qBound(0, StrToInt(WindowHeight), largest));
-        layoutBands();
+        m_pushedSize.setHeight(StrToInt(WindowHeight));
+        m_sizePushed = true;
+        fitPushedSize();
     }
     if (!WindowWidth.isEmpty()) {
-        setFixedWidth(qBound(0, StrToInt(WindowWidth), largest));
-        layoutBands();
+        m_pushedSize.setWidth(StrToInt(WindowWidth));
+        m_sizePushed = true;
+        fitPushedSize();
     }
 }
 
@@ -390,6 +432,7 @@ bool TRadio::LoadSection(const QString& section) {
         item->setIcon(0, Slicice->icon(row.icon));
         item->setText(0, row.caption);
         item->setText(1, row.link);
+        m_stations->markIfPlaying(item);
         // Waiting events run now and then, so ticks and clicks go on during a long fill. One
         // of them may start another fill or close the window: then this fill stops at once.
         if (slicer.maybeProcess() && (!self || m_closed || m_fillGeneration != fill))
@@ -406,9 +449,9 @@ void TRadio::LoadStationList() {
             break;
     if (!self || m_closed)
         return;
-    Status->setText(m_listAvailable
-                        ? QStringLiteral("Status: Lista uspjesno ucitana..")
-                        : QStringLiteral("Status: Lista nije ucitana, server nije dostupan.."));
+    showStatus(m_listAvailable
+                   ? QStringLiteral("Status: Lista uspjesno ucitana..")
+                   : QStringLiteral("Status: Lista nije ucitana, server nije dostupan.."));
 }
 
 void TRadio::categoryToggled(QPushButton* button) {
@@ -447,6 +490,30 @@ void TRadio::MyEventsMessage(QObject* receiver, QEvent* event, bool& handled) {
         handled = true;
     if (isRightButtonPress(event) && isInsideWidget(receiver, web))
         handled = true;
+    if (handled)
+        return;
+    // Which button made a double-click in the list: only the left one plays a row.
+    if (event->type() == QEvent::MouseButtonDblClick && isInsideWidget(receiver, Lista))
+        m_listDoubleClickButton = static_cast<QMouseEvent*>(event)->button();
+    // Keys of the window's own widgets; the page keeps what is typed into it.
+    if (event->type() != QEvent::KeyPress || !isInsideWidget(receiver, this) ||
+        isInsideWidget(receiver, web))
+        return;
+    if (isCtrlQKeyPress(event)) {
+        handled = true;
+        // After the key's own handling: the window goes as through its close button.
+        QTimer::singleShot(0, this, &QWidget::close);
+        return;
+    }
+    if (const int steps = volumeKeySteps(event)) {
+        handled = true;
+        stepVolume(steps);
+        return;
+    }
+    if (isEnterKeyPress(event) && isInsideWidget(receiver, Lista)) {
+        handled = true;
+        guarded([this] { PlaySelected(); });
+    }
 }
 
 // A stream that drops is reopened, and the desktop's media keys and media widget (MPRIS on the
@@ -454,6 +521,7 @@ void TRadio::MyEventsMessage(QObject* receiver, QEvent* event, bool& handled) {
 void TRadio::connectDesktopControls() {
     LumraRadio->setReconnectDelays(StreamRoute::defaultReconnectDelays());
     auto* mpris = new Mpris(this);
+    m_mpris = mpris;
     mpris->setObjectName(QStringLiteral("Mpris"));
     connect(mpris, &Mpris::playRequested, this, [this] {
         guarded([this] {
@@ -481,16 +549,41 @@ void TRadio::connectDesktopControls() {
         mpris->setPlaying(state == MediaEngine::wmppsPlaying);
     });
     connect(LumraRadio, &MediaEngine::streamTitleChanged, mpris, &Mpris::setStreamTitle);
+    // The song on air is the status line's tooltip and accessible description.
+    connect(LumraRadio, &MediaEngine::streamTitleChanged, this, [this](const QString& title) {
+        m_songTitle = title;
+        fitStatus();
+    });
+    // The listener's volume from the last start; the desktop's media controls and mixer move it
+    // as well as the window's wheel and keys.
+    m_volumeSaver = new QTimer(this);
+    m_volumeSaver->setSingleShot(true);
+    m_volumeSaver->setInterval(VolumeSaveDelay);
+    connect(m_volumeSaver, &QTimer::timeout, this, &TRadio::saveVolume);
+    m_volumePercent = ListenerState::loadVolume();
+    LumraRadio->setVolume(m_volumePercent / 100.0);
+    mpris->setVolume(m_volumePercent / 100.0);
+    connect(mpris, &Mpris::volumeRequested, this,
+            [this](double level) { setVolumePercent(qRound(level * 100)); });
+    connect(LumraRadio, &MediaEngine::volumeChanged, this,
+            [this](double level) { setVolumePercent(qRound(level * 100)); });
     mpris->registerOn(QDBusConnection::sessionBus());
 }
 
 void TRadio::LumraRadioStatusChange() {
     const int state = LumraRadio->playState();
     const int bitRate = state == MediaEngine::wmppsPlaying ? LumraRadio->network()->bitRate() : 0;
-    Status->setText(statusTextFor(state, CurrentStation, bitRate, Status->text()));
+    // Nothing is on air once the player stopped or failed.
+    if (state != MediaEngine::wmppsPlaying && state != MediaEngine::wmppsTransitioning)
+        m_songTitle.clear();
+    showStatus(statusTextFor(state, CurrentStation, bitRate, statusText()));
+    markPlayingRow();
 }
 
 void TRadio::ListaDblClick() {
+    // The view reports a double-click of any button; the right and middle ones only select.
+    if (std::exchange(m_listDoubleClickButton, Qt::NoButton) != Qt::LeftButton)
+        return;
     PlaySelected();
 }
 
@@ -503,7 +596,7 @@ void TRadio::StopBTNClick() {
 }
 
 void TRadio::DravonaClick() {
-    openWebAddress(HomePageUrl);
+    openLink(HomePageUrl);
 }
 
 void TRadio::PlaySelected() {
@@ -516,7 +609,7 @@ void TRadio::PlaySelected() {
     switch (entryKindOf(caption)) {
     case EntryKind::Link:
         // The desktop's browser; the player and the status line are left as they are.
-        openWebAddress(item->text(1));
+        openLink(item->text(1));
         return;
     case EntryKind::Heading:
         return;
@@ -537,6 +630,8 @@ void TRadio::ScrollerTimer() {
 void TRadio::FormClose() {
     Scroller->stop();
     LumraRadio->close();
+    if (m_volumeSaver->isActive())
+        saveVolume();
 }
 
 void TRadio::closeEvent(QCloseEvent* event) {
@@ -545,4 +640,137 @@ void TRadio::closeEvent(QCloseEvent* event) {
         guarded([this] { FormClose(); });
     }
     event->accept();
+}
+
+QSize TRadio::fittedClientSize(QSize pushed, QSize floor, QSize room) {
+    const auto fit = [](int wanted, int least, int most) {
+        const int size = qBound(least, wanted, LargestClientSide);
+        return most > 0 ? qMin(size, most) : size;
+    };
+    return {fit(pushed.width(), floor.width(), room.width()),
+            fit(pushed.height(), floor.height(), room.height())};
+}
+
+void TRadio::fitPushedSize() {
+    if (!m_sizePushed)
+        return;
+    QSize room;
+    if (const QScreen* desktop = screen()) {
+        // Before the window is shown its frame is not known yet: the whole area then, and the
+        // size fitted again once the window manager has framed it.
+        const QRect frame = frameGeometry();
+        const QSize frameExtra = frame.size() - geometry().size();
+        m_fittedFrame = frameExtra;
+        room = desktop->availableGeometry().size() - frameExtra;
+    }
+    const QSize fitted = fittedClientSize(m_pushedSize, StoredClientSize, room);
+    if (fitted != m_pushedSize)
+        qCDebug(lcApp) << "window size" << m_pushedSize << "fitted to" << fitted;
+    if (fitted == size() && minimumSize() == fitted && maximumSize() == fitted)
+        return;
+    setFixedSize(fitted);
+    layoutBands();
+    if (m_centred)
+        centreOnScreen();
+}
+
+QString TRadio::statusText() const {
+    // A text set on the label from elsewhere counts as it stands.
+    return Status->text() == m_statusShown ? m_statusText : Status->text();
+}
+
+void TRadio::showStatus(const QString& text) {
+    fitStatus(text);
+}
+
+void TRadio::fitStatus() {
+    if (Status && Dravona)
+        fitStatus(statusText());
+}
+
+void TRadio::fitStatus(const QString& full) {
+    // Up to the home-page label, less the shadow's reach.
+    const int room = Dravona->x() - Status->x() - EffectLabel::ShadowMargin;
+    const QFontMetrics metrics(Status->font());
+    QString shown = full;
+    const bool tooLong = full.size() > StatusMeasuredCharacters;
+    if (tooLong || metrics.horizontalAdvance(full) > room) {
+        // Measured on a bounded prefix: a station caption can be of any length.
+        const QString measured =
+            tooLong ? full.left(StatusMeasuredCharacters) + QChar(0x2026) : full;
+        shown = metrics.elidedText(measured, Qt::ElideRight, qMax(0, room));
+    }
+    const bool clipped = shown != full;
+    m_statusText = full;
+    m_statusShown = shown;
+    if (Status->text() != shown)
+        Status->setText(shown);
+    // The whole text and the song on air, as plain text.
+    QStringList tip;
+    if (clipped)
+        tip << full.left(StatusMeasuredCharacters * 4);
+    if (!m_songTitle.isEmpty())
+        tip << m_songTitle;
+    Status->setToolTip(tip.isEmpty() ? QString() : Qt::convertFromPlainText(tip.join(u'\n')));
+    Status->setAccessibleName(clipped ? full : QString());
+    Status->setAccessibleDescription(m_songTitle);
+}
+
+void TRadio::markPlayingRow() {
+    const int state = LumraRadio->playState();
+    if (state == MediaEngine::wmppsPlaying)
+        m_stations->setPlayingStation(CurrentStation, LumraRadio->URL());
+    else if (state != MediaEngine::wmppsTransitioning)
+        m_stations->setPlayingStation(QString(), QString());
+    // Opening: a reconnect of the station keeps its mark, another station loses it.
+}
+
+void TRadio::openLink(const QString& address) {
+    if (!isWebAddress(address)) {
+        qCDebug(lcApp) << "not a web address, not opened:" << address;
+        return;
+    }
+    if (!openWebAddress(address))
+        messagePresenter().message(
+            QStringLiteral("Web stranica se ne moze otvoriti, nema web preglednika: ") +
+            webAddress(address).toString());
+}
+
+void TRadio::setVolumePercent(int percent) {
+    percent = qBound(0, percent, 100);
+    const bool changed = percent != m_volumePercent;
+    m_volumePercent = percent;
+    LumraRadio->setVolume(percent / 100.0);
+    m_mpris->setVolume(percent / 100.0);
+    if (changed)
+        m_volumeSaver->start();
+    // Shown below the mouse when the wheel moved it, else over the status line.
+    const QString tip = QStringLiteral("Jacina zvuka: %1%").arg(percent);
+    const QPoint at = Dno->rect().contains(Dno->mapFromGlobal(QCursor::pos()))
+                          ? QCursor::pos()
+                          : Dno->mapToGlobal(QPoint(Status->x(), 0));
+    QToolTip::showText(at, tip, Dno, QRect(), VolumeTipTime);
+}
+
+void TRadio::stepVolume(int steps) {
+    setVolumePercent(m_volumePercent + steps * VolumeStep);
+}
+
+void TRadio::saveVolume() {
+    m_volumeSaver->stop();
+    ListenerState::saveVolume(m_volumePercent);
+}
+
+void TRadio::wheelEvent(QWheelEvent* event) {
+    if (!Dno->geometry().contains(event->position().toPoint())) {
+        QWidget::wheelEvent(event);
+        return;
+    }
+    event->accept();
+    // A notch is 120; a touchpad sends smaller steps that add up.
+    m_wheelRemainder += event->angleDelta().y();
+    const int steps = m_wheelRemainder / 120;
+    m_wheelRemainder -= steps * 120;
+    if (steps != 0)
+        stepVolume(steps);
 }

@@ -17,7 +17,11 @@ class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 class MediaEngine;
+class Mpris;
 class QEvent;
+class QMoveEvent;
+class QWheelEvent;
+class StationList;
 #ifdef LUMRA_WITH_WEBENGINE
 class WebPanel;
 #endif
@@ -70,6 +74,27 @@ public:
     // It outlives every window: a fill may find its window gone after processing events.
     static EventSlicer& fillSlicer();
 
+    // The client size a size pushed by the list gets: each dimension at least floor's (a 0,
+    // negative or tiny size would leave no usable window), then at most room's, the screen's
+    // available area less the window frame, so the title bar and the buttons stay on screen.
+    // An empty room (no screen) leaves the size unbounded above but for the window system's
+    // 16384.
+    static QSize fittedClientSize(QSize pushed, QSize floor, QSize room);
+
+    // The listener's volume, percent on the cubic scale (the desktop mixer's percent).
+    int volumePercent() const {
+        return m_volumePercent;
+    }
+    // Sets the level on the player and the desktop's media controls, remembers it for the next
+    // start and shows it briefly as a tooltip ("Jacina zvuka: 70%").
+    void setVolumePercent(int percent);
+    // The whole status text; the status line shows it clipped where the home-page label
+    // begins.
+    QString statusText() const;
+    // Shows text on the status line, cut with "…" before the home-page label when it does
+    // not fit; the whole text is then its tooltip and accessible name.
+    void showStatus(const QString& text);
+
 public slots:
     void FormCreate();
     void webNavigateComplete2();
@@ -99,8 +124,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // The window manager frames the window only after it shows: once the frame is known, a
+    // pushed size is fitted to the screen with it.
+    void moveEvent(QMoveEvent* event) override;
     // Minimised, the web panel lets go of its page; shown again, it loads it anew.
     void changeEvent(QEvent* event) override;
+    // The wheel over the bottom bar (Play, Stop, the status line) moves the volume.
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void buildComponents();
@@ -109,6 +139,32 @@ private:
     void categoryToggled(QPushButton* button);
     // Starts a new fill of the list: earlier fills still running stop appending.
     quint64 beginFill();
+    // The pushed window size (Visina, Sirina) fitted to the screen, and the window centred.
+    void fitPushedSize();
+    void centreOnScreen();
+    // The status text clipped to its room again (after a resize or a new song title).
+    void fitStatus();
+    void fitStatus(const QString& full);
+    // The station list's playing mark follows the player.
+    void markPlayingRow();
+    // A web link of the list or the home page in the desktop's browser; the standard message
+    // box when the desktop has no browser to open it.
+    void openLink(const QString& address);
+    void stepVolume(int steps);
+    void saveVolume();
+
+    StationList* m_stations = nullptr; // Lista
+    Mpris* m_mpris = nullptr;
+    QTimer* m_volumeSaver = nullptr;
+    int m_volumePercent = 50;
+    int m_wheelRemainder = 0;
+    Qt::MouseButton m_listDoubleClickButton = Qt::NoButton;
+    QString m_statusText;
+    QString m_statusShown;
+    QString m_songTitle;
+    QSize m_pushedSize;
+    QSize m_fittedFrame; // the frame's extra size the last fit counted
+    bool m_sizePushed = false;
 
     quint64 m_fillGeneration = 0;
     bool m_settingCategoryButtons = false;

@@ -1,7 +1,9 @@
-// Text to integer in the list file's notation, and HTML colour texts.
+// Text to integer in the list file's notation, HTML colour texts, and captions folded for
+// type-ahead.
 
 #include "base/hextocolor.h"
 #include "base/radioerror.h"
+#include "base/textfold.h"
 #include "base/texttoint.h"
 
 #include <QTest>
@@ -20,6 +22,8 @@ private slots:
     void hexToColor();
     void hexToColorRejects_data();
     void hexToColorRejects();
+    void typeAheadFolding_data();
+    void typeAheadFolding();
 };
 
 void TestConversions::strToInt_data() {
@@ -108,6 +112,32 @@ void TestConversions::hexToColorRejects() {
     } catch (const RadioError& e) {
         QCOMPARE(e.message(), message);
     }
+}
+
+void TestConversions::typeAheadFolding_data() {
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("ć as c") << QStringLiteral("Ćuprija FM") << "cup" << true;
+    QTest::newRow("č as c, upper case typed") << QStringLiteral("Čačak") << "CACA" << true;
+    QTest::newRow("š and ž") << QStringLiteral("Šabac Žurka") << "sabac z" << true;
+    QTest::newRow("đ as d") << QStringLiteral("Đurđevak") << "durd" << true;
+    QTest::newRow("đ as dj") << QStringLiteral("Đurđevak") << "djurdj" << true;
+    QTest::newRow("Đ upper typed as the letter itself")
+        << QStringLiteral("đakovo") << QStringLiteral("Đak") << true;
+    QTest::newRow("typed with diacritics") << "Cuprija" << QStringLiteral("Ću") << true;
+    QTest::newRow("decomposed caption") << QStringLiteral("C\u030cakovec") << "cak" << true;
+    QTest::newRow("start only, not inside") << QStringLiteral("Radio Ćuprija") << "cup" << false;
+    QTest::newRow("other letter") << QStringLiteral("Ćuprija") << "kup" << false;
+    QTest::newRow("nothing typed") << "Radio"
+                                   << "" << false;
+}
+
+void TestConversions::typeAheadFolding() {
+    QFETCH(QString, caption);
+    QFETCH(QString, typed);
+    QFETCH(bool, found);
+    QCOMPARE(startsWithFolded(caption, typed), found);
 }
 
 QTEST_GUILESS_MAIN(TestConversions)

@@ -19,7 +19,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSize>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -163,6 +165,8 @@ private slots:
     void savedCopyIsARegularFileOfOurs();
     void textsAtABoundedCost_data();
     void textsAtABoundedCost();
+    void pushedWindowSizeFitsTheScreen_data();
+    void pushedWindowSizeFitsTheScreen();
 
 private:
     QHash<QString, QString> environmentFor(const QString& temp, const QString& base) const;
@@ -251,6 +255,7 @@ QHash<QString, QString> TestListFaults::environmentFor(const QString& temp,
         {QStringLiteral("HOME"), m_home.path()},
         {QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config"))},
         {QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache"))},
+        {QStringLiteral("XDG_STATE_HOME"), m_home.filePath(QStringLiteral("state"))},
         {QStringLiteral("http_proxy"), QString()},
         {QStringLiteral("https_proxy"), QString()},
         {QStringLiteral("all_proxy"), QString()},
@@ -676,6 +681,64 @@ void TestListFaults::textsAtABoundedCost() {
     QVERIFY2(runStall <= hangLimitMs(),
              qPrintable(QStringLiteral("the GUI thread stood still for %1 ms in the running window")
                             .arg(runStall)));
+}
+
+// Window sizes a list pushes that no screen has, or that leave no window: the window is made at
+// least its stored size and at most the screen's available area with its frame (the offscreen
+// screen: 800x800, 2-pixel frames), so its memory stays that of a normal window.
+void TestListFaults::pushedWindowSizeFitsTheScreen_data() {
+    QTest::addColumn<QByteArray>("height");
+    QTest::addColumn<QByteArray>("width");
+    QTest::addColumn<QSize>("expected"); // -1: the screen's dimension less the frame's
+    QTest::newRow("16384") << QByteArray("16384") << QByteArray("16384") << QSize(-1, -1);
+    QTest::newRow("8192") << QByteArray("8192") << QByteArray("8192") << QSize(-1, -1);
+    QTest::newRow("$4000") << QByteArray("$4000") << QByteArray("$4000") << QSize(-1, -1);
+    QTest::newRow("0") << QByteArray("0") << QByteArray("0") << QSize(671, 492);
+    QTest::newRow("-1") << QByteArray("-1") << QByteArray("-1") << QSize(671, 492);
+    QTest::newRow("height 0, width 8192")
+        << QByteArray("0") << QByteArray("8192") << QSize(-1, 492);
+}
+
+void TestListFaults::pushedWindowSizeFitsTheScreen() {
+    QFETCH(QByteArray, height);
+    QFETCH(QByteArray, width);
+    QFETCH(QSize, expected);
+    const QByteArray list = "[INFO]\nVerzija=v1.1\nPoruka=SIZE-NOTICE\nVisina=" + height +
+                            "\nSirina=" + width + "\n[BiH]\nRadio=http://127.0.0.1:9/r.mp3\n";
+    const QString folder =
+        QStringLiteral("size-%1-%2")
+            .arg(QString::fromLatin1(height.toHex()), QString::fromLatin1(width.toHex()));
+    QVERIFY(writeFile(m_served.filePath(folder + QStringLiteral("/lista.txt")), list));
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+
+    ChildProcess app;
+    qint64 startMs = 0;
+    runProgram(app, temp.path(), m_server.url(folder + u'/'),
+               (ConnectTimeout + StallTimeout) * 1000 + StartSlackMs, &startMs);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(app.waitForOutput("window client size", 10000));
+    app.waitForOutput("\n<never printed>", 1000); // painted and composed a while
+    const qint64 peakMiB = peakMemoryKiB(app.pid()) / 1024;
+    qInfo("window shown after %lld ms, peak memory of the program: %lld MiB", startMs, peakMiB);
+    app.signal(SIGTERM);
+    QVERIFY(app.waitForFinished(15000));
+    const QByteArray output = app.output();
+    QVERIFY2(!outputShowsCrash(output), output.right(8000).constData());
+
+    static const QRegularExpression shown(QStringLiteral(
+        "window client size QSize\\((\\d+), (\\d+)\\) on QRect\\((\\d+),(\\d+) (\\d+)x(\\d+)\\)"));
+    const QRegularExpressionMatch m = shown.match(QString::fromUtf8(output));
+    QVERIFY2(m.hasMatch(), output.right(4000).constData());
+    const QSize client(m.captured(1).toInt(), m.captured(2).toInt());
+    const QSize screen(m.captured(5).toInt(), m.captured(6).toInt());
+    // The offscreen platform's frame: 2 pixels on each side.
+    const QSize room = screen - QSize(4, 4);
+    const QSize wanted(expected.width() > 0 ? expected.width() : room.width(),
+                       expected.height() > 0 ? expected.height() : room.height());
+    QCOMPARE(client, wanted);
+    QVERIFY2(peakMiB > 0 && peakMiB < MemoryBoundMiB, qPrintable(QString::number(peakMiB)));
 }
 
 QTEST_GUILESS_MAIN(TestListFaults)

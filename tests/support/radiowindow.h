@@ -1,7 +1,8 @@
 #pragma once
 // For tests that build the real main window: a temporary TEMP directory holding the saved list
-// file, a list server address where nothing listens (so the saved copy is what is read), and a
-// message presenter that records the boxes instead of showing them.
+// file (and the listener's state directory), a list server address where nothing listens (so the
+// saved copy is what is read), and a message presenter that records the boxes instead of showing
+// them.
 
 #include "base/messagepresenter.h"
 #include "window/guard.h"
@@ -85,6 +86,7 @@ public:
         qputenv("TEMP", m_dir.path().toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toLocal8Bit());
         qputenv("XDG_CACHE_HOME", m_dir.filePath(QStringLiteral("cache")).toLocal8Bit());
+        qputenv("XDG_STATE_HOME", m_dir.filePath(QStringLiteral("state")).toLocal8Bit());
         qputenv("LUMRA_LIST_SERVER", "http://127.0.0.1:1/");
         qputenv("LUMRA_CONNECT_TIMEOUT", "2");
         qunsetenv("LUMRA_MESSAGE_BOX_ECHO");

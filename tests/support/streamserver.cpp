@@ -84,6 +84,11 @@ bool StreamServer::stall(const QString& mount, int seconds) {
     return readReply(30000).value(QStringLiteral("stalled")).toString() == mount;
 }
 
+bool StreamServer::setTitle(const QString& mount, const QString& title) {
+    m_process.write("title " + mount.toUtf8() + ' ' + title.toUtf8() + '\n');
+    return readReply(30000).value(QStringLiteral("title")).toString() == mount;
+}
+
 ClosedPort::ClosedPort() {
     m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};

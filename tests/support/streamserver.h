@@ -16,8 +16,9 @@ public:
     StreamServer(const StreamServer&) = delete;
     StreamServer& operator=(const StreamServer&) = delete;
 
-    // mounts as NAME:CODEC:KBITS ("a.mp3:mp3:64"); webroot served as static files when given.
-    // Returns once every mount streams; false with error() otherwise.
+    // mounts as NAME:CODEC:KBITS[:CHARSET] ("a.mp3:mp3:64", "t.mp3:mp3:64:windows-1250"); webroot
+    // served as static files when given. Returns once every mount streams; false with error()
+    // otherwise.
     bool start(const QStringList& mounts, const QString& webroot = QString());
     void stop();
     QString error() const { return m_error; }
@@ -36,6 +37,9 @@ public:
     // Freezes the source of mount for seconds, then lets it go on: no bytes reach a listener
     // meanwhile, and the mount stays up. Returns at once, the source frozen.
     bool stall(const QString& mount, int seconds);
+    // Sets the mount's song title (Icecast's admin metadata call); listeners get it as the ICY
+    // StreamTitle in the mount's code page (the fourth field of its NAME:CODEC:KBITS:CHARSET).
+    bool setTitle(const QString& mount, const QString& title);
 
 private:
     QJsonObject readReply(int timeoutMs);

@@ -1,5 +1,6 @@
 // The startup sequence as the list file steers it: the outdated-version box and the notice in
-// that order and before the window shows, the window size from Visina and Sirina, a bad size
+// that order and before the window shows, the window size from Visina and Sirina (at least the
+// stored size, at most the screen's available area with the frame), a bad size
 // in the standard error box with the window opening all the same, and one real message box.
 
 #include "radiowindow.h"
@@ -15,6 +16,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
+#include <QWindow>
 #include <QtTest>
 
 namespace {
@@ -91,6 +94,8 @@ private slots:
     void boxes();
     void windowSize_data();
     void windowSize();
+    void fittedClientSize_data();
+    void fittedClientSize();
     void badSizeShowsTheErrorAndTheWindowOpens();
     void realBoxIsShownAndClosed();
     void slowListShowsProgressAndOdustaniGoesOnWithTheSavedCopy();
@@ -151,11 +156,25 @@ void StartupTest::windowSize_data() {
     QTest::addColumn<QByteArray>("width");
     QTest::addColumn<QSize>("expected");
     QTest::newRow("stored") << QByteArray() << QByteArray() << QSize(671, 492);
-    QTest::newRow("decimal") << QByteArray("600") << QByteArray("800") << QSize(800, 600);
-    QTest::newRow("hex height") << QByteArray("$258") << QByteArray("800") << QSize(800, 600);
+    QTest::newRow("decimal") << QByteArray("600") << QByteArray("780") << QSize(780, 600);
+    QTest::newRow("hex height") << QByteArray("$258") << QByteArray("780") << QSize(780, 600);
     QTest::newRow("0x and blanks")
-        << QByteArray("0x258") << QByteArray("  +800") << QSize(800, 600);
-    QTest::newRow("height only") << QByteArray("400") << QByteArray() << QSize(671, 400);
+        << QByteArray("0x258") << QByteArray("  +780") << QSize(780, 600);
+    QTest::newRow("height only") << QByteArray("550") << QByteArray() << QSize(671, 550);
+    // Below the stored size: the stored size, each dimension on its own.
+    QTest::newRow("zero") << QByteArray("0") << QByteArray("0") << QSize(671, 492);
+    QTest::newRow("minus one") << QByteArray("-1") << QByteArray("-1") << QSize(671, 492);
+    QTest::newRow("height below") << QByteArray("400") << QByteArray("700") << QSize(700, 492);
+    // Larger than the screen's available area with the frame: brought onto it (-1: the
+    // screen's dimension less the frame's).
+    QTest::newRow("width of the screen, frame beyond it")
+        << QByteArray("600") << QByteArray("800") << QSize(-1, 600);
+    QTest::newRow("1000x900") << QByteArray("900") << QByteArray("1000") << QSize(-1, -1);
+    QTest::newRow("16384") << QByteArray("16384") << QByteArray("16384") << QSize(-1, -1);
+    QTest::newRow("$4000") << QByteArray("$4000") << QByteArray("$4000") << QSize(-1, -1);
+    QTest::newRow("8192 wide only") << QByteArray() << QByteArray("8192") << QSize(-1, 492);
+    QTest::newRow("largest integer")
+        << QByteArray("2147483647") << QByteArray("$7FFFFFFF") << QSize(-1, -1);
 }
 
 void StartupTest::windowSize() {
@@ -167,11 +186,63 @@ void StartupTest::windowSize() {
     RecordingPresenter boxes;
     TRadio radio;
     QVERIFY(boxes.boxes.isEmpty());
-    QCOMPARE(radio.size(), expected);
-    // Still not resizable, and the bottom bar sits at the new bottom.
-    QCOMPARE(radio.minimumSize(), expected);
-    QCOMPARE(radio.maximumSize(), expected);
-    QCOMPARE(radio.Dno->geometry(), QRect(0, expected.height() - 23, expected.width(), 23));
+    const bool fitsTheScreen = expected.width() > 0 && expected.height() > 0;
+    if (fitsTheScreen) {
+        QCOMPARE(radio.size(), expected);
+        // Still not resizable, and the bottom bar sits at the new bottom.
+        QCOMPARE(radio.minimumSize(), expected);
+        QCOMPARE(radio.maximumSize(), expected);
+        QCOMPARE(radio.Dno->geometry(), QRect(0, expected.height() - 23, expected.width(), 23));
+    }
+    // Shown, the whole window with its frame lies on the screen, centred.
+    radio.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&radio));
+    const QRect available = radio.screen()->availableGeometry();
+    const QMargins frame = radio.windowHandle()->frameMargins();
+    const QSize room(available.width() - frame.left() - frame.right(),
+                     available.height() - frame.top() - frame.bottom());
+    const QSize wanted(expected.width() > 0 ? expected.width() : room.width(),
+                       expected.height() > 0 ? expected.height() : room.height());
+    QTRY_COMPARE(radio.size(), wanted);
+    QCOMPARE(radio.minimumSize(), wanted);
+    QCOMPARE(radio.maximumSize(), wanted);
+    QCOMPARE(radio.Dno->geometry(), QRect(0, wanted.height() - 23, wanted.width(), 23));
+    QTRY_VERIFY2(available.contains(radio.frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(radio.frameGeometry().x())
+                                .arg(radio.frameGeometry().y())
+                                .arg(radio.frameGeometry().width())
+                                .arg(radio.frameGeometry().height())));
+    QVERIFY((radio.frameGeometry().center() - available.center()).manhattanLength() <= 2);
+}
+
+// The rule alone, with frames and screens the offscreen platform does not have.
+void StartupTest::fittedClientSize_data() {
+    QTest::addColumn<QSize>("pushed");
+    QTest::addColumn<QSize>("room"); // the available area less the frame
+    QTest::addColumn<QSize>("expected");
+    const QSize floor(671, 492);
+    QTest::newRow("fits: unchanged") << QSize(800, 600) << QSize(1024, 740) << QSize(800, 600);
+    QTest::newRow("exactly fits") << QSize(1024, 740) << QSize(1024, 740) << QSize(1024, 740);
+    QTest::newRow("1000x700 on 800x600 less a 4+24 px frame")
+        << QSize(1000, 700) << QSize(800 - 8, 600 - 28) << QSize(792, 572);
+    QTest::newRow("scale factor 2: 1920x1080 is 960x540")
+        << QSize(1000, 700) << QSize(960, 540 - 30) << QSize(960, 510);
+    QTest::newRow("only the width is too large")
+        << QSize(2000, 500) << QSize(1280, 1000) << QSize(1280, 500);
+    QTest::newRow("below the floor") << QSize(0, -1) << QSize(1280, 1000) << floor;
+    QTest::newRow("one dimension below") << QSize(900, 100) << QSize(1280, 1000) << QSize(900, 492);
+    QTest::newRow("screen smaller than the floor: the screen wins")
+        << QSize(0, 0) << QSize(632, 452) << QSize(632, 452);
+    QTest::newRow("no screen: the window system's bound")
+        << QSize(100000, 20000) << QSize() << QSize(16384, 16384);
+}
+
+void StartupTest::fittedClientSize() {
+    QFETCH(QSize, pushed);
+    QFETCH(QSize, room);
+    QFETCH(QSize, expected);
+    QCOMPARE(TRadio::fittedClientSize(pushed, QSize(671, 492), room), expected);
 }
 
 void StartupTest::badSizeShowsTheErrorAndTheWindowOpens() {

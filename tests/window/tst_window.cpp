@@ -67,7 +67,7 @@ void WindowTest::geometry_data() {
         const char* tag;
         QByteArray height, width;
         int w, h;
-    } sizes[] = {{"stored", "", "", 671, 492}, {"list 800x600", "600", "800", 800, 600}};
+    } sizes[] = {{"stored", "", "", 671, 492}, {"list 780x600", "600", "780", 780, 600}};
     for (const auto& s : sizes) {
         const int w = s.w, h = s.h, middle = h - 23 - 25 - 23;
         const QList<std::pair<const char*, QRect>> rows{

@@ -1,0 +1,576 @@
+// The real window as a listener works it beyond play and stop: the volume from the wheel, the
+// keys and the desktop's media controls (a private D-Bus session bus), remembered across
+// starts; Enter, Ctrl+Q and type-ahead with diacritics folded; only the left button's
+// double-click plays; the playing row marked while other rows are chosen and categories
+// change; the song on air (ICY titles from listserver.py) on the status line; long station
+// names clipped before the home-page label; web links the desktop cannot open. The stations
+// stream from a real Icecast server on 127.0.0.1.
+
+#include "radiowindow.h"
+#include "recorders.h"
+#include "serverprocess.h"
+#include "sessionbus.h"
+#include "streamserver.h"
+
+#include "base/listenerstate.h"
+#include "playback/mediaengine.h"
+#include "playback/mpris.h"
+#include "widgets/effectlabel.h"
+#include "widgets/stationlist.h"
+#include "window/globals.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDesktopServices>
+#include <QHelpEvent>
+#include <QProcess>
+#include <QTextDocument>
+#include <QToolTip>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString Service = QString::fromLatin1(Mpris::ServiceName);
+const QString Path = QString::fromLatin1(Mpris::ObjectPath);
+const QString Player = QStringLiteral("org.mpris.MediaPlayer2.Player");
+const QString Playing = QStringLiteral("Status: Slusate %1 sa brzinom od %2 Kbit/s..");
+
+// The caption that no window is wide enough for.
+const QString LongName = QStringLiteral(
+    "Radio Dugo Ime Koje Ne Stane Nigdje - Narodna i Zabavna Muzika Iz Cijele Regije 24 Sata");
+
+QString accessibleText(QObject* object, QAccessible::Text which) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(object);
+    return a ? a->text(which) : QStringLiteral("<none>");
+}
+
+// The tooltip's text as the listener reads it (tooltips are given as escaped rich text).
+QString plainToolTip(const QString& tip) {
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
+}
+
+// Receives PropertiesChanged of the player interface from the bus.
+class PropertiesWatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QVariantMap> changes;
+public slots:
+    void changed(const QString& interface, const QVariantMap& properties, const QStringList&) {
+        if (interface == Player)
+            changes << properties;
+    }
+};
+
+} // namespace
+
+class TestListening : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void volumeMovesByWheelKeysAndMediaControls_data();
+    void volumeMovesByWheelKeysAndMediaControls();
+    void mediaControlsSetVolumeAndAnnounceIt();
+    void volumeSurvivesARestart();
+    void brokenStateFileStartsAtHalf();
+
+    void enterPlaysTheRow_data();
+    void enterPlaysTheRow();
+    void onlyTheLeftDoubleClickPlays_data();
+    void onlyTheLeftDoubleClickPlays();
+    void typeAheadFoldsDiacritics_data();
+    void typeAheadFoldsDiacritics();
+
+    void playingRowStaysMarked();
+    void songTitleIsTheStatusTooltip_data();
+    void songTitleIsTheStatusTooltip();
+    void statusIsClippedBeforeTheHomePage_data();
+    void statusIsClippedBeforeTheHomePage();
+    void cutCaptionHasItsTooltip_data();
+    void cutCaptionHasItsTooltip();
+
+    void linkWithoutBrowserSaysSo();
+    void ctrlQClosesTheWindow();
+
+private:
+    QString busctl(const QStringList& arguments) { return m_bus.busctl(arguments); }
+    void newWindow();
+    QTreeWidgetItem* row(const QString& caption) const;
+    void select(const QString& caption);
+    void stop();
+
+    SessionBus m_bus;
+    StreamServer m_icecast;
+    QTemporaryDir m_webroot;
+    ServerProcess m_web;
+    RecordingPresenter m_boxes;
+    std::unique_ptr<SavedList> m_list;
+    std::unique_ptr<TRadio> m_radio;
+};
+
+void TestListening::initTestCase() {
+    QVERIFY2(m_bus.start(), qPrintable(m_bus.error()));
+    // t1250 sends its titles in Windows-1250, t8 in UTF-8.
+    QVERIFY2(m_icecast.start({QStringLiteral("a.mp3:mp3:64"), QStringLiteral("b.mp3:mp3:128"),
+                              QStringLiteral("t1250.mp3:mp3:64:windows-1250"),
+                              QStringLiteral("t8.mp3:mp3:64:UTF-8")}),
+             qPrintable(m_icecast.error()));
+    // A few seconds of MP3 that listserver.py repeats as an ICY stream with a title.
+    QVERIFY(m_webroot.isValid());
+    QProcess encoder;
+    encoder.start(QStringLiteral("gst-launch-1.0"),
+                  {"-q", "audiotestsrc", "num-buffers=200", "!",
+                   "audio/x-raw,rate=44100,channels=2", "!", "audioconvert", "!", "lamemp3enc",
+                   "target=bitrate", "bitrate=64", "cbr=true", "!", "filesink",
+                   "location=" + m_webroot.filePath(QStringLiteral("tone.mp3"))});
+    QVERIFY(encoder.waitForFinished(30000));
+    QCOMPARE(encoder.exitCode(), 0);
+    QVERIFY2(m_web.start(m_webroot.path()), qPrintable(m_web.error()));
+
+    m_list = std::make_unique<SavedList>();
+    const QByteArray ice = m_icecast.base().toLatin1();
+    const QByteArray web = m_web.url().toLatin1();
+    // Windows-1250: È = Č, Æ = ć, Ð = Đ, ð = đ, Š = Š (0x8A).
+    m_list->write("[INFO]\r\nVerzija=v1.1\r\n"
+                  "[LINKS]\r\nPocetna=https://www.lumra-radio.example/\r\n"
+                  "[BiH]\r\n\xA4 Gradovi=\r\n"
+                  "Radio 1=" +
+                  ice +
+                  "a.mp3\r\n"
+                  "\xC6uprija FM=" +
+                  ice +
+                  "b.mp3\r\n"
+                  "\xD0ur\xF0"
+                  "evak=" +
+                  ice +
+                  "a.mp3\r\n"
+                  "Durmitor=" +
+                  ice +
+                  "a.mp3\r\n"
+                  "\x8A"
+                  "abac=" +
+                  ice + "b.mp3\r\n" + LongName.toLatin1() + "=" + ice +
+                  "b.mp3\r\n"
+                  "Pjesma 1250=" +
+                  web +
+                  "@icy/tone.mp3?title#Zdravko%20%C8oli%E6%20-%20%8Aljivo\r\n"
+                  "Pjesma UTF-8=" +
+                  web +
+                  "@icy/tone.mp3?title#%C4%90or%C4%91e%20Bala%C5%A1evi%C4%87\r\n"
+                  "Icecast 1250=" +
+                  ice +
+                  "t1250.mp3\r\n"
+                  "Icecast UTF-8=" +
+                  ice +
+                  "t8.mp3\r\n"
+                  "\x95Razmak=http://127.0.0.1:1/moja stranica\r\n"
+                  "[CG]\r\nRadio CG=" +
+                  ice + "a.mp3\r\n" + QByteArray(1 << 20, 'W') + "=" + ice + "a.mp3\r\n");
+    newWindow();
+}
+
+void TestListening::cleanupTestCase() {
+    m_radio.reset();
+    m_web.stop();
+    m_icecast.stop();
+    m_bus.stop();
+}
+
+void TestListening::newWindow() {
+    m_radio.reset();
+    m_radio = std::make_unique<TRadio>();
+    m_radio->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_radio.get()));
+    m_radio->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_radio.get()));
+}
+
+QTreeWidgetItem* TestListening::row(const QString& caption) const {
+    QTreeWidget* list = m_radio->Lista;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(0) == caption)
+            return list->topLevelItem(i);
+    return nullptr;
+}
+
+void TestListening::select(const QString& caption) {
+    QTreeWidgetItem* item = row(caption);
+    QVERIFY2(item, qPrintable(caption));
+    m_radio->Lista->setCurrentItem(item);
+    QCOMPARE(m_radio->Lista->selectedItems(), QList<QTreeWidgetItem*>{item});
+}
+
+void TestListening::stop() {
+    QTest::mouseClick(m_radio->StopBTN, Qt::LeftButton);
+    QCOMPARE(m_radio->LumraRadio->playState(), int(MediaEngine::wmppsStopped));
+}
+
+void TestListening::volumeMovesByWheelKeysAndMediaControls_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<int>("volume"); // from 50
+    QTest::newRow("wheel up over Play") << "wheel+PlayBTN" << 55;
+    QTest::newRow("wheel down over Stop") << "wheel-StopBTN" << 45;
+    QTest::newRow("wheel up over the status line") << "wheel+Status" << 55;
+    QTest::newRow("wheel over the list scrolls, volume stays") << "wheel+Lista" << 50;
+    QTest::newRow("+ in the list") << "key+" << 55;
+    QTest::newRow("- in the list") << "key-" << 45;
+    QTest::newRow("keypad +") << "pad+" << 55;
+    QTest::newRow("keypad -") << "pad-" << 45;
+    QTest::newRow("media controls: 0.8") << "mpris0.8" << 80;
+    QTest::newRow("media controls: above 1 is full") << "mpris1.5" << 100;
+    QTest::newRow("media controls: below 0 is silence") << "mpris-0.2" << 0;
+}
+
+void TestListening::volumeMovesByWheelKeysAndMediaControls() {
+    QFETCH(QString, input);
+    QFETCH(int, volume);
+    m_radio->setVolumePercent(50);
+    QToolTip::hideText();
+    m_radio->Lista->setFocus();
+    if (input.startsWith(u"wheel")) {
+        QWidget* over = m_radio->findChild<QWidget*>(input.mid(6));
+        QVERIFY(over);
+        const int delta = input.at(5) == u'+' ? 120 : -120;
+        const QPointF at = QPointF(over->width() / 2.0, over->height() / 2.0);
+        // What the window system delivers: the widget under the mouse first, then, as long as
+        // none takes it, each parent up to the window. Qt propagates only the window system's
+        // own events, so each step is sent here.
+        for (QWidget* w = over; w; w = w->parentWidget()) {
+            const QPointF local = over->mapTo(w, at);
+            QWidget* receiver = w == m_radio->Lista ? m_radio->Lista->viewport() : w;
+            QWheelEvent wheel(local, w->mapToGlobal(local), QPoint(), QPoint(0, delta),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(receiver, &wheel);
+            if (wheel.isAccepted())
+                break;
+        }
+    } else if (input.startsWith(u"key")) {
+        QTest::keyClick(m_radio->Lista, input.at(3).toLatin1());
+    } else if (input.startsWith(u"pad")) {
+        QTest::keyClick(m_radio->Lista, input.at(3) == u'+' ? Qt::Key_Plus : Qt::Key_Minus,
+                        Qt::KeypadModifier);
+    } else {
+        QCOMPARE(busctl({"set-property", "--", Service, Path, Player, "Volume", "d", input.mid(5)}),
+                 QString());
+    }
+    QTRY_COMPARE(m_radio->volumePercent(), volume);
+    QCOMPARE(m_radio->LumraRadio->volume(), volume / 100.0);
+    QCOMPARE(busctl({"get-property", Service, Path, Player, "Volume"}),
+             QStringLiteral("d %1").arg(volume / 100.0));
+    if (volume != 50)
+        QCOMPARE(QToolTip::text(), QStringLiteral("Jacina zvuka: %1%").arg(volume));
+}
+
+void TestListening::mediaControlsSetVolumeAndAnnounceIt() {
+    m_radio->setVolumePercent(50);
+    PropertiesWatcher watcher;
+    QVERIFY(QDBusConnection::sessionBus().connect(
+        Service, Path, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("PropertiesChanged"), &watcher,
+        SLOT(changed(QString, QVariantMap, QStringList))));
+    QCOMPARE(busctl({"set-property", "--", Service, Path, Player, "Volume", "d", "0.3"}),
+             QString());
+    QTRY_VERIFY(!watcher.changes.isEmpty());
+    QCOMPARE(watcher.changes.last().value(QStringLiteral("Volume")).toDouble(), 0.3);
+    // The window's own keys are announced too, so the desktop's widget follows.
+    QTest::keyClick(m_radio->Lista, '+');
+    QTRY_COMPARE(watcher.changes.last().value(QStringLiteral("Volume")).toDouble(), 0.35);
+}
+
+void TestListening::volumeSurvivesARestart() {
+    m_radio->setVolumePercent(50);
+    QTest::keyClick(m_radio->Lista, '-');
+    QTest::keyClick(m_radio->Lista, '-');
+    QCOMPARE(m_radio->volumePercent(), 40);
+    newWindow();
+    QCOMPARE(m_radio->volumePercent(), 40);
+    QCOMPARE(m_radio->LumraRadio->volume(), 0.4);
+    QCOMPARE(busctl({"get-property", Service, Path, Player, "Volume"}), QStringLiteral("d 0.4"));
+    QCOMPARE(ListenerState::loadVolume(), 40);
+}
+
+void TestListening::brokenStateFileStartsAtHalf() {
+    m_radio.reset();
+    QFile state(ListenerState::stateFilePath());
+    QVERIFY(state.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    state.write("[General]\nVolume=\xff\xfe\x00glasno\n", 26);
+    state.close();
+    newWindow();
+    QCOMPARE(m_radio->volumePercent(), 50);
+    QCOMPARE(m_radio->LumraRadio->volume(), 0.5);
+    QVERIFY(m_boxes.boxes.isEmpty());
+}
+
+void TestListening::enterPlaysTheRow_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+}
+
+void TestListening::enterPlaysTheRow() {
+    QFETCH(int, key);
+    select(QStringLiteral("Radio 1"));
+    m_radio->Lista->setFocus();
+    QTest::keyClick(m_radio->Lista, Qt::Key(key),
+                    key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QCOMPARE(CurrentStation, QStringLiteral("Radio 1"));
+    QCOMPARE(m_radio->LumraRadio->URL(), m_icecast.url(QStringLiteral("a.mp3")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_radio->Status->text(), Playing.arg("Radio 1").arg(64), 15000);
+    stop();
+}
+
+void TestListening::onlyTheLeftDoubleClickPlays_data() {
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("plays");
+    QTest::newRow("left") << int(Qt::LeftButton) << true;
+    QTest::newRow("right") << int(Qt::RightButton) << false;
+    QTest::newRow("middle") << int(Qt::MiddleButton) << false;
+}
+
+void TestListening::onlyTheLeftDoubleClickPlays() {
+    QFETCH(int, button);
+    QFETCH(bool, plays);
+    stop();
+    CurrentStation = QStringLiteral("Radio 1");
+    QTreeWidgetItem* item = row(QStringLiteral("Durmitor"));
+    QVERIFY(item);
+    QTreeWidget* list = m_radio->Lista;
+    list->scrollToItem(item);
+    const QPoint at = list->visualItemRect(item).center();
+    // Through the window, so that Qt itself turns the two clicks into a double-click.
+    QTest::mouseDClick(m_radio->windowHandle(), Qt::MouseButton(button), {},
+                       list->viewport()->mapTo(m_radio.get(), at));
+    QTest::qWait(100);
+    QCOMPARE(CurrentStation, plays ? QStringLiteral("Durmitor") : QStringLiteral("Radio 1"));
+    QCOMPARE(m_radio->LumraRadio->playState(),
+             int(plays ? MediaEngine::wmppsTransitioning : MediaEngine::wmppsStopped));
+    stop();
+}
+
+void TestListening::typeAheadFoldsDiacritics_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("found");
+    QTest::newRow("cup finds Ćuprija") << "cup" << QStringLiteral("Ćuprija FM");
+    QTest::newRow("upper case CU") << "CU" << QStringLiteral("Ćuprija FM");
+    QTest::newRow("djur finds Đurđevak") << "djur" << QStringLiteral("Đurđevak");
+    QTest::newRow("durd finds Đurđevak") << "durd" << QStringLiteral("Đurđevak");
+    QTest::newRow("durm skips Đurđevak") << "durm" << QStringLiteral("Durmitor");
+    QTest::newRow("sab finds Šabac") << "sab" << QStringLiteral("Šabac");
+    QTest::newRow("typed with diacritics") << QStringLiteral("ša") << QStringLiteral("Šabac");
+    QTest::newRow("a heading by its name") << "grad" << QStringLiteral("\u00a4 Gradovi");
+    QTest::newRow("a link by its name") << "poc" << QStringLiteral("\u2022 Pocetna");
+}
+
+void TestListening::typeAheadFoldsDiacritics() {
+    QFETCH(QString, typed);
+    QFETCH(QString, found);
+    // A fresh search: the last one's letters no longer count.
+    QTest::qWait(QApplication::keyboardInputInterval() + 50);
+    m_radio->Lista->setCurrentItem(m_radio->Lista->topLevelItem(0));
+    m_radio->Lista->setFocus();
+    // Typed letter by letter, as a keyboard layout with these letters sends them.
+    for (const QChar c : typed) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(m_radio->Lista, &press);
+    }
+    QVERIFY(m_radio->Lista->currentItem());
+    QCOMPARE(m_radio->Lista->currentItem()->text(0), found);
+    QCOMPARE(m_radio->Lista->selectedItems().size(), 1);
+}
+
+void TestListening::playingRowStaysMarked() {
+    select(QStringLiteral("Radio 1"));
+    QTest::mouseClick(m_radio->PlayBTN, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_radio->Status->text(), Playing.arg("Radio 1").arg(64), 15000);
+    // The marked rows; a row is bold exactly when it is marked.
+    const auto marked = [this] {
+        QStringList rows;
+        for (int i = 0; i < m_radio->Lista->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = m_radio->Lista->topLevelItem(i);
+            const bool mark = StationList::isMarkedPlaying(item);
+            if (mark != item->font(0).bold())
+                rows << QStringLiteral("<bold differs: %1>").arg(item->text(0));
+            if (mark)
+                rows << item->text(0);
+        }
+        return rows;
+    };
+    QCOMPARE(marked(), QStringList{QStringLiteral("Radio 1")});
+    // Another row chosen: the playing one stays marked.
+    select(QStringLiteral("Durmitor"));
+    QCOMPARE(marked(), QStringList{QStringLiteral("Radio 1")});
+    QCOMPARE(row(QStringLiteral("Radio 1"))->data(0, Qt::AccessibleDescriptionRole).toString(),
+             QStringLiteral("svira"));
+    // A category without it, then one with it: marked again when it shows again.
+    QTest::mouseClick(m_radio->CG, Qt::LeftButton);
+    QCOMPARE(marked(), QStringList{});
+    QTest::mouseClick(m_radio->BiH, Qt::LeftButton);
+    QCOMPARE(marked(), QStringList{QStringLiteral("Radio 1")});
+    // The same address under another caption is another row.
+    QVERIFY(!StationList::isMarkedPlaying(row(QStringLiteral("Durmitor"))));
+    // The mark is painted: the row looks different from the same row unmarked.
+    QTreeWidgetItem* item = row(QStringLiteral("Radio 1"));
+    m_radio->Lista->clearSelection();
+    const QRect rect = m_radio->Lista->visualItemRect(item);
+    const QImage markedImage = m_radio->Lista->viewport()->grab(rect).toImage();
+    stop();
+    QCOMPARE(marked(), QStringList{});
+    const QImage plainImage = m_radio->Lista->viewport()->grab(rect).toImage();
+    QVERIFY(markedImage != plainImage);
+}
+
+void TestListening::songTitleIsTheStatusTooltip_data() {
+    QTest::addColumn<QString>("station");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("Icecast mount, Windows-1250")
+        << QStringLiteral("Icecast 1250") << QStringLiteral("Zdravko Čolić - Šljivo");
+    QTest::newRow("Icecast mount, UTF-8")
+        << QStringLiteral("Icecast UTF-8") << QStringLiteral("Đorđe Balašević - Računajte na nas");
+    QTest::newRow("raw ICY server, Windows-1250 title")
+        << QStringLiteral("Pjesma 1250") << QStringLiteral("Zdravko Čolić - Šljivo");
+    QTest::newRow("raw ICY server, UTF-8 title")
+        << QStringLiteral("Pjesma UTF-8") << QStringLiteral("Đorđe Balašević");
+}
+
+void TestListening::songTitleIsTheStatusTooltip() {
+    QFETCH(QString, station);
+    QFETCH(QString, title);
+    if (station.startsWith(u"Icecast"))
+        QVERIFY2(m_icecast.setTitle(station == QStringLiteral("Icecast 1250")
+                                        ? QStringLiteral("t1250.mp3")
+                                        : QStringLiteral("t8.mp3"),
+                                    title),
+                 qPrintable(m_icecast.error()));
+    select(station);
+    QTest::mouseClick(m_radio->PlayBTN, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(accessibleText(m_radio->Status, QAccessible::Description), title,
+                              15000);
+    QVERIFY2(plainToolTip(m_radio->Status->toolTip()).contains(title),
+             qPrintable(m_radio->Status->toolTip()));
+    // The status text itself is the player's, as always.
+    QVERIFY(m_radio->Status->text().startsWith(QStringLiteral("Status: Slusate ") + station));
+    stop();
+    // Another station: the old song goes.
+    select(QStringLiteral("Radio 1"));
+    QTest::mouseClick(m_radio->PlayBTN, Qt::LeftButton);
+    QTRY_VERIFY(accessibleText(m_radio->Status, QAccessible::Description) != title);
+    stop();
+    // Nothing on air once stopped.
+    QCOMPARE(accessibleText(m_radio->Status, QAccessible::Description), QString());
+    QCOMPARE(m_radio->Status->toolTip(), QString());
+}
+
+void TestListening::statusIsClippedBeforeTheHomePage_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("clipped");
+    QTest::newRow("short") << Playing.arg("Radio 1").arg(64) << false;
+    QTest::newRow("long station name") << Playing.arg(LongName).arg(128) << true;
+    QTest::newRow("markup shown as it is")
+        << Playing.arg(QStringLiteral("<b>Radio</b> <img src=\"/dev/zero\">") + LongName).arg(128)
+        << true;
+    QTest::newRow("a megabyte") << Playing.arg(QString(1 << 20, u'W')).arg(128) << true;
+}
+
+void TestListening::statusIsClippedBeforeTheHomePage() {
+    QFETCH(QString, text);
+    QFETCH(bool, clipped);
+    m_radio->showStatus(text);
+    EffectLabel* status = m_radio->Status;
+    QCOMPARE(m_radio->statusText(), text);
+    // Never under the home-page label.
+    QVERIFY2(status->geometry().right() < m_radio->Dravona->geometry().left(),
+             qPrintable(QStringLiteral("%1 / %2")
+                            .arg(status->geometry().right())
+                            .arg(m_radio->Dravona->geometry().left())));
+    if (!clipped) {
+        QCOMPARE(status->text(), text);
+        QCOMPARE(status->toolTip(), QString());
+        QCOMPARE(accessibleText(status, QAccessible::Name), text);
+        return;
+    }
+    QVERIFY2(status->text().endsWith(QChar(0x2026)), qPrintable(status->text()));
+    QVERIFY(text.startsWith(status->text().chopped(1)));
+    QVERIFY(plainToolTip(status->toolTip()).startsWith(text.left(1000)));
+    QCOMPARE(accessibleText(status, QAccessible::Name), text);
+    // A resize of the window keeps it within its room.
+    m_radio->showStatus(Playing.arg("Radio 1").arg(64));
+    QCOMPARE(status->text(), Playing.arg("Radio 1").arg(64));
+}
+
+void TestListening::cutCaptionHasItsTooltip_data() {
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("tip"); // empty: none
+    QTest::newRow("fits: no tooltip") << QStringLiteral("Radio 1") << QString();
+    QTest::newRow("cut: the whole caption") << LongName << LongName;
+    QTest::newRow("1 MB: its first 2,000 characters")
+        << QString(1 << 20, u'W') << QString(2000, u'W') + QChar(0x2026);
+}
+
+void TestListening::cutCaptionHasItsTooltip() {
+    QFETCH(QString, caption);
+    QFETCH(QString, tip);
+    if (caption.size() > 1000)
+        QTest::mouseClick(m_radio->CG, Qt::LeftButton);
+    QTreeWidgetItem* item = row(caption);
+    QVERIFY2(item, qPrintable(caption.left(100)));
+    QToolTip::hideText();
+    QTreeWidget* list = m_radio->Lista;
+    list->scrollToItem(item);
+    const QPoint at = list->visualItemRect(item).center();
+    QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &help);
+    if (tip.isEmpty()) {
+        QVERIFY(!QToolTip::isVisible() || QToolTip::text().isEmpty());
+        return;
+    }
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(plainToolTip(QToolTip::text()), tip);
+    QTest::mouseClick(m_radio->BiH, Qt::LeftButton);
+}
+
+void TestListening::linkWithoutBrowserSaysSo() {
+    // No browser at all: no handler, nothing on PATH, no $BROWSER.
+    QTemporaryDir empty;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", empty.path().toLocal8Bit());
+    qunsetenv("BROWSER");
+    qunsetenv("DEFAULT_BROWSER");
+    m_boxes.boxes.clear();
+    select(QStringLiteral("\u2022Razmak"));
+    QTest::mouseClick(m_radio->PlayBTN, Qt::LeftButton);
+    qputenv("PATH", path);
+    QCOMPARE(m_boxes.messages(),
+             QStringList{QStringLiteral("Web stranica se ne moze otvoriti, nema web preglednika: "
+                                        "http://127.0.0.1:1/moja stranica")});
+    // With a browser, the same link opens, escaped.
+    UrlRecorder browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
+    QTest::mouseClick(m_radio->PlayBTN, Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QCOMPARE(browser.opened,
+             QList<QUrl>{QUrl(QStringLiteral("http://127.0.0.1:1/moja%20stranica"))});
+    QCOMPARE(m_boxes.messages().size(), 1);
+}
+
+// Last: the window goes.
+void TestListening::ctrlQClosesTheWindow() {
+    select(QStringLiteral("Radio 1"));
+    QTest::mouseClick(m_radio->PlayBTN, Qt::LeftButton);
+    // Ctrl+N is still swallowed; Ctrl+Q closes as the close button does.
+    QTest::keyClick(m_radio->Lista, Qt::Key_N, Qt::ControlModifier);
+    QVERIFY(m_radio->isVisible());
+    QTest::keyClick(m_radio->Lista, Qt::Key_Q, Qt::ControlModifier);
+    QTRY_VERIFY(!m_radio->isVisible());
+    QCOMPARE(m_radio->LumraRadio->playState(), int(MediaEngine::wmppsUndefined));
+}
+
+QTEST_MAIN(TestListening)
+#include "tst_listening.moc"
