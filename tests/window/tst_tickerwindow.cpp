@@ -6,6 +6,7 @@
 #include "widgets/effectlabel.h"
 #include "window/globals.h"
 
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QtTest>
@@ -55,10 +56,17 @@ void TickerWindowTest::newsWidthIsTheSelfSizedWidth() {
     SavedList list;
     list.write(listWithNews(news));
     RecordingPresenter boxes;
+    // What an earlier window left: FormCreate starts the ticker's count afresh. The ticker may
+    // tick while the start waits for its list, a tick per 100 ms at most.
+    HoldCount = 1000;
+    QElapsedTimer clock;
+    clock.start();
     TRadio radio;
+    const qint64 startMs = clock.elapsed();
     QCOMPARE(radio.Novosti->text(), NewsText);
     QCOMPARE(NewsWidth, radio.Novosti->sizeForText(NewsText).width());
-    QCOMPARE(HoldCount, 0);
+    QVERIFY2(HoldCount >= 0 && HoldCount <= startMs / 100 + 1,
+             qPrintable(QStringLiteral("%1 after %2 ms").arg(HoldCount).arg(startMs)));
     QVERIFY(radio.Scroller->isActive());
     QCOMPARE(radio.Scroller->interval(), 100);
     if (news.isEmpty() && QFontInfo(radio.Novosti->font()).family() == u"Tahoma")
