@@ -50,7 +50,8 @@ public:
         MediaEngine* m_radio;
     };
 
-    // Throws RadioError when GStreamer cannot start or its playbin element is missing.
+    // Throws RadioError when GStreamer cannot start or its playbin element is missing. The
+    // first engine starts GStreamer for the process, its http source on libsoup 2.4.
     explicit MediaEngine(QObject* parent = nullptr);
     ~MediaEngine() override;
 

@@ -12,11 +12,7 @@ public:
     LoopLatency() {
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(Interval);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const qint64 late = m_clock.restart() - Interval;
-            if (late > m_worst)
-                m_worst = late;
-        });
+        connect(&m_timer, &QTimer::timeout, this, [this] { note(m_clock.restart() - Interval); });
     }
     void start() {
         m_worst = 0;
@@ -24,10 +20,25 @@ public:
         m_timer.start();
     }
     void stop() { m_timer.stop(); }
+    // pause() and resume() leave out the time in between (the test's own bookkeeping on the
+    // same thread); the stand-still up to pause() counts.
+    void pause() {
+        note(m_clock.elapsed() - Interval);
+        m_timer.stop();
+    }
+    void resume() {
+        m_clock.start();
+        m_timer.start();
+    }
     // The longest the loop stood still since start(), in milliseconds.
     qint64 worstMs() const { return m_worst; }
 
 private:
+    void note(qint64 late) {
+        if (late > m_worst)
+            m_worst = late;
+    }
+
     static constexpr int Interval = 5;
     QTimer m_timer;
     QElapsedTimer m_clock;

@@ -262,12 +262,6 @@ void TestStreamFaults::serverStallsMidStream() {
 }
 
 void TestStreamFaults::thousandRapidSwitches() {
-#if defined(__SANITIZE_ADDRESS__)
-    // Under AddressSanitizer's timing, libsoup 3.2 (Debian 12) dereferences a null pointer in
-    // souphttpsrc's session thread while a dropped stream's input is closed, within a few
-    // hundred switches. Not ours to fix; the normal build runs this.
-    QSKIP("libsoup crashes in its own thread under AddressSanitizer here");
-#endif
     const QStringList stations{
         m_icecast.url(QStringLiteral("a.mp3")),
         m_icecast.url(QStringLiteral("b.ogg")),
@@ -299,8 +293,13 @@ void TestStreamFaults::thousandRapidSwitches() {
         one.start();
         m_log->open(caption, address);
         longestSwitchMs = qMax(longestSwitchMs, one.elapsed());
-        if (done % 50 == 0)
+        if (done % 50 == 0) {
+            // Reading the leaks tracer's record of 50 switches takes up to 60 ms under
+            // AddressSanitizer; that is the test's time, not the engine's.
+            m_latency.pause();
             mostElements = qMax(mostElements, m_elements.count());
+            m_latency.resume();
+        }
         if (done == Switches)
             switcher.stop();
     });

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <dlfcn.h>
+
 #include <memory>
 
 using State = QList<int>;
@@ -256,6 +258,22 @@ private slots:
         m_log->open(QStringLiteral("Radio 2"), m_server.url(QStringLiteral("b.ogg")));
         QVERIFY(m_log->waitFor(Playing, 15000, 3));
         QCOMPARE(m_log->texts.last(), playing.arg("Radio 2").arg(64));
+    }
+
+    // libsoup 3.2's session thread dereferences a null pointer when a source is dropped just
+    // as its response headers arrive (a quick station switch), too rarely for the switching
+    // tests to see it every time: this pins the library the engine's http source runs on.
+    void httpStreamsRunOnLibsoup2() {
+        m_log->open(QStringLiteral("Radio 1"), m_server.url(QStringLiteral("a.mp3")));
+        QVERIFY(m_log->waitFor(Playing));
+        const auto loaded = [](const char* library) {
+            void* handle = dlopen(library, RTLD_NOW | RTLD_NOLOAD);
+            if (handle)
+                dlclose(handle);
+            return handle != nullptr;
+        };
+        QVERIFY(loaded("libsoup-2.4.so.1"));
+        QVERIFY(!loaded("libsoup-3.0.so.0"));
     }
 
     void deletedWhilePlayingOrOpening() {
