@@ -2,7 +2,7 @@
 
 #include "base/logging.h"
 #include "base/radioerror.h"
-#include "base/uniquehandle.h"
+#include "playback/gsthandles.h"
 #include "playback/playlist.h"
 #include "playback/streamroute.h"
 
@@ -22,33 +22,6 @@
 #include <utility>
 
 namespace {
-
-struct GstObjectTraits {
-    static void release(gpointer object) { gst_object_unref(object); }
-};
-struct GstMessageTraits {
-    static void release(GstMessage* message) { gst_message_unref(message); }
-};
-struct GstQueryTraits {
-    static void release(GstQuery* query) { gst_query_unref(query); }
-};
-struct GstTagListTraits {
-    static void release(GstTagList* tags) { gst_tag_list_unref(tags); }
-};
-struct GErrorTraits {
-    static void release(GError* error) { g_error_free(error); }
-};
-struct GCharTraits {
-    static void release(gchar* text) { g_free(text); }
-};
-
-using GstElementHandle = UniqueHandle<GstElement, GstObjectTraits>;
-using GstBusHandle = UniqueHandle<GstBus, GstObjectTraits>;
-using GstMessageHandle = UniqueHandle<GstMessage, GstMessageTraits>;
-using GstQueryHandle = UniqueHandle<GstQuery, GstQueryTraits>;
-using GstTagListHandle = UniqueHandle<GstTagList, GstTagListTraits>;
-using GErrorHandle = UniqueHandle<GError, GErrorTraits>;
-using GCharHandle = UniqueHandle<gchar, GCharTraits>;
 
 // The error and debug text of an error or warning message (parse is gst_message_parse_error or
 // gst_message_parse_warning); the caller owns both.

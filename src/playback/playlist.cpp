@@ -5,7 +5,7 @@
 
 #include "playback/playlist.h"
 
-#include "base/uniquehandle.h"
+#include "playback/gsthandles.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,14 +16,7 @@
 
 namespace {
 
-struct GObjectTraits {
-    static void release(gpointer object) { g_object_unref(object); }
-};
-struct GCharTraits {
-    static void release(gchar* text) { g_free(text); }
-};
 using ParserHandle = UniqueHandle<TotemPlParser, GObjectTraits>;
-using GCharHandle = UniqueHandle<gchar, GCharTraits>;
 
 const QByteArray Utf8Bom("\xEF\xBB\xBF");
 

@@ -1,7 +1,7 @@
 #include "tools/stationprobe.h"
 
 #include "base/radioerror.h"
-#include "base/uniquehandle.h"
+#include "playback/gsthandles.h"
 #include "playback/playlist.h"
 #include "playback/streamroute.h"
 #include "tools/httpcheck.h"
@@ -15,26 +15,6 @@
 #include <memory>
 
 namespace {
-
-struct GstObjectTraits {
-    static void release(gpointer object) { gst_object_unref(object); }
-};
-struct GstTagListTraits {
-    static void release(GstTagList* tags) { gst_tag_list_unref(tags); }
-};
-struct GErrorTraits {
-    static void release(GError* error) { g_error_free(error); }
-};
-struct GCharTraits {
-    static void release(gchar* text) { g_free(text); }
-};
-using GstElementHandle = UniqueHandle<GstElement, GstObjectTraits>;
-using GstBusHandle = UniqueHandle<GstBus, GstObjectTraits>;
-using GstPadHandle = UniqueHandle<GstPad, GstObjectTraits>;
-using GstElementFactoryHandle = UniqueHandle<GstElementFactory, GstObjectTraits>;
-using GstTagListHandle = UniqueHandle<GstTagList, GstTagListTraits>;
-using GErrorHandle = UniqueHandle<GError, GErrorTraits>;
-using GCharHandle = UniqueHandle<gchar, GCharTraits>;
 
 // playbin's GstPlayFlags; the enum lives in the plug-in, not in an installed header.
 constexpr guint PlayFlagVideo = 1u << 0;

@@ -3,11 +3,11 @@
 // its announced format, the broken one fails, and nothing is left listening afterwards.
 
 #include "base/curlsetup.h"
-#include "base/uniquehandle.h"
 #include "directory/download.h"
 #include "directory/inifile.h"
 #include "directory/listencoding.h"
 #include "directory/listfile.h"
+#include "playback/gsthandles.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -23,18 +23,9 @@
 
 namespace {
 
-struct GstObjectTraits {
-    static void release(GstElement* e) { gst_object_unref(e); }
-};
-using Pipeline = UniqueHandle<GstElement, GstObjectTraits>;
-struct GstBusTraits {
-    static void release(GstBus* b) { gst_object_unref(b); }
-};
-using Bus = UniqueHandle<GstBus, GstBusTraits>;
-struct GstMessageTraits {
-    static void release(GstMessage* m) { gst_message_unref(m); }
-};
-using Message = UniqueHandle<GstMessage, GstMessageTraits>;
+using Pipeline = GstElementHandle;
+using Bus = GstBusHandle;
+using Message = GstMessageHandle;
 
 // What one pipeline run of a stream address showed.
 struct StreamRun {
