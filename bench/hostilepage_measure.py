@@ -12,7 +12,6 @@ and program.
 """
 
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -20,32 +19,9 @@ import tempfile
 import threading
 import time
 
-from proctree import process_tree
+from proctree import memory_kib, process_tree, start_page_server
 
 PAGES = (("JavaScript arrays", "hungry.html?heap"), ("array buffers", "hungry.html?buffers"))
-
-
-def start_page_server(root):
-    server = subprocess.Popen(
-        [sys.executable, "-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory", root, "0"],
-        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    line = server.stdout.readline()
-    port = re.search(r" port (\d+) ", line).group(1)
-    return server, "http://127.0.0.1:%s/" % port
-
-
-def memory_kib(pid):
-    pss = rss = 0
-    try:
-        with open("/proc/%d/smaps_rollup" % pid) as f:
-            for line in f:
-                if line.startswith("Pss:"):
-                    pss = int(line.split()[1])
-                elif line.startswith("Rss:"):
-                    rss = int(line.split()[1])
-    except OSError:
-        pass
-    return pss, rss
 
 
 def is_renderer(pid):

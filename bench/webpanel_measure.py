@@ -11,31 +11,7 @@ import sys
 import threading
 import time
 
-from proctree import process_tree
-
-
-def start_page_server(pages):
-    server = subprocess.Popen(
-        [sys.executable, "-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory", pages, "0"],
-        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    line = server.stdout.readline()
-    port = re.search(r" port (\d+) ", line).group(1)
-    return server, "http://127.0.0.1:%s/" % port
-
-
-def memory_kib(pid):
-    """(Pss, Rss) of one process; Rss counts shared pages once per process."""
-    pss = rss = 0
-    try:
-        with open("/proc/%d/smaps_rollup" % pid) as f:
-            for line in f:
-                if line.startswith("Pss:"):
-                    pss = int(line.split()[1])
-                elif line.startswith("Rss:"):
-                    rss = int(line.split()[1])
-    except OSError:
-        pass
-    return pss, rss
+from proctree import memory_kib, process_tree, start_page_server
 
 
 def one_run(binary, base, with_panel):
