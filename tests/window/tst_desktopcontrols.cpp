@@ -111,7 +111,8 @@ void TestDesktopControls::playsTheSelectedRow() {
 
 void TestDesktopControls::stopsAndPlaysTheLastStationAgain() {
     QCOMPARE(busctl({"call", Service, Path, Player, "Stop"}), QString());
-    QCOMPARE(m_radio->Status->text(), QString());
+    // Handed on to the window with the next frame.
+    QTRY_COMPARE(m_radio->Status->text(), QString());
     QCOMPARE(status(), QStringLiteral("s \"Stopped\""));
     // Nothing selected now: Play takes the station chosen last.
     m_radio->Lista->clearSelection();
