@@ -67,8 +67,11 @@ constexpr int LargestClientSide = 16384;
 constexpr int VolumeStep = 5;
 // The level shows this long as a tooltip after each change (milliseconds).
 constexpr int VolumeTipTime = 1500;
-// A new level is written to the state file once it has held this long (milliseconds).
+// A new level is written to the state file once it has held this long (milliseconds), and
+// while it keeps moving (a flood of levels from the desktop) at the latest this long after the
+// first change not yet written: at most about one write a second.
 constexpr int VolumeSaveDelay = 500;
+constexpr int VolumeSaveLongest = 1000;
 // The status line measures at most this many characters: more never fit the window.
 constexpr int StatusMeasuredCharacters = 1024;
 
@@ -526,11 +529,20 @@ void TRadio::connectDesktopControls() {
     connect(mpris, &Mpris::playRequested, this, [this] {
         guarded([this] {
             // Already playing: nothing to do, as a media key's Play should be.
-            if (LumraRadio->playState() == MediaEngine::wmppsPlaying)
+            const int state = LumraRadio->playState();
+            if (state == MediaEngine::wmppsPlaying)
                 return;
             // The selected station row, or else the station chosen last.
             const QList<QTreeWidgetItem*> selected = Lista->selectedItems();
-            if (!selected.isEmpty() && entryKindOf(selected.first()->text(0)) == EntryKind::Station)
+            const bool rowChosen =
+                !selected.isEmpty() && entryKindOf(selected.first()->text(0)) == EntryKind::Station;
+            // Opening that very station already: starting it over would only delay it (the
+            // desktop may send Play again and again).
+            if (state == MediaEngine::wmppsTransitioning && !LumraRadio->URL().isEmpty() &&
+                (!rowChosen || (selected.first()->text(1) == LumraRadio->URL() &&
+                                selected.first()->text(0) == CurrentStation)))
+                return;
+            if (rowChosen)
                 PlaySelected();
             else if (!CurrentStation.isEmpty() && !LumraRadio->URL().isEmpty())
                 LumraRadio->setURL(LumraRadio->URL());
@@ -742,8 +754,12 @@ void TRadio::setVolumePercent(int percent) {
     m_volumePercent = percent;
     LumraRadio->setVolume(percent / 100.0);
     m_mpris->setVolume(percent / 100.0);
-    if (changed)
-        m_volumeSaver->start();
+    if (changed) {
+        if (!m_volumeSaver->isActive())
+            m_unsavedSince.start();
+        const qint64 longest = VolumeSaveLongest - m_unsavedSince.elapsed();
+        m_volumeSaver->start(int(qBound(qint64(0), longest, qint64(VolumeSaveDelay))));
+    }
     // Shown below the mouse when the wheel moved it, else over the status line.
     const QString tip = QStringLiteral("Jacina zvuka: %1%").arg(percent);
     const QPoint at = Dno->rect().contains(Dno->mapFromGlobal(QCursor::pos()))

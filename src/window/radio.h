@@ -4,6 +4,7 @@
 
 #include "base/eventslicer.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 class QFrame;
@@ -156,6 +157,7 @@ private:
     StationList* m_stations = nullptr; // Lista
     Mpris* m_mpris = nullptr;
     QTimer* m_volumeSaver = nullptr;
+    QElapsedTimer m_unsavedSince; // since the first level not yet written
     int m_volumePercent = 50;
     int m_wheelRemainder = 0;
     Qt::MouseButton m_listDoubleClickButton = Qt::NoButton;
