@@ -30,6 +30,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -323,6 +324,14 @@ void TestListening::mediaControlsFloodEndsWithItsLastAsk() {
     QTRY_COMPARE(ListenerState::loadVolume(), 50);
     // A station chosen: Play opens it, Stop stops it, thousands of times a second.
     select(QStringLiteral("Radio 1"));
+    PropertiesWatcher watcher;
+    QVERIFY(QDBusConnection::sessionBus().connect(
+        Service, Path, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("PropertiesChanged"), &watcher,
+        SLOT(changed(QString, QVariantMap, QStringList))));
+    QSignalSpy states(m_radio->LumraRadio, &MediaEngine::StatusChange);
+    QElapsedTimer clock;
+    clock.start();
     // Another process of the listener's: Set Volume, Get PlaybackStatus, Get Metadata, Play and
     // Stop for 3 s, then Set Volume 0.37 and Stop.
     QProcess flood;
@@ -348,6 +357,22 @@ void TestListening::mediaControlsFloodEndsWithItsLastAsk() {
              QStringLiteral("s \"Stopped\""));
     // Written once the level held still.
     QTRY_COMPARE_WITH_TIMEOUT(ListenerState::loadVolume(), last, 5000);
+    // Each frame moved the level once, announced it once and started or stopped the stream
+    // once (a start reports opening, then playing); before, each of the 6,000 Sets, Plays and
+    // Stops did (a coarse timer may come up to 5 % early).
+    const qint64 frames = clock.elapsed() * 100 / (Mpris::FrameMs * 95) + 2;
+    const auto volumes = std::count_if(watcher.changes.cbegin(), watcher.changes.cend(),
+                                       [](const QVariantMap& m) { return m.contains("Volume"); });
+    QVERIFY2(
+        volumes <= frames,
+        qPrintable(QStringLiteral("%1 levels announced in %2 frames").arg(volumes).arg(frames)));
+    QVERIFY2(
+        states.size() <= 2 * frames,
+        qPrintable(QStringLiteral("%1 state changes in %2 frames").arg(states.size()).arg(frames)));
+    QDBusConnection::sessionBus().disconnect(Service, Path,
+                                             QStringLiteral("org.freedesktop.DBus.Properties"),
+                                             QStringLiteral("PropertiesChanged"), &watcher,
+                                             SLOT(changed(QString, QVariantMap, QStringList)));
 }
 
 void TestListening::enterPlaysTheRow_data() {
