@@ -36,13 +36,16 @@ const QByteArray WindowShown = "lumra.app: window shown";
 // The window answers this soon after a flood, and stands still no longer during one (before:
 // 8.7 s during a flood of 10 s and 20 s after it). A sanitizer build is several times slower at
 // each call.
+// What the window may keep of a flood (before: over 100 MiB for 10 s). Under AddressSanitizer
+// freed memory waits in its quarantine (256 MiB) before it is used again, so there the bound only
+// tells a runaway from none.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr qint64 HangBoundMs = 10000;
+constexpr qint64 KeptKiB = 320 * 1024;
 #else
 constexpr qint64 HangBoundMs = 2000;
-#endif
-// What the window may keep of a flood (before: over 100 MiB for 10 s).
 constexpr qint64 KeptKiB = 10 * 1024;
+#endif
 
 QByteArray stateFileVolume(const QString& stateHome) {
     QFile file(stateHome + QStringLiteral("/lumra-radio/lumra-radio.state"));
