@@ -210,7 +210,8 @@ ListValidators readValidators(const QString& listPath, const QByteArray& list) {
     // the digest, is read as none: it may be just such a pair, and costs one full download.
     if (digest != listDigest(list)) {
         if (!validators.isEmpty())
-            qCDebug(lcDirectory) << "validators beside" << listPath << "belong to another list";
+            qCDebug(lcDirectory) << "validators beside" << listPath
+                                 << "do not name that list: another list's, or an older file";
         return {};
     }
     return validators;
@@ -506,8 +507,7 @@ void ListDownload::transferDone(int curlCode) {
             qCInfo(lcDirectory).noquote()
                 << "the list server's certificate at"
                 << loggable(QString::fromUtf8(where ? where : t.wireUrl.constData()))
-                << "was not accepted:" << why << QStringLiteral("(verify result %1);").arg(verify)
-                << "the saved list is used";
+                << "was not accepted:" << why << QStringLiteral("(verify result %1)").arg(verify);
         }
         return end(DownloadResult::NetworkFailed, why);
     }

@@ -62,7 +62,7 @@ struct DownloadOptions {
 };
 
 enum class DownloadResult {
-    Replaced,      // 2xx, complete and a list: the local copy now holds it
+    Replaced,      // 200 or 203, whole (its length, its gzip trailer) and a list: the copy holds it
     NotModified,   // 304 to the validators of the saved copy: it is the current list
     NetworkFailed, // no list came (failure, timeout, cancel, not a list): nothing changed on disk
     SaveFailed,    // a list came but the local copy could not be written or renamed

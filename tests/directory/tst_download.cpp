@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -191,6 +192,9 @@ private slots:
     void linkOrSpecialFileAtTheNameIsReplaced();
     void twoCopiesAtOnce_data();
     void twoCopiesAtOnce();
+    void validatorsMustBeARegularFileOfOurs_data();
+    void validatorsMustBeARegularFileOfOurs();
+    void selfSignedListServerKeepsTheCopyAndSaysWhy();
 
     void tempDirectory_data();
     void tempDirectory();
@@ -617,10 +621,22 @@ void TestDownload::linkOrSpecialFileAtTheNameIsReplaced_data() {
     QTest::newRow("symbolic link to a file elsewhere") << "link";
     QTest::newRow("dangling symbolic link") << "dangling";
     QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("directory: not saved, kept with what it holds") << "directory";
 }
 
 void TestDownload::linkOrSpecialFileAtTheNameIsReplaced() {
     QFETCH(QString, kind);
+    if (kind == "directory") {
+        QVERIFY(QDir().mkpath(target() + QStringLiteral("/kept")));
+        QString why;
+        QCOMPARE(DownloadFile(serverUrl() + "lista.txt", target(), shortTimeouts(), &why),
+                 DownloadResult::SaveFailed);
+        QVERIFY2(why.contains(target()) && why.contains(QStringLiteral("directory")),
+                 qPrintable(why));
+        QVERIFY(QFileInfo(target() + QStringLiteral("/kept")).isDir());
+        QCOMPARE(filesInWork(), QStringList{});
+        return;
+    }
     const QString victim = m_work->filePath(QStringLiteral("victim.txt"));
     const QByteArray victimBytes = "a file of the user's, elsewhere\n";
     QVERIFY(writeFile(victim, victimBytes));
@@ -743,6 +759,120 @@ void TestDownload::twoCopiesAtOnce() {
         last(QStringLiteral("A.list"), QStringLiteral("B.list")) == u'B' &&
         last(QStringLiteral("A.validators"), QStringLiteral("B.validators")) == u'B';
     QCOMPARE(next, newerWhole ? DownloadResult::NotModified : DownloadResult::Replaced);
+}
+
+void TestDownload::validatorsMustBeARegularFileOfOurs_data() {
+    // What stands at lista.dat.validators, holding the right validators for the copy beside
+    // (or a link to such a file): only a regular file of ours is sent to the server.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<DownloadResult>("expected");
+    QTest::newRow("regular file: 304") << "regular" << DownloadResult::NotModified;
+    QTest::newRow("symbolic link to the validators") << "link" << DownloadResult::Replaced;
+    QTest::newRow("FIFO: not read, no wait for a writer") << "fifo" << DownloadResult::Replaced;
+    QTest::newRow("directory") << "directory" << DownloadResult::Replaced;
+    QTest::newRow("another user's file in a shared sticky directory")
+        << "foreign" << DownloadResult::Replaced;
+}
+
+void TestDownload::validatorsMustBeARegularFileOfOurs() {
+    QFETCH(QString, kind);
+    QFETCH(DownloadResult, expected);
+    QString list = target();
+    if (kind == "foreign") {
+        if (::geteuid() != 0)
+            QSKIP("needs root to give a file to another user");
+        // The shared TEMP of a multi-user machine: anyone may create files, only owners
+        // rename them.
+        const QString shared = m_work->filePath(QStringLiteral("shared"));
+        QVERIFY(QDir().mkdir(shared));
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        list = shared + QStringLiteral("/lista.dat");
+    }
+    const QString url = serverUrl() + "@cached/lista.txt";
+    QCOMPARE(DownloadFile(url, list, shortTimeouts()), DownloadResult::Replaced);
+    const QString validators = validatorsPath(list);
+    const QByteArray name = QFile::encodeName(validators);
+    const QByteArray right = readFile(validators);
+    QVERIFY(right.startsWith("ETag: "));
+    const QString elsewhere = m_work->filePath(QStringLiteral("elsewhere.validators"));
+    if (kind == "link") {
+        QVERIFY(QFile::rename(validators, elsewhere));
+        QVERIFY(QFile::link(elsewhere, validators));
+    } else if (kind == "fifo") {
+        QVERIFY(QFile::remove(validators));
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    } else if (kind == "directory") {
+        QVERIFY(QFile::remove(validators));
+        QVERIFY(QDir().mkdir(validators));
+    } else if (kind == "foreign") {
+        QCOMPARE(::chown(name.constData(), 65534, 65534), 0);
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(readValidators(list, readFile(list)).isEmpty(), kind != "regular");
+    QVERIFY2(clock.elapsed() < 5000, "reading the validators must not wait");
+    QString why;
+    QCOMPARE(DownloadFile(url, list, shortTimeouts(), &why), expected);
+    QCOMPARE(readFile(list), largeList());
+    if (kind == "link") {
+        // Replaced as a name; the file it pointed at is as it was.
+        QVERIFY(!QFileInfo(validators).isSymLink());
+        QCOMPARE(readFile(elsewhere), right);
+    }
+}
+
+void TestDownload::selfSignedListServerKeepsTheCopyAndSaysWhy() {
+    // A list server whose certificate no one vouches for (made here, for 127.0.0.1): the
+    // listener gets the saved list; the log says which certificate failed, and why.
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    QVERIFY2(!openssl.isEmpty(), "the openssl tool is needed (scripts/install-deps.sh)");
+    const QString key = m_work->filePath(QStringLiteral("key.pem"));
+    const QString cert = m_work->filePath(QStringLiteral("cert.pem"));
+    QProcess make;
+    make.setProcessChannelMode(QProcess::MergedChannels);
+    make.start(openssl,
+               {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+    QVERIFY(make.waitForFinished(60000));
+    QVERIFY2(make.exitCode() == 0, make.readAll().constData());
+    ServerProcess tls;
+    QVERIFY2(tls.start(m_served.path(), {"--tls-cert", cert, "--tls-key", key}),
+             qPrintable(tls.error()));
+    const QString base = QStringLiteral("https://127.0.0.1:%1/").arg(tls.port());
+
+    static QList<QPair<QtMsgType, QString>> logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (QByteArray(context.category) == "lumra.directory")
+                logged.append({type, text});
+        });
+    auto restore = qScopeGuard([&] { qInstallMessageHandler(previous); });
+
+    qputenv("TEMP", m_work->path().toLocal8Bit());
+    QVERIFY(writeFile(target(), savedList()));
+    RecordingPresenter messages;
+    const FetchedList fetched = FetchStationList(base, messages, shortTimeouts());
+    restore.dismiss();
+    qInstallMessageHandler(previous);
+
+    // The saved copy, as a start without the server: the status says the list was loaded.
+    QVERIFY(fetched.available);
+    QCOMPARE(fetched.info.version, QStringLiteral("v1.0"));
+    QCOMPARE(readFile(target()), savedList());
+    QCOMPARE(messages.messages, QStringList{});
+    QStringList infos;
+    for (const auto& [type, text] : std::as_const(logged))
+        if (type == QtInfoMsg)
+            infos << text;
+    QCOMPARE(infos.size(), 1);
+    const QString& line = infos.first();
+    QVERIFY2(line.contains(base + QStringLiteral("lista.txt")) &&
+                 line.contains(QStringLiteral("certificate")) &&
+                 (line.contains(QStringLiteral("self-signed")) ||
+                  line.contains(QStringLiteral("self signed"))),
+             qPrintable(line));
 }
 
 void TestDownload::tempDirectory_data() {
