@@ -248,11 +248,13 @@ public:
         m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
         m_stream.avail_in = uInt(size);
         char buffer[16 * 1024];
-        while (m_stream.avail_in > 0) {
+        for (;;) {
             if (m_ended) {
                 // Several members one after the other are one gzip body (zlib checks the next
                 // one's header); bytes after the last that cannot begin one are ignored, as
                 // curl ignores them.
+                if (m_stream.avail_in == 0)
+                    break;
                 if (m_stream.next_in[0] != 0x1f) {
                     m_stream.avail_in = 0;
                     break;
@@ -271,11 +273,18 @@ public:
             out.append(buffer, produced);
             if (status == Z_STREAM_END) {
                 m_ended = true;
-            } else if (status != Z_OK && !(status == Z_BUF_ERROR && produced > 0)) {
+                continue;
+            }
+            if (status == Z_BUF_ERROR) // nothing more to do until more input comes
+                break;
+            if (status != Z_OK) {
                 why = QStringLiteral("the gzip body is broken (%1)")
                           .arg(QString::fromLatin1(m_stream.msg ? m_stream.msg : "no data"));
                 return false;
             }
+            // A full buffer may leave output inside zlib, also with all input taken.
+            if (m_stream.avail_in == 0 && m_stream.avail_out > 0)
+                break;
         }
         return true;
     }
