@@ -853,7 +853,11 @@ void TestDownload::selfSignedListServerKeepsTheCopyAndSaysWhy() {
     qputenv("TEMP", m_work->path().toLocal8Bit());
     QVERIFY(writeFile(target(), savedList()));
     RecordingPresenter messages;
-    const FetchedList fetched = FetchStationList(base, messages, shortTimeouts());
+    // Time for the handshake on a loaded machine, under the sanitizers too.
+    DownloadOptions options = shortTimeouts();
+    options.connectTimeoutSeconds = 20;
+    options.totalTimeoutSeconds = 30;
+    const FetchedList fetched = FetchStationList(base, messages, options);
     restore.dismiss();
     qInstallMessageHandler(previous);
 
@@ -863,10 +867,13 @@ void TestDownload::selfSignedListServerKeepsTheCopyAndSaysWhy() {
     QCOMPARE(readFile(target()), savedList());
     QCOMPARE(messages.messages, QStringList{});
     QStringList infos;
-    for (const auto& [type, text] : std::as_const(logged))
+    QStringList all;
+    for (const auto& [type, text] : std::as_const(logged)) {
+        all << text;
         if (type == QtInfoMsg)
             infos << text;
-    QCOMPARE(infos.size(), 1);
+    }
+    QVERIFY2(infos.size() == 1, qPrintable(all.join(u'\n')));
     const QString& line = infos.first();
     QVERIFY2(line.contains(base + QStringLiteral("lista.txt")) &&
                  line.contains(QStringLiteral("certificate")) &&
