@@ -183,15 +183,20 @@ struct StationProbe::Private {
         return GST_PAD_PROBE_OK;
     }
 
-    // Runs on whichever thread posts the message: hands it to the probe's thread.
+    // Runs on whichever thread posts the message: hands it to the probe's thread. A sync
+    // handler that answers GST_BUS_DROP owns the message and must unref it (the bus does not).
+    // Each message holds a reference to the element that posted it: one not unreffed kept the
+    // whole pipeline alive after the probe ended, and with it souphttpsrc's session, its
+    // thread, the thread's wakeup descriptor and the connection, one of each per probed row.
     static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
         auto* self = static_cast<Private*>(data);
+        GstMessageHandle owned(message);
         switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_ERROR:
         case GST_MESSAGE_EOS:
         case GST_MESSAGE_TAG:
         case GST_MESSAGE_ELEMENT: {
-            std::shared_ptr<GstMessage> held(gst_message_ref(message), &gst_message_unref);
+            std::shared_ptr<GstMessage> held(owned.release(), &gst_message_unref);
             const quint64 opened = self->generation;
             QMetaObject::invokeMethod(
                 self->q,
