@@ -2,6 +2,7 @@
 
 #include "base/radioerror.h"
 #include "playback/gsthandles.h"
+#include "playback/gststartup.h"
 #include "playback/playlist.h"
 #include "playback/streamroute.h"
 #include "tools/httpcheck.h"
@@ -22,15 +23,10 @@ constexpr guint PlayFlagAudio = 1u << 1;
 constexpr guint PlayFlagText = 1u << 2;
 constexpr guint PlayFlagVis = 1u << 3;
 
-void startGStreamer() {
-    static const QString problem = [] {
-        GError* raw = nullptr;
-        if (gst_init_check(nullptr, nullptr, &raw))
-            return QString();
-        GErrorHandle error(raw);
-        return QString::fromUtf8(error ? error.get()->message : "gst_init_check failed");
-    }();
-    if (!problem.isEmpty())
+// GStreamer started as the player starts it (the same libsoup under its http source); throws
+// RadioError when it cannot start.
+void requireStartedGStreamer() {
+    if (const QString problem = startGStreamer(); !problem.isEmpty())
         throw RadioError(QStringLiteral("GStreamer could not be started: ") + problem);
 }
 
@@ -121,7 +117,7 @@ struct StationProbe::Private {
     }
 
     void build() {
-        startGStreamer();
+        requireStartedGStreamer();
         GstElement* playbin = gst_element_factory_make("playbin", nullptr);
         GstElement* sink = gst_element_factory_make("fakesink", nullptr);
         if (!playbin || !sink) {
@@ -411,7 +407,7 @@ struct StationProbe::Private {
 };
 
 void StationProbe::requireGStreamer() {
-    startGStreamer();
+    requireStartedGStreamer();
     for (const char* name : {"playbin", "fakesink"}) {
         GstElementFactoryHandle factory(gst_element_factory_find(name));
         if (!factory)
