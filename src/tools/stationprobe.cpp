@@ -72,6 +72,13 @@ QString headerNamed(const GstStructure* headers, const char* name) {
     return found;
 }
 
+// What the row's detail says of bytes that came but made no audio.
+QString noStreamText(qint64 bytes, bool more) {
+    return (more ? QStringLiteral("the server sent more than %1 bytes that are no audio stream")
+                 : QStringLiteral("the server sent %1 bytes that are no audio stream"))
+        .arg(bytes);
+}
+
 } // namespace
 
 struct StationProbe::Private {
@@ -87,7 +94,7 @@ struct StationProbe::Private {
     gulong padProbe = 0;
     QTimer deadline;
     QElapsedTimer clock;
-    HttpCheck* connectCheck = nullptr; // child of q, made when needed
+    HttpCheck* answerCheck = nullptr; // child of q, made when needed
     int deadlineMs = 0;
     bool done = false;
 
@@ -95,6 +102,8 @@ struct StationProbe::Private {
     // GStreamer's threads.
     std::atomic<quint64> generation{0};
     std::atomic_bool audioSeen{false};
+    // Bytes the http source (any source) of the stream opened last has handed on.
+    std::atomic<quint64> bytesIn{0};
 
     QString link;
     // What the stream opened last told so far.
@@ -143,6 +152,28 @@ struct StationProbe::Private {
             &Private::onBuffer, this, nullptr);
         bus.reset(gst_element_get_bus(playbin));
         gst_bus_set_sync_handler(bus.get(), &Private::onBusMessage, this, nullptr);
+        // Each stream's source, as playbin makes it: its output is counted, so that a server
+        // that sent bytes which are no audio is told from one that sent nothing.
+        g_signal_connect(playbin, "source-setup", G_CALLBACK(&Private::onSourceSetup), this);
+    }
+
+    // Runs on the thread that starts the stream (inside openStream's state change).
+    static void onSourceSetup(GstElement*, GstElement* source, gpointer data) {
+        GstPadHandle pad(gst_element_get_static_pad(source, "src"));
+        if (!pad)
+            return;
+        // Goes with the source's pad; counts on the source's streaming thread.
+        gst_pad_add_probe(
+            pad.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            [](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
+                auto* self = static_cast<Private*>(data);
+                if (GstBuffer* buffer = gst_pad_probe_info_get_buffer(info))
+                    self->bytesIn += gst_buffer_get_size(buffer);
+                else if (GstBufferList* list = gst_pad_probe_info_get_buffer_list(info))
+                    self->bytesIn += gst_buffer_list_calculate_size(list);
+                return GST_PAD_PROBE_OK;
+            },
+            data, nullptr);
     }
 
     ~Private() {
@@ -212,6 +243,7 @@ struct StationProbe::Private {
     void openStream(const QString& address) {
         halt();
         answered = false;
+        bytesIn = 0;
         lastError.clear();
         nominalBitRate = currentBitRate = icyKbits = 0;
         ProbeReport& r = report();
@@ -290,7 +322,9 @@ struct StationProbe::Private {
             return;
         ProbeReport& r = report();
         guint status = 0;
-        if (gst_structure_get_uint(structure, "http-status-code", &status) && status > 0) {
+        // On libsoup 2.4 a transport failure comes as a "status" below 100 (8: the answer could
+        // not be parsed): no HTTP status, no answer.
+        if (gst_structure_get_uint(structure, "http-status-code", &status) && status >= 100) {
             answered = true;
             r.httpStatus = int(status);
         }
@@ -324,8 +358,8 @@ struct StationProbe::Private {
         finish();
     }
 
-    // Nothing more to try. A server that never answered is asked once whether it takes
-    // connections at all, to tell a refusal from a dead stream.
+    // Nothing more to try. A server that never answered is asked once more, by curl, what it
+    // sends at all, to tell a refusal, an empty reply and bytes that are no HTTP from each other.
     void routeFailed() {
         if (done)
             return;
@@ -335,17 +369,17 @@ struct StationProbe::Private {
         if (!answered && (scheme == u"http" || scheme == u"https")) {
             const int left = deadlineMs - int(clock.elapsed());
             if (left > 0) {
-                connectCheck = new HttpCheck(q);
-                QObject::connect(connectCheck, &HttpCheck::finished, q,
-                                 [this](const HttpAnswer& answer) { connectAnswered(answer); });
-                connectCheck->start(last.toString(), HttpCheck::Mode::ConnectOnly, left);
+                answerCheck = new HttpCheck(q);
+                QObject::connect(answerCheck, &HttpCheck::finished, q,
+                                 [this](const HttpAnswer& answer) { firstBytesAnswered(answer); });
+                answerCheck->start(last.toString(), HttpCheck::Mode::FirstBytes, left);
                 return;
             }
         }
         finishDead();
     }
 
-    void connectAnswered(const HttpAnswer& answer) {
+    void firstBytesAnswered(const HttpAnswer& answer) {
         if (done)
             return;
         ProbeReport& r = report();
@@ -358,6 +392,13 @@ struct StationProbe::Private {
         case HttpAnswer::Outcome::TimedOut:
             timedOut();
             return;
+        case HttpAnswer::Outcome::NoAnswer:
+            if (answer.bytes > 0) {
+                lastError = noStreamText(answer.bytes, answer.more);
+                finishDead();
+                return;
+            }
+            [[fallthrough]];
         default:
             if (lastError.isEmpty() || !answer.error.isEmpty())
                 lastError = answer.error;
@@ -375,8 +416,15 @@ struct StationProbe::Private {
             r.detail = QStringLiteral("no audio");
             if (!r.contentType.isEmpty())
                 r.detail += QStringLiteral(" in ") + r.contentType;
-            if (!lastError.isEmpty())
+            // The answer came and GStreamer read it, but found no audio in it.
+            const quint64 bytes = bytesIn;
+            if (answered && bytes > 0) {
+                r.detail += QStringLiteral(": ") + noStreamText(qint64(bytes), false);
+                if (!lastError.isEmpty())
+                    r.detail += QStringLiteral(" (") + lastError + u')';
+            } else if (!lastError.isEmpty()) {
                 r.detail += QStringLiteral(": ") + lastError;
+            }
         }
         finish();
     }
@@ -395,8 +443,8 @@ struct StationProbe::Private {
         deadline.stop();
         route.cancel();
         halt();
-        delete connectCheck; // joins its thread: no connection is left behind
-        connectCheck = nullptr;
+        delete answerCheck; // joins its thread: no connection is left behind
+        answerCheck = nullptr;
     }
 
     void finish() {
