@@ -8,17 +8,20 @@
 //   lumra-radio-list --tsv FILE ...     for scripts: INFO<TAB>KEY<TAB>VALUE (five lines), then
 //                                       SECTION<TAB>KIND<TAB>CAPTION<TAB>LINK per row, UTF-8,
 //                                       control characters and "\" written as \xNN
-//   lumra-radio-list --check [--jobs N] [--timeout S] [--tsv] FILE [SECTION...]
+//   lumra-radio-list --check [--jobs N] [--timeout S] [--list-server BASE] [--tsv] FILE
+//   [SECTION...]
 //                                       probes every station and web link as the player would
-//                                       open it and reports what each gave
+//                                       open it and reports what each gave; with --list-server
+//                                       also the list server (BASE + lista.txt, and BASE)
 //
 // Without --check it reads only the given file, never the network; with it, it contacts only
-// the addresses the file names (and those their playlists and redirects lead to), and writes
-// nothing anywhere. Exit code 0 on success (with --check: every row ok), 1 when a checked row
-// is not ok or the check was interrupted, 2 when the file cannot be read or the arguments are
-// wrong.
+// the addresses the file names (and those their playlists and redirects lead to) and the list
+// server it is given, and writes nothing anywhere. Exit code 0 on success (with --check: every row
+// ok), 1 when a checked row is not ok or the check was interrupted, 2 when the file cannot be read
+// or the arguments are wrong.
 
 #include "base/radioerror.h"
+#include "base/weburl.h"
 #include "directory/inifile.h"
 #include "directory/listfile.h"
 #include "directory/listreport.h"
@@ -49,9 +52,11 @@ constexpr double kMaxTimeoutSeconds = 3600;
 
 const char kUsage[] =
     "usage: lumra-radio-list [--tsv] FILE [SECTION...]\n"
-    "       lumra-radio-list --check [--jobs N] [--timeout S] [--tsv] FILE [SECTION...]\n"
+    "       lumra-radio-list --check [--jobs N] [--timeout S] [--list-server BASE] [--tsv]\n"
+    "                        FILE [SECTION...]\n"
     "Shows the INFO settings and the station rows of a list file as the player reads them;\n"
-    "with --check, probes every station and web link as the player would open it.\n";
+    "with --check, probes every station and web link as the player would open it, and with\n"
+    "--list-server the list server BASE too (BASE + lista.txt, and BASE, as ListServerBase).\n";
 
 void write(std::FILE* stream, const QByteArray& bytes) {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
@@ -151,8 +156,12 @@ private:
 };
 
 int check(QCoreApplication& app, const QString& path, const IniFile& file,
-          const QStringList& sections, bool tsv, int jobs, int timeoutMs) {
-    ListChecker checker(checkRows(file, sections));
+          const QStringList& sections, const QString& listServer, bool tsv, int jobs,
+          int timeoutMs) {
+    QList<CheckRow> rows = checkRows(file, sections);
+    if (!listServer.isEmpty())
+        rows = listServerRows(listServer) + rows;
+    ListChecker checker(rows);
     checker.setJobs(jobs);
     checker.setTimeout(timeoutMs);
     Progress progress(checker);
@@ -216,6 +225,7 @@ int main(int argc, char** argv) {
     bool checking = false;
     std::optional<int> jobs;
     std::optional<int> timeoutMs;
+    std::optional<QString> listServer;
     QStringList positional;
     bool optionsDone = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -263,12 +273,21 @@ int main(int argc, char** argv) {
                 return trouble("--timeout takes seconds above 0, at most " +
                                QByteArray::number(kMaxTimeoutSeconds) + "\n" + kUsage);
             timeoutMs = qMax(1, qRound(seconds * 1000));
+        } else if (name == u"--list-server") {
+            // The player's ListServerBase: only an http or https address is ever contacted.
+            const std::optional<QString> text = takeValue();
+            if (!text || !webAddress(*text).isValid())
+                return trouble("--list-server takes the list server's http or https address\n" +
+                               QByteArray(kUsage));
+            listServer = *text;
         } else {
             return trouble("unknown option " + arg.toUtf8() + "\n" + kUsage);
         }
     }
     if (!checking && (jobs || timeoutMs))
         return trouble("--jobs and --timeout belong to --check\n" + QByteArray(kUsage));
+    if (!checking && listServer)
+        return trouble("--list-server belongs to --check\n" + QByteArray(kUsage));
     if (positional.isEmpty()) {
         write(stderr, kUsage);
         return kExitTrouble;
@@ -282,7 +301,8 @@ int main(int argc, char** argv) {
     const QStringList sections = positional.isEmpty() ? stationSections() : positional;
 
     if (checking)
-        return check(app, path, *file, sections, tsv, jobs.value_or(ListChecker::DefaultJobs),
+        return check(app, path, *file, sections, listServer.value_or(QString()), tsv,
+                     jobs.value_or(ListChecker::DefaultJobs),
                      timeoutMs.value_or(ListChecker::DefaultTimeoutMs));
 
     if (tsv) {
