@@ -28,7 +28,10 @@ http://127.0.0.1:PORT/@MODE/ , or by starting the server with --mode MODE.
   huge           200 with the file followed by ";" comment lines up to ?bytes=N, else
                  --huge-bytes (default 50 MiB), sent as it is generated
   random         200 with ?bytes=N, else --random-bytes (default 64 KiB) random bytes
-                 (--seed S makes them the same on every request)
+                 (--seed S makes them the same on every request), sent as the Content-Type
+                 given as ?type=MIME, else application/octet-stream
+  no-http        the random bytes of "random" alone, without a status line or headers: a
+                 server that speaks no HTTP
   slow           the body in ?chunk=N, else --slow-chunk byte pieces (default 64), one every
                  ?delay=S, else --slow-delay seconds (default 0.1); with ?stall_after=S it
                  sends nothing more after S seconds and holds the connection
@@ -61,6 +64,9 @@ Other options
   --free-port    print a port on 127.0.0.1 that nothing listens on right now, and exit
                  (for "connection refused")
   --log FILE     append one line per request: "METHOD PATH<TAB>User-Agent"
+  --tls-cert FILE --tls-key FILE
+                 speak HTTPS with this certificate and key (PEM), e.g. a self-signed one made
+                 by the test; a client that refuses the certificate just goes
 """
 
 import argparse
@@ -74,6 +80,7 @@ import select
 import signal
 import socket
 import socketserver
+import ssl
 import struct
 import sys
 import threading
@@ -212,11 +219,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 piece = block[: min(left, len(block))]
                 self.wfile.write(piece)
                 left -= len(piece)
-        elif mode == "random":
+        elif mode in ("random", "no-http"):
             size = int(query.get("bytes", opts.random_bytes))
             rng = random.Random(opts.seed) if opts.seed is not None else None
             data = rng.randbytes(size) if rng else os.urandom(size)
-            self.send_head(200, size, "application/octet-stream")
+            if mode == "random":
+                self.send_head(200, size, query.get("type", "application/octet-stream"))
             self.wfile.write(data)
         elif mode == "slow":
             data = self.body_or_generated(relative)
@@ -379,6 +387,8 @@ def main():
     parser.add_argument("--log", default="")
     parser.add_argument("--ignore-stdin", action="store_true")
     parser.add_argument("--free-port", action="store_true")
+    parser.add_argument("--tls-cert", default="")
+    parser.add_argument("--tls-key", default="")
     options = parser.parse_args()
 
     if options.free_port:
@@ -389,6 +399,12 @@ def main():
     server.options = options
     server.seen = set()  # paths asked for with ?later=
     server.lock = threading.Lock()
+    if options.tls_cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(options.tls_cert, options.tls_key or None)
+        # The handshake happens at accept(); a failed one is an OSError there, which the
+        # server drops like any client that goes.
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)
 
     signal.signal(signal.SIGTERM, lambda *_: STOP.set())
