@@ -194,9 +194,7 @@ void ListChecker::startNext() {
         auto* web = new WebLinkProbe(this);
         connect(web, &WebLinkProbe::finished, this, [this, web, row] {
             rowDone(row, web->report());
-            m_running.removeOne(web);
             web->deleteLater();
-            startMore();
         });
         web->start(entry.link, m_timeoutMs);
         probe = web;
@@ -204,13 +202,18 @@ void ListChecker::startNext() {
         auto* station = new StationProbe(this);
         connect(station, &StationProbe::finished, this, [this, station, row] {
             rowDone(row, station->report());
-            m_running.removeOne(station);
             station->deleteLater();
-            startMore();
         });
         station->start(entry.link, m_timeoutMs);
         probe = station;
     }
+    // A job is free again once its probe is gone, and its pipeline, http session, threads and
+    // sockets with it: never more than m_jobs of them at once, also while the ones that ended
+    // wait for their deletion.
+    connect(probe, &QObject::destroyed, this, [this, probe] {
+        m_running.removeOne(probe);
+        startMore();
+    });
     m_running.append(probe);
     emit rowStarted(row);
 }

@@ -74,7 +74,7 @@ private:
 
     QList<CheckRow> m_rows;
     QList<std::optional<ProbeReport>> m_reports;
-    QList<QObject*> m_running; // children of this object
+    QList<QObject*> m_running; // children of this object, until each is deleted
     int m_jobs = DefaultJobs;
     int m_timeoutMs = DefaultTimeoutMs;
     int m_next = 0;

@@ -34,11 +34,13 @@
 #include <QSocketNotifier>
 #include <QStringList>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <optional>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -49,6 +51,11 @@ constexpr int kExitTrouble = 2;
 // number cannot open thousands of connections or wait for days.
 constexpr int kMaxJobs = 256;
 constexpr double kMaxTimeoutSeconds = 3600;
+// Descriptors one probe holds at most (a pipeline's buses, the http session's wakeup, its
+// connections, the fetch of a playlist: about 6 for a silent server, 8 to 10 for a live
+// stream, measured), and those the tool holds besides.
+constexpr rlim_t kDescriptorsPerJob = 12;
+constexpr rlim_t kDescriptorsBesides = 64;
 
 const char kUsage[] =
     "usage: lumra-radio-list [--tsv] FILE [SECTION...]\n"
@@ -155,6 +162,36 @@ private:
     int m_last = -1;
 };
 
+// The probes that fit into the descriptors the process may open: the soft limit is raised up to
+// the hard one when jobs need more (a desktop session's soft limit is often 1024, its hard
+// limit far higher; the tool uses poll, never select, so a high limit is safe); when even that
+// is too little, fewer probes run at once, and standard error says so.
+int jobsWithinDescriptorLimit(int jobs) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return jobs;
+    const rlim_t needed = rlim_t(jobs) * kDescriptorsPerJob + kDescriptorsBesides;
+    if (limit.rlim_cur < needed && limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = std::min(needed, limit.rlim_max);
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    if (limit.rlim_cur >= needed)
+        return jobs;
+    const int fitting = limit.rlim_cur > kDescriptorsBesides + kDescriptorsPerJob
+                            ? int((limit.rlim_cur - kDescriptorsBesides) / kDescriptorsPerJob)
+                            : 1;
+    write(stderr, QStringLiteral("lumra-radio-list: %1 links at once need about %2 open files, "
+                                 "the limit is %3: checking %4 at once\n")
+                      .arg(jobs)
+                      .arg(qulonglong(needed))
+                      .arg(qulonglong(limit.rlim_cur))
+                      .arg(fitting)
+                      .toUtf8());
+    return fitting;
+}
+
 int check(QCoreApplication& app, const QString& path, const IniFile& file,
           const QStringList& sections, const QString& listServer, bool tsv, int jobs,
           int timeoutMs) {
@@ -162,7 +199,7 @@ int check(QCoreApplication& app, const QString& path, const IniFile& file,
     if (!listServer.isEmpty())
         rows = listServerRows(listServer) + rows;
     ListChecker checker(rows);
-    checker.setJobs(jobs);
+    checker.setJobs(jobsWithinDescriptorLimit(jobs));
     checker.setTimeout(timeoutMs);
     Progress progress(checker);
     QObject::connect(&checker, &ListChecker::rowStarted, &app,

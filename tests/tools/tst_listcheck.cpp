@@ -147,6 +147,7 @@ private slots:
     void serverTextCannotBreakTheTsv();
     void httpSourceOnLibsoup2();
     void costBoundedByJobs();
+    void jobsFitTheDescriptorLimit();
     void listServer_data();
     void listServer();
 
@@ -658,6 +659,31 @@ void TestListCheck::costBoundedByJobs() {
                                ", most threads " + QByteArray::number(mostThreads);
     QVERIFY2(mostDescriptors <= 10 * jobs + 32, figures.constData());
     QVERIFY2(mostThreads <= 10 * jobs + 16, figures.constData());
+}
+
+void TestListCheck::jobsFitTheDescriptorLimit() {
+    // More probes than the descriptors allow, with no higher limit to raise to: fewer at once,
+    // said on standard error, and every row still reported (not "Too many open files").
+    QByteArray body = "[CRO]\n";
+    for (int i = 0; i < 40; ++i)
+        body += "Zatvoren " + QByteArray::number(i) +
+                "=http://127.0.0.1:" + QByteArray::number(m_closed.port()) + "/z" +
+                QByteArray::number(i) + ".mp3\n";
+    const QString path = listFile(QStringLiteral("limit.txt"), body);
+    QProcess p;
+    p.setChildProcessModifier([] {
+        const rlimit limit{256, 256};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    });
+    p.start(kTool, {QStringLiteral("--check"), QStringLiteral("--tsv"), QStringLiteral("--jobs"),
+                    QStringLiteral("64"), path});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    QCOMPARE(tsvRows(p.readAllStandardOutput()).size(), qsizetype(40));
+    QCOMPARE(QString::fromUtf8(p.readAllStandardError()),
+             QStringLiteral("lumra-radio-list: 64 links at once need about 832 open files, the "
+                            "limit is 256: checking 16 at once\n"));
 }
 
 void TestListCheck::listServer_data() {
