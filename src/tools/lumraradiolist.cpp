@@ -8,8 +8,7 @@
 //   lumra-radio-list --tsv FILE ...     for scripts: INFO<TAB>KEY<TAB>VALUE (five lines), then
 //                                       SECTION<TAB>KIND<TAB>CAPTION<TAB>LINK per row, UTF-8,
 //                                       control characters and "\" written as \xNN
-//   lumra-radio-list --check [--jobs N] [--timeout S] [--list-server BASE] [--tsv] FILE
-//   [SECTION...]
+//   lumra-radio-list --check [--jobs N] [--timeout S] [--list-server BASE] [--tsv] FILE ...
 //                                       probes every station and web link as the player would
 //                                       open it and reports what each gave; with --list-server
 //                                       also the list server (BASE + lista.txt, and BASE)

@@ -72,6 +72,28 @@ QString headerNamed(const GstStructure* headers, const char* name) {
     return found;
 }
 
+// Whether GStreamer's error says that what it read is no stream it can play (no known type, a
+// wrong one, no decoder, no frames), rather than that reading or playing it broke.
+bool isContentError(const GError* error) {
+    if (!error)
+        return false;
+    if (error->domain == GST_CORE_ERROR)
+        return error->code == GST_CORE_ERROR_MISSING_PLUGIN;
+    if (error->domain != GST_STREAM_ERROR)
+        return false;
+    switch (error->code) {
+    case GST_STREAM_ERROR_TYPE_NOT_FOUND:
+    case GST_STREAM_ERROR_WRONG_TYPE:
+    case GST_STREAM_ERROR_CODEC_NOT_FOUND:
+    case GST_STREAM_ERROR_DECODE:
+    case GST_STREAM_ERROR_DEMUX:
+    case GST_STREAM_ERROR_FORMAT:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // What the row's detail says of bytes that came but made no audio.
 QString noStreamText(qint64 bytes, bool more) {
     return (more ? QStringLiteral("the server sent more than %1 bytes that are no audio stream")
@@ -109,6 +131,9 @@ struct StationProbe::Private {
     // What the stream opened last told so far.
     bool answered = false;
     QString lastError;
+    // lastError says that what came is no stream GStreamer can play (or it ended before any
+    // audio), not that reading or playing it broke.
+    bool lastErrorIsContent = false;
     guint nominalBitRate = 0;
     guint currentBitRate = 0;
     guint icyKbits = 0;
@@ -245,6 +270,7 @@ struct StationProbe::Private {
         answered = false;
         bytesIn = 0;
         lastError.clear();
+        lastErrorIsContent = false;
         nominalBitRate = currentBitRate = icyKbits = 0;
         ProbeReport& r = report();
         r.finalAddress = address;
@@ -282,11 +308,12 @@ struct StationProbe::Private {
             GErrorHandle error(rawError);
             GCharHandle debug(rawDebug);
             streamFailed(error && error.get()->domain == GST_RESOURCE_ERROR,
-                         QString::fromUtf8(error ? error.get()->message : "error"));
+                         QString::fromUtf8(error ? error.get()->message : "error"),
+                         isContentError(error.get()));
             break;
         }
         case GST_MESSAGE_EOS:
-            streamFailed(false, QStringLiteral("the stream ended"));
+            streamFailed(false, QStringLiteral("the stream ended"), true);
             break;
         case GST_MESSAGE_TAG:
             noteTags(message);
@@ -340,8 +367,9 @@ struct StationProbe::Private {
     }
 
     // What was opened failed before any audio; the route may have more to try.
-    void streamFailed(bool resourceError, const QString& why) {
+    void streamFailed(bool resourceError, const QString& why, bool content = false) {
         lastError = why;
+        lastErrorIsContent = content;
         halt();
         if (!route.recover(false, resourceError))
             routeFailed();
@@ -416,14 +444,16 @@ struct StationProbe::Private {
             r.detail = QStringLiteral("no audio");
             if (!r.contentType.isEmpty())
                 r.detail += QStringLiteral(" in ") + r.contentType;
-            // The answer came and GStreamer read it, but found no audio in it.
             const quint64 bytes = bytesIn;
-            if (answered && bytes > 0) {
+            if (answered && bytes > 0 && lastErrorIsContent) {
+                // The answer came and GStreamer read it, but found no audio in it.
                 r.detail += QStringLiteral(": ") + noStreamText(qint64(bytes), false);
                 if (!lastError.isEmpty())
                     r.detail += QStringLiteral(" (") + lastError + u')';
             } else if (!lastError.isEmpty()) {
                 r.detail += QStringLiteral(": ") + lastError;
+                if (answered && bytes > 0)
+                    r.detail += QStringLiteral(" (after %1 bytes)").arg(bytes);
             }
         }
         finish();
