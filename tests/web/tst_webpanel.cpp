@@ -727,6 +727,9 @@ void WebPanelTest::leavingAPageThatAsksIsNotHeldUp() {
     showStartPage();
     BoxCloser boxes;
     QVERIFY(showPage(QStringLiteral("leave.html")));
+    // The border rule moves the link once it runs (after the load, later on a loaded machine):
+    // its place is taken after that.
+    SPIN_COMPARE(bodyBorder(m_radio->web), NoBorder);
     // The engine asks only on a page the listener has used: the click is that.
     QSignalSpy loaded(m_radio->web, &QWebEngineView::loadFinished);
     clickElement(QStringLiteral("plain"));
@@ -810,6 +813,7 @@ void WebPanelTest::onlyWebAddressesAreFollowed() {
     QFETCH(QString, script);
     showStartPage();
     QVERIFY(showPage(QStringLiteral("away.html")));
+    SPIN_COMPARE(bodyBorder(m_radio->web), NoBorder); // the links in their final places
     const int qtWindowsBefore = QGuiApplication::allWindows().size();
     QSignalSpy urls(m_radio->web, &QWebEngineView::urlChanged);
     if (element.isEmpty())
