@@ -42,11 +42,13 @@ as_user() {
 }
 as_user true 2>/dev/null || skip "cannot become $user (uid $uid)"
 
-# The engine's sandbox puts each renderer into user, PID and network namespaces of its own; the
-# engine runs without the setuid sandbox helper (--disable-setuid-sandbox), so without user
-# namespaces it has no sandbox and does not start.
+# The engine's sandbox puts each renderer into user, PID and network namespaces of its own. Qt
+# WebEngine turns Chromium's setuid sandbox helper off (--disable-setuid-sandbox), so where an
+# unprivileged user cannot create user namespaces the engine starts anyway, its renderers under
+# their seccomp filter but in the program's own namespaces (measured with Qt WebEngine 6.4.2).
+# That is the machine's setting, not the program's fault.
 as_user unshare --user --pid --net --fork true 2>/dev/null ||
-    skip "$user cannot create user namespaces on this kernel: the engine's sandbox cannot start"
+    skip "$user cannot create user namespaces here: the engine's renderers would get no namespaces"
 
 test_path=$(readlink -f "$(command -v "$1")")
 shift
