@@ -124,12 +124,12 @@ if [ -n "${LUMRA_RUNTEST_NAMESPACE:-}" ]; then
     readable || skip "the tree's files are not readable by $user (a clone made with umask 077?)"
 fi
 
-# The user's own environment: what CTest set for the test, without root's session, with the
-# sandbox as an ordinary user has it.
+# The user's own environment: what CTest and the sanitizer run set for the test, without root's
+# session, with the sandbox as an ordinary user has it.
 env=("PATH=$PATH" "HOME=$work/home" "XDG_RUNTIME_DIR=$work/runtime" "USER=$user"
     "LOGNAME=$user" "TMPDIR=/tmp" "LUMRA_EXPECT_SANDBOX=1")
 for name in QT_QPA_PLATFORM LUMRA_AUDIO_SINK LC_ALL LANG GSETTINGS_BACKEND CI \
-    QTWEBENGINE_CHROMIUM_FLAGS; do
+    QTWEBENGINE_CHROMIUM_FLAGS ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS LUMRA_GUI_HANG_LIMIT_MS; do
     if [ -n "${!name+set}" ]; then env+=("$name=${!name}"); fi
 done
 echo "runtest.sh: as $user (uid $uid) with the engine's sandbox on, HOME=$work/home" >&2
