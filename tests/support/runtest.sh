@@ -5,6 +5,12 @@
 # sandbox turned off (QTWEBENGINE_DISABLE_SANDBOX=1, as the program turns it off for itself);
 # every other user keeps the sandbox, as every listener has it.
 #
+#   tests/support/runtest.sh --as-program TEST [ARGS...]
+#
+# leaves that to the test: one that prepares the engine as the program does (the program's own
+# prepareWebEngineEnvironment()) turns the sandbox off for root by itself, and checks that it
+# does.
+#
 #   tests/support/runtest.sh --unprivileged TEST [ARGS...]
 #
 # runs the test once more as an unprivileged user (LUMRA_SANDBOX_USER, default nobody), with a
@@ -14,6 +20,10 @@
 # setpriv, user namespaces or a way for that user to reach the tree cannot be had; each says why.
 set -euo pipefail
 
+if [ "${1:-}" = --as-program ]; then
+    shift
+    exec "$@"
+fi
 if [ "${1:-}" != --unprivileged ]; then
     if [ "$(id -u)" -eq 0 ] && [ -z "${QTWEBENGINE_DISABLE_SANDBOX+set}" ]; then
         export QTWEBENGINE_DISABLE_SANDBOX=1
