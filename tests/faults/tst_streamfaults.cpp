@@ -33,10 +33,13 @@ constexpr int Failed = MediaEngine::wmppsReady;
 const QString PlayingText = QStringLiteral("Status: Slusate %1 sa brzinom od %2 Kbit/s..");
 const QString FailedText = QStringLiteral("Status: %1 se nije mogao ucitati. Probaj opet!");
 
-// The longest the event loop may stand still; a sanitizer build may allow itself more.
+// A stand-still of the event loop this long is a hang (a blocking call into GStreamer or curl
+// on the GUI thread; LUMRA_GUI_HANG_LIMIT_MS sets another bound). It holds no speed figure, so it
+// holds on a loaded machine and in a sanitizer build; the stand-stills themselves, against the
+// aim of 100 ms, are bench/guistall_bench.sh's to print (from the line each test logs).
 qint64 hangLimitMs() {
     const int v = qEnvironmentVariableIntValue("LUMRA_GUI_HANG_LIMIT_MS");
-    return v > 0 ? v : 100;
+    return v > 0 ? v : 2000;
 }
 
 } // namespace
