@@ -789,8 +789,9 @@ void WebPanelTest::notHtmlDocumentReportedOncePerAddress() {
         // border script's for every load before.
         runScript(m_radio->web->page(), QStringLiteral("0"), QWebEngineScript::ApplicationWorld);
     }
+    // The last load's report may still be on its way from the renderer on a busy machine.
     const QStringList notSupported(boxes, QStringLiteral("Interface not supported."));
-    QCOMPARE(m_presenter.errors(), notSupported);
+    SPIN_COMPARE(m_presenter.errors(), notSupported);
 }
 
 void WebPanelTest::onlyWebAddressesAreFollowed_data() {
