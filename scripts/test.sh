@@ -7,7 +7,11 @@ cd "$root"
 "$root/scripts/install-deps.sh"
 
 build="${LUMRA_BUILD_DIR:-$root/build}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# CI builds with warnings as errors; a developer's build only shows them.
+werror=OFF
+[ "${CI:-}" = true ] && werror=ON
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DLUMRA_WARNINGS_AS_ERRORS="$werror"
 cmake --build "$build" --parallel
 
 # A session's runtime directory, or one of this run's own, removed at the end (the tests' D-Bus,
