@@ -204,8 +204,9 @@ void TestStreamFaults::checkNoElementLeft(qint64 allowedQueues, bool stillnessCh
     const auto left = [&] {
         return m_elements.count() - qMin(m_elements.count(queue), allowedQueues);
     };
-    // Elements of a stream may be finalised by GStreamer's own threads a moment later.
-    QTest::qWaitFor([&] { return left() == m_baseline; }, 5000);
+    // Elements of a stream may be finalised by GStreamer's own threads a moment later; the
+    // count is checked below whether or not they were.
+    (void)QTest::qWaitFor([&] { return left() == m_baseline; }, 5000);
     m_latency.stop();
     qInfo("longest stand-still of the event loop: %lld ms", m_latency.worstMs());
 
