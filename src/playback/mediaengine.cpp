@@ -1,6 +1,7 @@
 #include "playback/mediaengine.h"
 
 #include "base/logging.h"
+#include "base/proxyrule.h"
 #include "base/radioerror.h"
 #include "playback/gsthandles.h"
 #include "playback/playlist.h"
@@ -140,6 +141,49 @@ QString startGStreamer() {
     return problem;
 }
 
+// GStreamer's http source reads http_proxy by itself, for every address and whatever no_proxy
+// says, and without a proxy of its own asks GIO's default proxy resolver (libproxy or the
+// desktop's settings, each with rules of its own). The engine names each stream's proxy itself
+// (see useProxyRule), so GIO's resolver must answer "direct": the dummy one. A resolver the
+// user chose stays.
+void leaveProxiesToTheEngine() {
+    if (!qEnvironmentVariableIsSet("GIO_USE_PROXY_RESOLVER"))
+        qputenv("GIO_USE_PROXY_RESOLVER", "dummy");
+}
+
+// A proxy that souphttpsrc can use: an http one (its libsoup 2.4 knows no other kind).
+bool isHttpProxy(const QString& proxy) {
+    return QUrl(proxy).scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0;
+}
+
+// An http(s) stream's source, just made (playbin's "source-setup", on the thread that set the
+// pipeline's state): the proxy of proxyForAddress for its address, or none.
+void useProxyRule(GstElement* source) {
+    GObjectClass* type = G_OBJECT_GET_CLASS(source);
+    if (!g_object_class_find_property(type, "proxy") ||
+        !g_object_class_find_property(type, "proxy-id") ||
+        !g_object_class_find_property(type, "location"))
+        return; // not souphttpsrc
+    gchar* rawLocation = nullptr;
+    g_object_get(source, "location", &rawLocation, nullptr);
+    GCharHandle location(rawLocation);
+    const QString proxy =
+        location ? proxyForAddress(QUrl(QString::fromUtf8(location.get()))) : QString();
+    if (proxy.isEmpty() || !isHttpProxy(proxy)) {
+        // Straight to the server (openStream does not let a stream start whose proxy cannot
+        // carry it).
+        g_object_set(source, "proxy", "", nullptr);
+        return;
+    }
+    const QUrl url(proxy);
+    QUrl bare = url;
+    bare.setUserInfo(QString());
+    g_object_set(source, "proxy", bare.toEncoded().constData(), nullptr);
+    if (!url.userName().isEmpty())
+        g_object_set(source, "proxy-id", url.userName().toUtf8().constData(), "proxy-pw",
+                     url.password().toUtf8().constData(), nullptr);
+}
+
 int clampedBitRate(guint64 value) {
     return value > guint64(INT_MAX) ? INT_MAX : int(value);
 }
@@ -229,6 +273,7 @@ struct MediaEngine::Private {
     QElapsedTimer playingSince;
     gulong volumeHandler = 0;
     gulong elementHandler = 0;
+    gulong sourceHandler = 0;
 
     void applyVolume() {
         gst_stream_volume_set_volume(GST_STREAM_VOLUME(pipeline.get()),
@@ -340,6 +385,16 @@ struct MediaEngine::Private {
             // Nothing of it reaches GStreamer.
             resourceError = true;
             failLater("not a network stream address");
+            return;
+        }
+        const QString proxy = proxyForAddress(QUrl(address, QUrl::TolerantMode));
+        if (uri.startsWith("http") && !proxy.isEmpty() && !isHttpProxy(proxy)) {
+            // Not past the proxy the listener named: that would go round it.
+            qCWarning(lcPlayback) << "streams cannot go through the proxy"
+                                  << QUrl(proxy).toDisplayString(QUrl::RemoveUserInfo)
+                                  << "(only http proxies): not opened";
+            resourceError = true;
+            failLater("no usable proxy");
             return;
         }
         g_object_set(pipeline.get(), "uri", uri.constData(), "buffer-duration",
@@ -620,6 +675,7 @@ struct MediaEngine::Private {
 MediaEngine::MediaEngine(QObject* parent)
     : QObject(parent)
     , d(std::make_unique<Private>(this)) {
+    leaveProxiesToTheEngine();
     const QString problem = startGStreamer();
     if (!problem.isEmpty())
         throw RadioError(QStringLiteral("GStreamer could not be started: ") + problem);
@@ -669,6 +725,11 @@ MediaEngine::MediaEngine(QObject* parent)
         g_object_set(playbin, "audio-sink", sink, nullptr); // playbin takes the new reference
     }
 
+    d->sourceHandler = g_signal_connect(
+        playbin, "source-setup",
+        G_CALLBACK(+[](GstElement*, GstElement* source, gpointer) { useProxyRule(source); }),
+        nullptr);
+
     d->bus.reset(gst_element_get_bus(playbin));
     d->watchBus();
 }
@@ -676,6 +737,7 @@ MediaEngine::MediaEngine(QObject* parent)
 MediaEngine::~MediaEngine() {
     g_signal_handler_disconnect(d->pipeline.get(), d->volumeHandler);
     g_signal_handler_disconnect(d->pipeline.get(), d->elementHandler);
+    g_signal_handler_disconnect(d->pipeline.get(), d->sourceHandler);
     if (d->watched)
         gst_bus_remove_watch(d->bus.get());
     d->busNotifier.reset();

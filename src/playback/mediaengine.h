@@ -51,7 +51,9 @@ public:
     };
 
     // Throws RadioError when GStreamer cannot start or its playbin element is missing. The
-    // first engine starts GStreamer for the process, its http source on libsoup 2.4.
+    // first engine starts GStreamer for the process, its http source on libsoup 2.4. Each
+    // http(s) stream goes through the proxy that proxyForAddress (base/proxyrule.h) names for
+    // its address, or straight to its server, as the list download does.
     explicit MediaEngine(QObject* parent = nullptr);
     ~MediaEngine() override;
 
