@@ -12,6 +12,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
+#include <QNetworkInformation>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -275,6 +276,27 @@ struct MediaEngine::Private {
     gulong elementHandler = 0;
     gulong sourceHandler = 0;
 
+    // The desktop's word that the network is back brings a waiting reconnect try forward.
+    // Without a backend (no NetworkManager, no system bus) the tries keep their schedule.
+    void watchNetwork() {
+        static const bool loaded = [] {
+            const bool ok = QNetworkInformation::loadBackendByFeatures(
+                QNetworkInformation::Feature::Reachability);
+            if (!ok)
+                qCDebug(lcPlayback)
+                    << "no network information backend; reconnects keep their pauses";
+            return ok;
+        }();
+        QNetworkInformation* network = loaded ? QNetworkInformation::instance() : nullptr;
+        if (!network)
+            return;
+        QObject::connect(network, &QNetworkInformation::reachabilityChanged, q,
+                         [this](QNetworkInformation::Reachability reachability) {
+                             if (reachability == QNetworkInformation::Reachability::Online)
+                                 route.networkBack();
+                         });
+    }
+
     void applyVolume() {
         gst_stream_volume_set_volume(GST_STREAM_VOLUME(pipeline.get()),
                                      GST_STREAM_VOLUME_FORMAT_CUBIC, volume);
@@ -305,8 +327,9 @@ struct MediaEngine::Private {
             return;
         state = newState;
         // Every report of the opening state (a new station, a reconnect try) gives it the whole
-        // time anew; any other state ends it.
-        if (newState == wmppsTransitioning)
+        // time anew; any other state ends it, and so does the pause between two reconnect tries,
+        // when nothing is being opened (a pause may be longer than the deadline).
+        if (newState == wmppsTransitioning && !route.isWaiting())
             openingDeadline.start();
         else
             openingDeadline.stop();
@@ -340,8 +363,18 @@ struct MediaEngine::Private {
         if (state != wmppsTransitioning && state != wmppsPlaying)
             return;
         halt(GST_STATE_READY);
-        if (route.recover(state == wmppsPlaying, std::exchange(resourceError, false)))
+        if (route.recover(state == wmppsPlaying, std::exchange(resourceError, false))) {
+            if (route.isWaiting()) {
+                // A station that played is silent until its next try: it shows as opening
+                // from now on, not as playing, and not as failed while it is tried again.
+                openingDeadline.stop();
+                if (state != wmppsTransitioning) {
+                    bitRate = 0;
+                    report(wmppsTransitioning);
+                }
+            }
             return;
+        }
         bitRate = 0;
         report(wmppsReady);
     }
@@ -732,6 +765,7 @@ MediaEngine::MediaEngine(QObject* parent)
 
     d->bus.reset(gst_element_get_bus(playbin));
     d->watchBus();
+    d->watchNetwork();
 }
 
 MediaEngine::~MediaEngine() {
@@ -760,6 +794,10 @@ void MediaEngine::setURL(const QString& address) {
     // Reported also when the state already was wmppsTransitioning: the listener chose another
     // station.
     d->report(wmppsTransitioning, true);
+}
+
+bool MediaEngine::isReconnecting() const {
+    return d->route.isReconnecting();
 }
 
 double MediaEngine::volume() const {

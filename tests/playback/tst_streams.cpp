@@ -1,11 +1,12 @@
 // Streams that keep playing, against a real Icecast server (scripts/streamserver.py) and a
 // loopback HTTP server for playlists (tests/support/listserver.py): playlist links play their
-// first stream that opens, a stream that drops is reopened while its source comes back, and a
-// station that never played fails at once; relative playlist entries are asked of the
-// playlist's own server, and a station tries at most ten streams. Streams and playlist fetches
-// go through the proxy that the environment names for their address (a logging proxy on
-// loopback, tests/support/loggingproxy.py), or straight to the server when no_proxy says so. Audio
-// goes to "fakesink sync=true".
+// first stream that opens, a stream that drops is reopened while its source comes back (for as
+// long as it takes, the pauses growing to half a minute, the next try at once when the network
+// is back), and a station that never played fails at once; relative playlist entries are asked
+// of the playlist's own server, and a station tries at most ten streams. Streams and playlist
+// fetches go through the proxy that the environment names for their address (a logging proxy
+// on loopback, tests/support/loggingproxy.py), or straight to the server when no_proxy says so.
+// Audio goes to "fakesink sync=true".
 
 #include "loggingproxy.h"
 #include "playback/mediaengine.h"
@@ -48,7 +49,10 @@ private slots:
     void failsWhenNoEntryOpens_data();
     void failsWhenNoEntryOpens();
     void reconnectsWhileTheSourceComesBack();
-    void failsAfterTheLastTry();
+    void keepsTryingAfterTheListedPauses();
+    void pausesBetweenTries_data();
+    void pausesBetweenTries();
+    void networkBackTriesAtOnce();
     void neverPlayedFailsAtOnce();
     void stopOrAnotherStationEndsTheTries_data();
     void stopOrAnotherStationEndsTheTries();
@@ -233,15 +237,74 @@ void TestStreams::reconnectsWhileTheSourceComesBack() {
              QStringLiteral("Status: Slusate Radio R sa brzinom od 64 Kbit/s.."));
 }
 
-void TestStreams::failsAfterTheLastTry() {
+void TestStreams::keepsTryingAfterTheListedPauses() {
+    // Three listed pauses, then 600 and 1200 ms: the tries go on past the list, the station
+    // shows as opening all along and never as failed, and it plays when its source is back.
     m_engine->setReconnectDelays({100, 200, 300});
     QVERIFY(playThenDrop(QStringLiteral("g.mp3")));
-    QVERIFY(m_log->waitFor(Failed, 30000));
-    QTest::qWait(800);
-    QCOMPARE(m_log->states, (State{Opening, Playing, Opening, Opening, Opening, Failed}));
+    // The opening state at the drop, then one for each try: five tries.
+    QVERIFY(QTest::qWaitFor([&] { return m_log->states.count(Opening) >= 7; }, 30000));
+    QVERIFY(m_engine->isReconnecting());
+    QVERIFY2(!m_log->states.contains(Failed), qPrintable(QDebug::toString(m_log->states)));
     QCOMPARE(m_log->texts.last(),
-             QStringLiteral("Status: Radio R se nije mogao ucitati. Probaj opet!"));
+             QStringLiteral("Status: Lumra Radio pokusava otvoriti Radio R.."));
     QVERIFY2(m_icecast.restart(QStringLiteral("g.mp3")), qPrintable(m_icecast.error()));
+    QVERIFY(m_log->waitFor(Playing, 20000, 2));
+    QVERIFY(!m_engine->isReconnecting());
+    QVERIFY(!m_log->states.contains(Failed));
+}
+
+void TestStreams::pausesBetweenTries_data() {
+    QTest::addColumn<QList<int>>("delays");
+    QTest::addColumn<QList<int>>("pauses");
+    QTest::newRow("the window's") << StreamRoute::defaultReconnectDelays()
+                                  << QList<int>{1000, 2000, 4000, 8000, 8000, 16000, 30000, 30000};
+    QTest::newRow("short ones double")
+        << QList<int>{100, 200} << QList<int>{100, 200, 400, 800, 1600, 3200, 6400};
+    QTest::newRow("one long pause") << QList<int>{45000} << QList<int>{45000, 30000, 30000};
+    QTest::newRow("zero") << QList<int>{0} << QList<int>{0, 2, 4, 8};
+}
+
+void TestStreams::pausesBetweenTries() {
+    QFETCH(QList<int>, delays);
+    QFETCH(QList<int>, pauses);
+    StreamRoute route({[](const QString&) {}, [] {}, [] {}});
+    route.setReconnectDelays(delays);
+    QList<int> schedule;
+    for (int i = 0; i < pauses.size(); ++i)
+        schedule << route.pauseBefore(i);
+    QCOMPARE(schedule, pauses);
+    // However long the loss, never more than half a minute.
+    QCOMPARE(route.pauseBefore(1000000), StreamRoute::LongestReconnectPause);
+}
+
+void TestStreams::networkBackTriesAtOnce() {
+    // A route whose stream played and dropped, waiting an hour for its next try: the desktop's
+    // word that the network is back opens it at once; said again during the try, nothing more.
+    QStringList opened;
+    StreamRoute route({[&](const QString& address) { opened << address; }, [] {}, [] {}});
+    route.setReconnectDelays({3600000});
+    route.networkBack(); // nothing to reopen yet
+    route.begin(QStringLiteral("http://127.0.0.1:1/live"));
+    QCOMPARE(opened.size(), 1);
+    route.networkBack(); // opening, never played: nothing to bring forward
+    QCOMPARE(opened.size(), 1);
+    route.played();
+    QVERIFY(route.recover(true, true));
+    QVERIFY(route.isWaiting());
+    route.networkBack();
+    QCOMPARE(opened, (QStringList{QStringLiteral("http://127.0.0.1:1/live"),
+                                  QStringLiteral("http://127.0.0.1:1/live")}));
+    QVERIFY(!route.isWaiting());
+    QVERIFY(route.isReconnecting());
+    route.networkBack();
+    QCOMPARE(opened.size(), 2);
+    // Stop ends the tries; the network coming back later opens nothing.
+    QVERIFY(route.recover(false, true));
+    route.cancel();
+    route.networkBack();
+    QCOMPARE(opened.size(), 2);
+    QVERIFY(!route.isReconnecting());
 }
 
 void TestStreams::neverPlayedFailsAtOnce() {
