@@ -528,9 +528,10 @@ void TRadio::connectDesktopControls() {
     mpris->setObjectName(QStringLiteral("Mpris"));
     connect(mpris, &Mpris::playRequested, this, [this] {
         guarded([this] {
-            // Already playing: nothing to do, as a media key's Play should be.
+            // Already playing, or tried again after a drop: nothing to do, as a media key's
+            // Play should be (a fresh start would give up on the station's tries).
             const int state = LumraRadio->playState();
-            if (state == MediaEngine::wmppsPlaying)
+            if (state == MediaEngine::wmppsPlaying || LumraRadio->isReconnecting())
                 return;
             // The selected station row, or else the station chosen last.
             const QList<QTreeWidgetItem*> selected = Lista->selectedItems();
@@ -558,7 +559,11 @@ void TRadio::connectDesktopControls() {
         const int state = LumraRadio->playState();
         if (state == MediaEngine::wmppsTransitioning)
             mpris->setStation(CurrentStation);
-        mpris->setPlaying(state == MediaEngine::wmppsPlaying);
+        // A station that dropped and is tried again still plays, as far as the desktop's media
+        // widget goes: its Stop (or play/pause) ends the tries.
+        mpris->setPlaying(
+            state == MediaEngine::wmppsPlaying ||
+            (state == MediaEngine::wmppsTransitioning && LumraRadio->isReconnecting()));
     });
     connect(LumraRadio, &MediaEngine::streamTitleChanged, mpris, &Mpris::setStreamTitle);
     // The song on air is the status line's tooltip and accessible description.
