@@ -280,8 +280,9 @@ void TestListening::mediaControlsSetVolumeAndAnnounceIt() {
         SLOT(changed(QString, QVariantMap, QStringList))));
     QCOMPARE(busctl({"set-property", "--", Service, Path, Player, "Volume", "d", "0.3"}),
              QString());
+    // Announcements go out once a frame: the 50 set above may still come first.
     QTRY_VERIFY(!watcher.changes.isEmpty());
-    QCOMPARE(watcher.changes.last().value(QStringLiteral("Volume")).toDouble(), 0.3);
+    QTRY_COMPARE(watcher.changes.last().value(QStringLiteral("Volume")).toDouble(), 0.3);
     // The window's own keys are announced too, so the desktop's widget follows.
     QTest::keyClick(m_radio->Lista, '+');
     QTRY_COMPARE(watcher.changes.last().value(QStringLiteral("Volume")).toDouble(), 0.35);
