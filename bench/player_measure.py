@@ -12,8 +12,10 @@ root, where its web engine has to run without its sandbox. The measuring (page f
 recording) stays root's. All of them play through pulsesink into the null sink of a private
 PulseAudio, whose monitor parec records for the whole run; the windows run under one Xvfb (GLX
 through Mesa's software rasteriser, as on a machine without a GPU) with openbox, so that a
-window can be minimised. Per player, one after the other, ROUNDS times (the table gives the
-median of the rounds, and each round's figure when there are more):
+window can be minimised. Each windowed player starts once in its new home first, unmeasured, so
+that it finds what a first start leaves (font caches, settings), as in a listener's home. Then
+per player, one after the other, ROUNDS times (the table gives the median of the rounds, and
+each round's figure when there are more):
   idle      window shown, nothing playing: CPU-seconds of the process tree over 30 s, from
             10 s after the window maps (the program's news ticker runs all the while);
   steady    one play of DURATION seconds after the sound starts (+2 s): pipeline
@@ -849,6 +851,17 @@ def main():
                bench.user.label, bench.user.uid, "no" if args.no_root else "yes", args.program,
                "; program environment " + " ".join("%s=%s" % kv for kv in pairs)
                if pairs else ""))
+        # A listener's home holds what a first start leaves (font caches, settings, the
+        # GStreamer registry): a first start of each player fills it, unmeasured. A first start
+        # in an empty home maps every font file once, some 50 MiB more for Goodvibes.
+        for player in players:
+            if player.has_window:
+                log("%s: first start in its new home (not measured)" % player.name)
+                try:
+                    player.start()
+                    time.sleep(3)
+                finally:
+                    player.close()
         for n in range(args.rounds):
             for player in players:
                 log("%s (round %d):" % (player.name, n + 1))
