@@ -8,19 +8,20 @@
 #
 #   bench/player_bench.sh [--quick] [--program PATH] [--duration S] [--gap-seconds S]
 #                         [--runs N] [--rounds N] [--user NAME] [--no-root]
-#                         [--program-env NAME=VALUE]... [--no-goodvibes]
+#                         [--program-env NAME=VALUE]... [--cold-homes] [--no-goodvibes]
 #
 # --program defaults to build/src/app/lumra-radio; it must be where USER can read it. --quick:
 # 60 s of steady play instead of 300 s and gap runs of 15 s instead of 40 s. --user: the
 # ordinary user (default nobody). --rounds N: each player N times, the table gives medians.
 # --program-env: more environment for this program, e.g. engine flags to weigh
 # (QTWEBENGINE_CHROMIUM_FLAGS=--enable-low-end-device-mode). --runs 0 leaves out the warm
-# starts and gap runs. Installs what it needs and is missing with
-# apt-get (pulseaudio, pulseaudio-utils, xvfb, xdotool, x11-utils, openbox, goodvibes;
-# Goodvibes' column says "n/a" when it cannot be had). Starts its own Xvfb, window manager,
-# session buses (root's and the user's) and PulseAudio with a null sink; stops all of them and
-# removes its temporary directories at the end. A full run takes about 35 minutes, --quick
-# about 12; bench/player_measure.py says how each figure is taken.
+# starts and gap runs. Each windowed player first starts once, unmeasured, so that its home
+# holds what a listener's does; --cold-homes leaves that out. Installs what it needs and is
+# missing with apt-get (pulseaudio, pulseaudio-utils, xvfb, xdotool, x11-utils, openbox,
+# util-linux, goodvibes; Goodvibes' column says "n/a" when it cannot be had). Starts its own
+# Xvfb, window manager, session buses (root's and the user's) and PulseAudio with a null sink;
+# stops all of them and removes its temporary directories at the end. A full run takes about
+# 40 minutes, --quick about 15; bench/player_measure.py says how each figure is taken.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=$root/build/src/app/lumra-radio
@@ -29,14 +30,14 @@ while [ $# -gt 0 ]; do
     case "$1" in
     --program) program=$2; shift 2 ;;
     --quick | --no-goodvibes) args+=("$1"); shift ;;
-    --no-root) args+=("$1"); shift ;;
+    --no-root | --cold-homes) args+=("$1"); shift ;;
     --duration | --gap-seconds | --runs | --rounds | --user | --program-env)
         [ $# -ge 2 ] || { echo "$0: $1 wants a value" >&2; exit 2; }
         args+=("$1" "$2"); shift 2 ;;
-    -h | --help) sed -n '2,24s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,25s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "usage: $0 [--quick] [--program PATH] [--duration S] [--gap-seconds S] [--runs N]" \
             "[--rounds N] [--user NAME] [--no-root] [--program-env NAME=VALUE]..." \
-            "[--no-goodvibes]" >&2; exit 2 ;;
+            "[--cold-homes] [--no-goodvibes]" >&2; exit 2 ;;
     esac
 done
 if [ ! -x "$program" ]; then

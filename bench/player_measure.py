@@ -2,7 +2,7 @@
 
     python3 player_measure.py --program PATH [--quick] [--duration S] [--gap-seconds S]
                               [--runs N] [--rounds N] [--user NAME] [--no-root]
-                              [--program-env NAME=VALUE]... [--no-goodvibes]
+                              [--program-env NAME=VALUE]... [--cold-homes] [--no-goodvibes]
 
 The players play the same 128 kbit/s MP3 sine-tone mount of a real Icecast on 127.0.0.1
 (scripts/streamserver.py): the floor (gst-launch-1.0 playbin), Goodvibes (when installed) and
@@ -13,7 +13,8 @@ recording) stays root's. All of them play through pulsesink into the null sink o
 PulseAudio, whose monitor parec records for the whole run; the windows run under one Xvfb (GLX
 through Mesa's software rasteriser, as on a machine without a GPU) with openbox, so that a
 window can be minimised. Each windowed player starts once in its new home first, unmeasured, so
-that it finds what a first start leaves (font caches, settings), as in a listener's home. Then
+that it finds what a first start leaves (settings, caches), as in a listener's home (not with
+--cold-homes). Then
 per player, one after the other, ROUNDS times (the table gives the median of the rounds, and
 each round's figure when there are more):
   idle      window shown, nothing playing: CPU-seconds of the process tree over 30 s, from
@@ -808,6 +809,8 @@ def main():
                         help="leave out this program as root")
     parser.add_argument("--program-env", action="append", default=[], metavar="NAME=VALUE",
                         help="more environment for this program (both runs)")
+    parser.add_argument("--cold-homes", action="store_true",
+                        help="no unmeasured first start: the first round finds empty homes")
     parser.add_argument("--no-goodvibes", action="store_true")
     args = parser.parse_args()
     if args.duration is None:
@@ -851,11 +854,11 @@ def main():
                bench.user.label, bench.user.uid, "no" if args.no_root else "yes", args.program,
                "; program environment " + " ".join("%s=%s" % kv for kv in pairs)
                if pairs else ""))
-        # A listener's home holds what a first start leaves (font caches, settings, the
-        # GStreamer registry): a first start of each player fills it, unmeasured. A first start
-        # in an empty home maps every font file once, some 50 MiB more for Goodvibes.
+        # A listener's home holds what a first start leaves (settings, the GStreamer registry,
+        # Mesa's shader cache): a first start of each player fills it, unmeasured. Goodvibes in
+        # an empty home compiles GL shaders with LLVM: some 50 MiB more, in every later figure.
         for player in players:
-            if player.has_window:
+            if player.has_window and not args.cold_homes:
                 log("%s: first start in its new home (not measured)" % player.name)
                 try:
                     player.start()
