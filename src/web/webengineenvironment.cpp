@@ -49,6 +49,11 @@ QByteArray webEngineFlags(const QByteArray& userFlags, bool sandboxOn) {
         // process, so the second zygote only holds memory (some 8 MiB of the tree, measured
         // with the player benchmark). The renderers keep their sandbox and their zygote.
         add("--no-unsandboxed-zygote");
+        // Weighed the same way and left out, each within 0.5 MiB of the tree without it:
+        // --enable-low-end-device-mode, --renderer-process-limit=1 (there is one renderer),
+        // --js-flags=--jitless (the page runs next to no script), --disable-gpu and
+        // --disable-gpu-compositing (the page is drawn in software already). The renderer's
+        // memory is mostly the engine's code, which no flag shrinks.
     } else {
         // Without the sandbox the engine's zygotes (two helper processes kept to fork renderers
         // from) protect nothing: the renderer is started directly instead. Chromium allows this
