@@ -395,6 +395,8 @@ void TRadio::followTickerVisibility() {
     // widens it repaints part of the window: the ticker rests where it is (its width and hold
     // count stay) and goes on from there when the window is seen again. Before the window is
     // first shown (the start, the list fill) and once it is closed, the timer is left alone.
+    // Covered is what Qt tells as not exposed: Qt 6.4 on X11 keeps a fully covered window
+    // exposed (measured under openbox), so there the ticker rests only while minimised.
     if (m_closed)
         return;
     const QWindow* window = windowHandle();
