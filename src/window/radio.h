@@ -128,7 +128,8 @@ protected:
     // The window manager frames the window only after it shows: once the frame is known, a
     // pushed size is fitted to the screen with it.
     void moveEvent(QMoveEvent* event) override;
-    // Minimised, the web panel lets go of its page; shown again, it loads it anew.
+    // Minimised, the web panel lets go of its page; shown again, it loads it anew. The ticker
+    // rests while the window is minimised (followTickerVisibility).
     void changeEvent(QEvent* event) override;
     // The wheel over the bottom bar (Play, Stop, the status line) moves the volume.
     void wheelEvent(QWheelEvent* event) override;
@@ -153,6 +154,9 @@ private:
     void openLink(const QString& address);
     void stepVolume(int steps);
     void saveVolume();
+    // The ticker's timer runs while the window may be seen and rests while it is minimised or,
+    // once shown, not exposed (fully covered); the ticker keeps its width and hold count.
+    void followTickerVisibility();
 
     StationList* m_stations = nullptr; // Lista
     Mpris* m_mpris = nullptr;
@@ -171,6 +175,7 @@ private:
     quint64 m_fillGeneration = 0;
     bool m_settingCategoryButtons = false;
     bool m_centred = false;
+    bool m_exposeWatched = false; // the window-system window's exposure is followed
 
     bool m_listAvailable = false;
     bool m_closed = false;
