@@ -6,7 +6,6 @@
 #include "playback/recordingwriter.h"
 
 #include <QMutex>
-#include <QPointer>
 
 #include <cstring>
 #include <vector>
@@ -226,7 +225,6 @@ struct StreamRecorder::Private {
 StreamRecorder::StreamRecorder(QObject* parent)
     : QObject(parent)
     , d(std::make_unique<Private>()) {
-    const QPointer<StreamRecorder> self(this);
     // On the writer thread: handed to the GUI thread. Events for a recorder that is gone are
     // dropped with it (and the writer ends before the recorder does).
     d->shared =

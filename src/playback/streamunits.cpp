@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 
+#include <array>
 #include <cstring>
 
 namespace {
@@ -54,10 +55,38 @@ QString commentTitle(const char* p, qsizetype size) {
     return artist.isEmpty() ? title : artist + QStringLiteral(" - ") + title;
 }
 
+// Ogg's page checksum: CRC-32, polynomial 0x04c11db7, not reflected, over the page with its
+// checksum field as zero.
+quint32 oggChecksum(const uchar* page, qsizetype length) {
+    static const auto table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 i = 0; i < 256; ++i) {
+            quint32 r = i << 24;
+            for (int k = 0; k < 8; ++k)
+                r = (r & 0x80000000u) ? (r << 1) ^ 0x04c11db7u : r << 1;
+            t[i] = r;
+        }
+        return t;
+    }();
+    quint32 crc = 0;
+    for (qsizetype i = 0; i < length; ++i) {
+        const uchar byte = (i >= 22 && i < 26) ? 0 : page[i];
+        crc = (crc << 8) ^ table[((crc >> 24) ^ byte) & 0xff];
+    }
+    return crc;
+}
+
 } // namespace
 
 StreamUnits::StreamUnits(Format format)
     : m_format(format) {}
+
+// The bits of a frame header that stay the same through a stream: sync, version and layer;
+// MPEG the sample rate (not the bit rate, which varies), ADTS the profile and sample rate.
+quint32 StreamUnits::fixedBits(const uchar* p) const {
+    const quint32 rest = m_format == Format::MpegAudio ? (p[2] & 0x0c) : (p[2] & 0xfc);
+    return (quint32(p[1] & 0xfe) << 8) | rest;
+}
 
 qsizetype StreamUnits::mpegFrameLength(const uchar* p, double* seconds) const {
     if (p[0] != 0xff || (p[1] & 0xe0) != 0xe0)
@@ -120,14 +149,33 @@ void StreamUnits::feed(const char* data, qsizetype size, const Sink& sink) {
         const qsizetype available = total - pos;
         if (m_format == Format::MpegAudio || m_format == Format::Adts) {
             const bool mpeg = m_format == Format::MpegAudio;
-            if (available < (mpeg ? MpegHeader : AdtsHeader))
+            const int header = mpeg ? MpegHeader : AdtsHeader;
+            if (available < header)
                 break;
             double seconds = 0;
-            const qsizetype length = mpeg ? mpegFrameLength(bytes + pos, &seconds)
-                                          : adtsFrameLength(bytes + pos, &seconds);
-            if (length == 0) {
+            const uchar* p = bytes + pos;
+            const qsizetype length =
+                mpeg ? mpegFrameLength(p, &seconds) : adtsFrameLength(p, &seconds);
+            if (length == 0 || (m_synced && fixedBits(p) != m_fixed)) {
+                m_synced = false;
                 junkUntil(char(0xff));
                 continue;
+            }
+            if (!m_synced) {
+                // Frame data can look like a frame header (a joined stream begins inside a
+                // frame): a first frame counts only when the next one follows it, alike.
+                if (available < length + header)
+                    break;
+                double ignored = 0;
+                const uchar* next = p + length;
+                if ((mpeg ? mpegFrameLength(next, &ignored) : adtsFrameLength(next, &ignored)) ==
+                        0 ||
+                    fixedBits(next) != fixedBits(p)) {
+                    junkUntil(char(0xff));
+                    continue;
+                }
+                m_synced = true;
+                m_fixed = fixedBits(p);
             }
             if (available < length)
                 break;
@@ -152,6 +200,11 @@ void StreamUnits::feed(const char* data, qsizetype size, const Sink& sink) {
                 length += bytes[pos + OggHeader + i];
             if (available < length)
                 break;
+            if (oggChecksum(bytes + pos, length) != qFromLittleEndian<quint32>(bytes + pos + 22)) {
+                // "OggS" inside a packet, not a page.
+                junkUntil('O');
+                continue;
+            }
             Unit unit;
             unit.bytes = m_pending.mid(pos, length);
             unit.boundary = true;

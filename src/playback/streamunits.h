@@ -44,6 +44,7 @@ public:
     QString oggExtension() const { return m_opus ? QStringLiteral("opus") : QStringLiteral("ogg"); }
 
 private:
+    quint32 fixedBits(const uchar* p) const;
     qsizetype mpegFrameLength(const uchar* p, double* seconds) const;
     qsizetype adtsFrameLength(const uchar* p, double* seconds) const;
     void oggPage(const QByteArray& page, Unit* unit);
@@ -51,6 +52,9 @@ private:
 
     Format m_format;
     QByteArray m_pending;
+    // MPEG audio and ADTS: locked on frames whose header agrees with m_fixed.
+    bool m_synced = false;
+    quint32 m_fixed = 0;
 
     // Ogg chain state.
     QByteArray m_headers;

@@ -10,6 +10,7 @@
 #include "playback/mediaengine.h"
 #include "playback/recordingnames.h"
 #include "playback/streamrecorder.h"
+#include "playback/streamunits.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -42,7 +43,9 @@ struct Decoded {
 Decoded decode(const QString& path) {
     Decoded out;
     GError* raw = nullptr;
-    const QByteArray description = "filesrc name=src ! decodebin ! audioconvert ! "
+    // Counted in samples, not in the decoder's buffer durations.
+    const QByteArray description = "filesrc name=src ! decodebin ! audioconvert ! audioresample ! "
+                                   "audio/x-raw,format=S16LE,rate=48000,channels=2 ! "
                                    "fakesink name=sink sync=false signal-handoffs=true";
     GstElementHandle pipeline(gst_parse_launch(description.constData(), &raw));
     GErrorHandle parseError(raw);
@@ -55,9 +58,8 @@ Decoded decode(const QString& path) {
     GstElementHandle sink(gst_bin_get_by_name(GST_BIN(pipeline.get()), "sink"));
     g_signal_connect(sink.get(), "handoff",
                      G_CALLBACK(+[](GstElement*, GstBuffer* buffer, GstPad*, gpointer data) {
-                         if (GST_BUFFER_DURATION_IS_VALID(buffer))
-                             *static_cast<double*>(data) +=
-                                 double(GST_BUFFER_DURATION(buffer)) / GST_SECOND;
+                         *static_cast<double*>(data) +=
+                             double(gst_buffer_get_size(buffer)) / (48000 * 4);
                      }),
                      &out.seconds);
     gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
@@ -163,6 +165,8 @@ private slots:
     void defaultFolder_data();
     void defaultFolder();
 
+    void joinsOnAFrameWhereverItBegins_data();
+    void joinsOnAFrameWhereverItBegins();
     void splitsAtTitleChanges_data();
     void splitsAtTitleChanges();
     void hostileTitlesStayInsideTheFolder();
@@ -342,6 +346,80 @@ void TestStreamRecorder::defaultFolder() {
     QCOMPARE(folder, QString(expected).replace(QStringLiteral("~"), home.path()));
 }
 
+void TestStreamRecorder::joinsOnAFrameWhereverItBegins_data() {
+    QTest::addColumn<QString>("encoder");
+    QTest::addColumn<int>("format");
+    const QString tone = QStringLiteral(
+        "audiotestsrc num-buffers=300 wave=sine ! audio/x-raw,rate=44100,channels=2 ! ");
+    // Lame resamples to 24 kHz at 64 kbit/s: MPEG-2 frames, whose data once passed for an
+    // MPEG-1 header at 48 kHz, and the recording did not decode.
+    QTest::newRow("MP3 as Icecast's mount")
+        << tone + "lamemp3enc target=bitrate bitrate=64 cbr=true"
+        << int(StreamUnits::Format::MpegAudio);
+    QTest::newRow("ADTS") << tone + "avenc_aac bitrate=64000 ! aacparse ! "
+                                    "audio/mpeg,mpegversion=4,stream-format=adts"
+                          << int(StreamUnits::Format::Adts);
+    QTest::newRow("Ogg Vorbis") << tone + "vorbisenc ! oggmux" << int(StreamUnits::Format::Ogg);
+}
+
+// A recording begins wherever the stream is when it starts, mostly inside a frame: the first
+// piece a file may begin with must be a real frame (page), and from there every piece is one.
+void TestStreamRecorder::joinsOnAFrameWhereverItBegins() {
+    QFETCH(QString, encoder);
+    QFETCH(int, format);
+    const QString path = m_dir->filePath(QStringLiteral("encoded"));
+    GError* raw = nullptr;
+    GstElementHandle pipeline(gst_parse_launch(
+        (encoder + QStringLiteral(" ! filesink location=\"%1\"").arg(path)).toUtf8().constData(),
+        &raw));
+    GErrorHandle error(raw);
+    QVERIFY(pipeline);
+    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+    GstBusHandle bus(gst_element_get_bus(pipeline.get()));
+    GstMessageHandle done(gst_bus_timed_pop_filtered(
+        bus.get(), 30 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
+    QVERIFY(done && GST_MESSAGE_TYPE(done.get()) == GST_MESSAGE_EOS);
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    const QByteArray bytes = readAll(path);
+    QVERIFY(bytes.size() > 20000);
+
+    // From the first byte: frames (pages) only, and where they begin.
+    QSet<qsizetype> starts;
+    qsizetype at = 0;
+    StreamUnits whole{StreamUnits::Format(format)};
+    whole.feed(bytes.constData(), bytes.size(), [&](const StreamUnits::Unit& unit) {
+        if (unit.boundary)
+            starts.insert(at);
+        at += unit.bytes.size();
+    });
+    QVERIFY(starts.size() > 5);
+    QVERIFY(starts.contains(0));
+
+    for (qsizetype begin = 1; begin < 3000; ++begin) {
+        StreamUnits units{StreamUnits::Format(format)};
+        qsizetype offset = begin;
+        qsizetype first = -1;
+        bool stray = false;
+        const QByteArray part = bytes.mid(begin, 12000);
+        // In the stream's own pieces, as a network delivers them.
+        for (qsizetype chunk = 0; chunk < part.size(); chunk += 1000)
+            units.feed(part.constData() + chunk, qMin<qsizetype>(1000, part.size() - chunk),
+                       [&](const StreamUnits::Unit& unit) {
+                           if (unit.boundary && first < 0)
+                               first = offset;
+                           if (first >= 0 && (!unit.boundary || !starts.contains(offset)))
+                               stray = true;
+                           offset += unit.bytes.size();
+                       });
+        QVERIFY2(
+            first >= 0 && starts.contains(first) && !stray,
+            qPrintable(QStringLiteral("joined at byte %1: first piece at %2%3")
+                           .arg(begin)
+                           .arg(first)
+                           .arg(stray ? QStringLiteral(", then bytes of no frame") : QString())));
+    }
+}
+
 void TestStreamRecorder::splitsAtTitleChanges_data() {
     QTest::addColumn<QString>("mount");
     QTest::addColumn<QString>("extension");
@@ -413,7 +491,10 @@ void TestStreamRecorder::splitsAtTitleChanges() {
         }
         const Decoded decoded = decode(path);
         QVERIFY2(decoded.error.isEmpty(), qPrintable(decoded.error));
-        QVERIFY2(decoded.seconds > 1.5, qPrintable(QString::number(decoded.seconds)));
+        QVERIFY2(decoded.seconds > 1.5, qPrintable(QStringLiteral("%1: %2 bytes, %3 s")
+                                                       .arg(path)
+                                                       .arg(file.size())
+                                                       .arg(decoded.seconds)));
         if (extension == QLatin1String("aac")) {
             // GStreamer skips an ID3 tag before ADTS frames without reading it (other players
             // read it): the title frame as written.
