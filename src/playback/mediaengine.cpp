@@ -388,6 +388,9 @@ struct MediaEngine::Private {
         // ran (a buffering message read late) drops it; the PLAYING asked for after then only
         // sets the pending state. The pipeline stayed in PAUSED with PLAYING pending for good,
         // and the station never played (GStreamer 1.22, a fast server and a busy GUI thread).
+        // Before, the stream opened towards PLAYING, was paused at any buffering level below
+        // 100 % until full, and was asked for PLAYING once more on ASYNC_DONE for messages
+        // read late; that did not reach a pipeline left with PLAYING pending.
         const GstStateChangeReturn result = gst_element_set_state(pipeline.get(), GST_STATE_PAUSED);
         if (result == GST_STATE_CHANGE_FAILURE) {
             failLater("playbin refused it");
