@@ -1,0 +1,108 @@
+#include "directory/stationdirectory.h"
+
+#include <utility>
+
+namespace {
+
+QString foldedName(QStringView name) {
+    QString folded = name.toString();
+    for (QChar& c : folded)
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + (u'a' - u'A'));
+    return folded;
+}
+
+// The entries of one section read with the name given: the same cuts as readSectionEntries(),
+// and the comment kept beside them.
+QList<Station> readStations(const IniFile& file, const QString& section) {
+    const bool links = section == u"LINKS";
+    QList<Station> rows;
+    file.forEachLine(section, [&](QStringView key, QStringView value) {
+        Station row;
+        row.section = section;
+        if (links) {
+            row.caption.reserve(key.size() + 2);
+            row.caption.append(LinksPrefix);
+        }
+        row.caption.append(key);
+        const QStringView field = extractFieldView(value, 0, u'=');
+        const qsizetype bar = field.indexOf(u'|');
+        row.link = (bar < 0 ? field : field.first(bar)).toString();
+        row.link.replace(u'#', u'=');
+        if (bar >= 0)
+            row.comment = field.sliced(bar + 1).toString();
+        row.kind = entryKindOf(row.caption);
+        rows.append(std::move(row));
+    });
+    return rows;
+}
+
+} // namespace
+
+int Station::icon() const {
+    switch (kind) {
+    case EntryKind::Heading:
+        return 1;
+    case EntryKind::Link:
+        return 2;
+    case EntryKind::Station:
+        break;
+    }
+    return 0;
+}
+
+StationDirectory StationDirectory::fromFile(const IniFile& file) {
+    StationDirectory directory;
+    directory.m_available = true;
+    directory.m_info = readInfoSettings(file);
+    for (const QString& head : file.sectionNames()) {
+        QString folded = foldedName(head);
+        // A station section is read by the program's own name of it, as the list asks for it.
+        QString name = head;
+        for (const QString& own : stationSections())
+            if (foldedName(own) == folded)
+                name = own;
+        QList<Station> rows = readStations(file, name);
+        directory.m_index.insert(std::move(folded), directory.m_sections.size());
+        directory.m_sections.append(Section{std::move(name), std::move(rows)});
+    }
+    return directory;
+}
+
+const StationDirectory::Section* StationDirectory::find(const QString& section) const {
+    const auto found = m_index.constFind(foldedName(section));
+    return found == m_index.constEnd() ? nullptr : &m_sections[*found];
+}
+
+QList<Station> StationDirectory::stations(const QString& section) const {
+    const Section* s = find(section);
+    if (!s)
+        return {};
+    if (section == s->name || s->name != u"LINKS")
+        return s->rows;
+    // LINKS asked for in another case: read so, its captions have no prefix.
+    QList<Station> rows = s->rows;
+    for (Station& row : rows) {
+        row.section = section;
+        row.caption.remove(0, 2);
+        row.kind = entryKindOf(row.caption);
+    }
+    return rows;
+}
+
+QList<ListEntry> StationDirectory::sectionEntries(const QString& section) const {
+    QList<ListEntry> entries;
+    const QList<Station> rows = stations(section);
+    entries.reserve(rows.size());
+    for (const Station& row : rows)
+        entries.append(row.entry());
+    return entries;
+}
+
+qsizetype StationDirectory::size() const {
+    qsizetype count = 0;
+    for (const QString& section : stationSections())
+        if (const Section* s = find(section))
+            count += s->rows.size();
+    return count;
+}
