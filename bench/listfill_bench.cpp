@@ -2,13 +2,18 @@
 // against the floor of the same rows appended with no event processing at all, and the
 // longest stretch the fill went without processing events; then the time to paint the list
 // with a 1 MB station caption in view, with the list's own caption drawing and with Qt's plain
-// item drawing (which lays out the whole caption on every paint).
+// item drawing (which lays out the whole caption on every paint). Also the start itself (the
+// window made over the saved copy, list filled) and the heap the filled list holds per row,
+// against a window over an empty list.
 //
 //   QT_QPA_PLATFORM=offscreen listfill_bench [entries]
 
 #include "directory/download.h"
 #include "directory/listfile.h"
+#include "directory/stationdirectory.h"
+#include "session/listeningsession.h"
 #include "widgets/imagelist.h"
+#include "widgets/stationlist.h"
 #include "window/radio.h"
 
 #include <QApplication>
@@ -20,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 
 namespace {
 
@@ -39,17 +45,29 @@ QByteArray bigList(int entries) {
     return text;
 }
 
-// The floor: the same reading and the same rows, no event processing.
+// The floor: the same rows from the same station list, no event processing.
 void plainFill(TRadio& radio) {
     radio.Lista->clear();
+    const StationDirectory& directory = radio.session().directory();
     for (const QString& section : stationSections()) {
-        for (const ListEntry& row : readSectionEntries(IniFile::open(localListPath()), section)) {
+        for (const Station& row : directory.stations(section)) {
             auto* item = new QTreeWidgetItem(radio.Lista);
-            item->setIcon(0, radio.Slicice->icon(row.icon));
+            item->setIcon(0, radio.Slicice->icon(row.icon()));
             item->setText(0, row.caption);
-            item->setText(1, row.link);
+            item->setData(0, StationList::LinkRole, row.link);
         }
     }
+}
+
+// Bytes the heap hands out now.
+qint64 heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
+
+bool writeList(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) >= 0;
 }
 
 double median(QList<double> v) {
@@ -71,28 +89,48 @@ int main(int argc, char** argv) {
     qputenv("TEMP", dir.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
     qputenv("LUMRA_LIST_SERVER", "http://127.0.0.1:1/");
-    QFile file(dir.filePath("lista.dat"));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bigList(entries)) < 0)
-        return 2;
-    file.close();
+    const QString path = dir.filePath("lista.dat");
 
+    // The heap a filled list holds per row: a window over an empty list, then one over the
+    // whole list, each measured once its start is over.
+    if (!writeList(path, bigList(0)))
+        return 2;
+    qint64 emptyHeap = 0;
+    {
+        TRadio empty;
+        QCoreApplication::processEvents();
+        malloc_trim(0);
+        emptyHeap = heapInUse();
+    }
+    if (!writeList(path, bigList(entries)))
+        return 2;
+    QElapsedTimer started;
+    started.start();
     TRadio radio;
+    const double startMs = started.nsecsElapsed() / 1e6;
+    QCoreApplication::processEvents();
+    malloc_trim(0);
+    const qint64 fullHeap = heapInUse();
     radio.show();
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
-    std::printf("rows after start: %d\n", radio.Lista->topLevelItemCount());
+    const int rows = radio.Lista->topLevelItemCount();
+    std::printf("rows after start: %d\n", rows);
+    std::printf("start (window made, list read and filled): %8.1f ms\n", startMs);
+    std::printf("heap per row of the filled list:           %8.0f bytes\n",
+                double(fullHeap - emptyHeap) / std::max(1, rows));
 
     QList<double> sliced, plain;
     qint64 longestGap = 0;
     int processCalls = 0;
     for (int round = 0; round < 7; ++round) {
-        TRadio::fillSlicer().resetStatistics();
+        listFillSlicer().resetStatistics();
         QElapsedTimer t;
         t.start();
         radio.LoadStationList();
         sliced << t.nsecsElapsed() / 1e6;
-        longestGap = std::max(longestGap, TRadio::fillSlicer().longestGapNs());
-        processCalls = TRadio::fillSlicer().processCount();
+        longestGap = std::max(longestGap, listFillSlicer().longestGapNs());
+        processCalls = listFillSlicer().processCount();
         QCoreApplication::processEvents();
 
         t.start();

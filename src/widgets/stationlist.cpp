@@ -131,14 +131,24 @@ void StationList::setPlayingStation(const QString& caption, const QString& link)
     m_playingLink = link;
     for (int i = 0; i < topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = topLevelItem(i);
-        setMarked(item, !caption.isEmpty() && item->text(0) == caption && item->text(1) == link);
+        setMarked(item, !caption.isEmpty() && captionOf(item) == caption && linkOf(item) == link);
     }
 }
 
 void StationList::markIfPlaying(QTreeWidgetItem* item) const {
-    if (!m_playingCaption.isEmpty() && item->text(0) == m_playingCaption &&
-        item->text(1) == m_playingLink)
+    if (!m_playingCaption.isEmpty() && captionOf(item) == m_playingCaption &&
+        linkOf(item) == m_playingLink)
         setMarked(item, true);
+}
+
+QTreeWidgetItem* StationList::appendRow(const QIcon& icon, const QString& caption,
+                                        const QString& link) {
+    auto* item = new QTreeWidgetItem(this);
+    item->setIcon(0, icon);
+    item->setText(0, caption);
+    item->setData(0, LinkRole, link);
+    markIfPlaying(item);
+    return item;
 }
 
 void StationList::keyboardSearch(const QString& search) {
