@@ -23,7 +23,7 @@ class ListeningSession : public QObject {
 public:
     // What the player is doing, by name. The engine's own numbers stay with the status texts.
     enum class PlayState {
-        Idle,    // nothing was played yet (or the engine reports no state)
+        Idle,    // nothing chosen yet, or the player was closed
         Stopped, // the listener stopped it (or the stream ended)
         Opening, // an address is being opened (also a reconnect after a drop)
         Playing,
