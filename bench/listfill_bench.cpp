@@ -15,13 +15,15 @@
 #include "widgets/imagelist.h"
 #include "widgets/stationlist.h"
 #include "window/radio.h"
+#include "window/stationitems.h"
+#include "window/stationpanel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTemporaryDir>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -45,18 +47,14 @@ QByteArray bigList(int entries) {
     return text;
 }
 
-// The floor: the same rows from the same station list, no event processing.
+// The floor: the same rows from the same station list shown at once, no event processing.
 void plainFill(TRadio& radio) {
-    radio.Lista->clear();
+    StationItems* items = radio.stationPanel().items();
+    items->clear();
     const StationDirectory& directory = radio.session().directory();
-    for (const QString& section : stationSections()) {
-        for (const Station& row : directory.stations(section)) {
-            auto* item = new QTreeWidgetItem(radio.Lista);
-            item->setIcon(0, radio.Slicice->icon(row.icon()));
-            item->setText(0, row.caption);
-            item->setData(0, StationList::LinkRole, row.link);
-        }
-    }
+    for (const QString& section : stationSections())
+        items->takeSection(directory.stations(section));
+    items->reveal(items->hiddenRows());
 }
 
 // Bytes the heap hands out now.
@@ -114,7 +112,7 @@ int main(int argc, char** argv) {
     radio.show();
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
-    const int rows = radio.Lista->topLevelItemCount();
+    const int rows = radio.Lista->rowCount();
     std::printf("rows after start: %d\n", rows);
     std::printf("start (window made, list read and filled): %8.1f ms\n", startMs);
     std::printf("heap per row of the filled list:           %8.0f bytes\n",
@@ -147,10 +145,14 @@ int main(int argc, char** argv) {
     std::printf("longest gap without processing events: %.1f ms (aim: at most 50 ms)\n",
                 longestGap / 1e6);
 
-    // A caption of 1 MB in the first row, in view.
+    // A caption of 1 MB in the first row, in view: the rows in view, in a model of their own.
     radio.Lista->scrollToTop();
-    QTreeWidgetItem* first = radio.Lista->topLevelItem(0);
-    const QString before = first->text(0);
+    QAbstractItemModel* shown = radio.Lista->model();
+    QStandardItemModel inView;
+    for (int i = 0; i < 60 && i < rows; ++i)
+        inView.appendRow(new QStandardItem(radio.Lista->iconAt(i), radio.Lista->captionAt(i)));
+    radio.Lista->setModel(&inView);
+    QStandardItem* first = inView.item(0);
     const auto paintMs = [&radio] {
         QList<double> times;
         for (int i = 0; i < 7; ++i) {
@@ -162,14 +164,14 @@ int main(int argc, char** argv) {
         return median(times);
     };
     const double normal = paintMs();
-    first->setText(0, QString(1 << 20, u'W'));
+    first->setText(QString(1 << 20, u'W'));
     const double huge = paintMs();
     QAbstractItemDelegate* own = radio.Lista->itemDelegate();
     QStyledItemDelegate plainDelegate;
     radio.Lista->setItemDelegate(&plainDelegate);
     const double hugePlain = paintMs();
     radio.Lista->setItemDelegate(own);
-    first->setText(0, before);
+    radio.Lista->setModel(shown);
     std::printf("list paint, captions as in the list: %8.2f ms\n", normal);
     std::printf(
         "list paint, a 1 MB caption in view:  %8.2f ms (Qt's plain item drawing: %.2f ms)\n", huge,

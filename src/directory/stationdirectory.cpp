@@ -12,28 +12,16 @@ QString foldedName(QStringView name) {
     return folded;
 }
 
-// The entries of one section read with the name given: the same cuts as readSectionEntries(),
-// and the comment kept beside them.
+// The entries of one section read with the name given, typed.
 QList<Station> readStations(const IniFile& file, const QString& section) {
-    const bool links = section == u"LINKS";
+    QList<ListEntry> entries = readSectionEntries(file, section);
     QList<Station> rows;
-    file.forEachLine(section, [&](QStringView key, QStringView value) {
-        Station row;
-        row.section = section;
-        if (links) {
-            row.caption.reserve(key.size() + 2);
-            row.caption.append(LinksPrefix);
-        }
-        row.caption.append(key);
-        const QStringView field = extractFieldView(value, 0, u'=');
-        const qsizetype bar = field.indexOf(u'|');
-        row.link = (bar < 0 ? field : field.first(bar)).toString();
-        row.link.replace(u'#', u'=');
-        if (bar >= 0)
-            row.comment = field.sliced(bar + 1).toString();
-        row.kind = entryKindOf(row.caption);
-        rows.append(std::move(row));
-    });
+    rows.reserve(entries.size());
+    for (ListEntry& entry : entries) {
+        const EntryKind kind = entry.kind();
+        rows.append(Station{section, std::move(entry.caption), std::move(entry.link),
+                            std::move(entry.comment), kind});
+    }
     return rows;
 }
 

@@ -21,7 +21,7 @@ struct Station {
 
     int icon() const;
     // The row as the list shows it.
-    ListEntry entry() const { return ListEntry{caption, link, icon()}; }
+    ListEntry entry() const { return ListEntry{caption, link, icon(), comment}; }
 };
 
 class StationDirectory {

@@ -29,6 +29,7 @@
 #include "window/globals.h"
 #include "window/guard.h"
 #include "window/newsbar.h"
+#include "window/stationitems.h"
 #include "window/stationpanel.h"
 #include "window/ticker.h"
 #ifdef LUMRA_WITH_WEBENGINE
@@ -45,7 +46,6 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
-#include <QTreeWidget>
 #include <QWindow>
 
 #include <utility>
@@ -155,11 +155,12 @@ void TRadio::buildComponents() {
         *categoryMembers[i] = m_categoryBar->buttons().at(i);
     connect(m_categoryBar, &CategoryBar::categoryToggled, this,
             [this](QPushButton* button) { guarded([&] { BiHClick(button); }); });
-    m_stationPanel = new StationPanel(this);
+    m_stationPanel = new StationPanel(this, Slicice);
     Lijevi = m_stationPanel;
     Logo = m_stationPanel->logo();
     connect(Logo, &Picture::clicked, this, guardedSlot(this, &TRadio::DravonaClick));
     m_stations = m_stationPanel->list();
+    m_items = m_stationPanel->items();
     Lista = m_stations;
     Desni = new Band(this, "Desni", "PANEL_LOW");
     {
@@ -191,8 +192,7 @@ void TRadio::buildComponents() {
     connect(m_bottomBar, &BottomBar::volumeSteps, m_session, &ListeningSession::stepVolume);
     connect(PlayBTN, &QPushButton::clicked, this, guardedSlot(this, &TRadio::PlayBTNClick));
     connect(StopBTN, &QPushButton::clicked, this, guardedSlot(this, &TRadio::StopBTNClick));
-    connect(Lista, &QTreeWidget::itemDoubleClicked, this,
-            guardedSlot(this, &TRadio::ListaDblClick));
+    connect(Lista, &StationList::rowDoubleClicked, this, guardedSlot(this, &TRadio::ListaDblClick));
 
     Scroller = new QTimer(this);
     Scroller->setObjectName(QStringLiteral("Scroller"));
@@ -335,7 +335,7 @@ void TRadio::FormCreate() {
 }
 
 quint64 TRadio::beginFill() {
-    Lista->clear();
+    m_items->clear();
     listFillSlicer().start();
     return ++m_fillGeneration;
 }
@@ -347,13 +347,19 @@ bool TRadio::LoadSection(const QString& section) {
     const quint64 fill = m_fillGeneration;
     const QPointer<TRadio> self(this);
     EventSlicer& slicer = listFillSlicer();
-    for (const Station& row : rows) {
-        m_stations->appendRow(Slicice->icon(row.icon()), row.caption, row.link);
-        // Waiting events run now and then, so ticks and clicks go on during a long fill. One
-        // of them may start another fill or close the window: then this fill stops at once.
-        if (slicer.maybeProcess() && (!self || m_closed || m_fillGeneration != fill))
+    m_items->takeSection(rows);
+    for (qsizetype appended = 1; appended <= rows.size(); ++appended) {
+        // Waiting events run now and then, so ticks and clicks go on during a long fill; the
+        // rows appended so far show first. An event may start another fill or close the
+        // window: then this fill stops at once.
+        if (!slicer.isDue())
+            continue;
+        m_items->reveal(m_items->hiddenRows() - (rows.size() - appended));
+        slicer.process();
+        if (!self || m_closed || m_fillGeneration != fill)
             return false;
     }
+    m_items->reveal(m_items->hiddenRows());
     return true;
 }
 
@@ -436,9 +442,8 @@ void TRadio::connectDesktopControls() {
             if (m_session->playState() == ListeningSession::PlayState::Playing)
                 return;
             // The selected station row, or else the station chosen last.
-            const QList<QTreeWidgetItem*> selected = Lista->selectedItems();
-            if (!selected.isEmpty() &&
-                entryKindOf(StationList::captionOf(selected.first())) == EntryKind::Station)
+            const int selected = Lista->selectedRow();
+            if (selected >= 0 && entryKindOf(Lista->captionAt(selected)) == EntryKind::Station)
                 PlaySelected();
             else
                 m_session->playAgain();
@@ -492,11 +497,10 @@ void TRadio::DravonaClick() {
 
 void TRadio::PlaySelected() {
     // The selected row, not the current one: a row can keep the focus frame unselected.
-    const QList<QTreeWidgetItem*> selected = Lista->selectedItems();
-    if (selected.isEmpty())
+    const int selected = Lista->selectedRow();
+    if (selected < 0)
         return;
-    const QTreeWidgetItem* item = selected.first();
-    const ListEntry row{StationList::captionOf(item), StationList::linkOf(item)};
+    const ListEntry row{Lista->captionAt(selected), Lista->linkAt(selected)};
     // A station plays (named before its address is set: the first opening text already names
     // it); a web link opens in the desktop's browser, the player and the status line left as
     // they are; a heading does nothing.
@@ -558,12 +562,12 @@ void TRadio::fitPushedSize() {
 void TRadio::markPlayingRow() {
     switch (m_session->playState()) {
     case ListeningSession::PlayState::Playing:
-        m_stations->setPlayingStation(CurrentStation, LumraRadio->URL());
+        m_items->setPlayingStation(CurrentStation, LumraRadio->URL());
         break;
     case ListeningSession::PlayState::Opening:
         break;
     default:
-        m_stations->setPlayingStation(QString(), QString());
+        m_items->setPlayingStation(QString(), QString());
     }
     // Opening: a reconnect of the station keeps its mark, another station loses it.
 }

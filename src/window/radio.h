@@ -17,12 +17,12 @@ class Picture;
 class SkinManager;
 class QPushButton;
 class QTimer;
-class QTreeWidget;
 class MediaEngine;
 class Mpris;
 class QEvent;
 class QMoveEvent;
 class StationList;
+class StationItems;
 class NewsBar;
 class CategoryBar;
 class StationPanel;
@@ -54,7 +54,7 @@ public:
     SkinManager* Skins = nullptr;
     QFrame* Lijevi = nullptr;
     Picture* Logo = nullptr;
-    QTreeWidget* Lista = nullptr;
+    StationList* Lista = nullptr;
     QFrame* Desni = nullptr;
 #ifdef LUMRA_WITH_WEBENGINE
     WebPanel* web = nullptr;
@@ -156,6 +156,7 @@ private:
     StationPanel* m_stationPanel = nullptr; // Lijevi
     BottomBar* m_bottomBar = nullptr;       // Dno
     StationList* m_stations = nullptr;      // Lista
+    StationItems* m_items = nullptr;        // its rows
     Mpris* m_mpris = nullptr;
     ListeningSession* m_session = nullptr;
     Qt::MouseButton m_listDoubleClickButton = Qt::NoButton;

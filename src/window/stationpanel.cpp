@@ -3,10 +3,11 @@
 #include "widgets/imagelist.h"
 #include "widgets/picture.h"
 #include "widgets/stationlist.h"
+#include "window/stationitems.h"
 
 #include <QHeaderView>
 
-StationPanel::StationPanel(QWidget* parent)
+StationPanel::StationPanel(QWidget* parent, const ImageList* icons)
     : Band(parent, "Lijevi", "PANEL_LOW")
     , m_logo(new Picture(this)) {
     m_logo->setObjectName(QStringLiteral("Logo"));
@@ -17,10 +18,10 @@ StationPanel::StationPanel(QWidget* parent)
     m_logo->setToolTip(QString());
 
     m_list = new StationList(this);
+    m_items = new StationItems(icons, m_list);
+    m_list->setModel(m_items);
     m_list->setObjectName(QStringLiteral("Lista"));
     m_list->setAccessibleName(QStringLiteral("Radio"));
-    m_list->setColumnCount(1);
-    m_list->setHeaderLabels({QStringLiteral("Radio")});
     m_list->setHeaderHidden(true);
     m_list->header()->setStretchLastSection(false);
     m_list->setColumnWidth(0, 118);

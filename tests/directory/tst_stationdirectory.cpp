@@ -57,7 +57,7 @@ QStringList caseQueries(const QString& expectedPath, const IniFile& file) {
 }
 
 QString describe(const ListEntry& e) {
-    return e.caption + u'\t' + e.link + u'\t' + QString::number(e.icon);
+    return e.caption + u'\t' + e.link + u'\t' + QString::number(e.icon) + u'\t' + e.comment;
 }
 
 QStringList described(const QList<ListEntry>& entries) {

@@ -26,7 +26,6 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTreeWidget>
 #include <QtTest>
 
 #include <functional>
@@ -173,6 +172,23 @@ inline WebPanel* webPanel(const TRadio& radio) {
 }
 #endif
 
+// For its lifetime, the station list's fills let the waiting events run after every row, as a
+// fill of a list long enough to take seconds would: ticks, clicks and a close come in the
+// middle of a fill.
+class EventsAfterEveryRow {
+public:
+    EventsAfterEveryRow()
+        : m_slice(listFillSlicer().sliceMilliseconds()) {
+        listFillSlicer().setSliceMilliseconds(0);
+    }
+    ~EventsAfterEveryRow() { listFillSlicer().setSliceMilliseconds(m_slice); }
+    EventsAfterEveryRow(const EventsAfterEveryRow&) = delete;
+    EventsAfterEveryRow& operator=(const EventsAfterEveryRow&) = delete;
+
+private:
+    int m_slice;
+};
+
 // One main window over a saved list, the way every window test builds it: the saved copy is
 // written (list) and the boxes recorded (boxes) before start() makes the window; the window
 // goes before the boxes and the list.
@@ -215,9 +231,8 @@ private:
 inline QStringList listRows(const TRadio& radio) {
     QStringList rows;
     const StationList* list = stationList(radio);
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        rows << StationList::captionOf(list->topLevelItem(i)) + QLatin1Char('\t') +
-                    StationList::linkOf(list->topLevelItem(i));
+    for (int i = 0; i < list->rowCount(); ++i)
+        rows << list->captionAt(i) + QLatin1Char('\t') + list->linkAt(i);
     return rows;
 }
 

@@ -33,7 +33,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
 #include <QWebEngineScript>
 #include <QWindow>
 
@@ -380,10 +379,9 @@ void WebPanelTest::clickElement(const QString& id) {
 
 // Plays the list's tone station, as the listener does: select it, press Play.
 void WebPanelTest::playTone() {
-    const QList<QTreeWidgetItem*> rows =
-        stationList(*m_radio)->findItems(QStringLiteral("Ton"), Qt::MatchExactly);
-    QVERIFY(!rows.isEmpty());
-    stationList(*m_radio)->setCurrentItem(rows.first());
+    const int row = stationList(*m_radio)->findRow(QStringLiteral("Ton"));
+    QVERIFY(row >= 0);
+    stationList(*m_radio)->selectRow(row);
     QTest::mouseClick(m_radio->windowHandle(), Qt::LeftButton, {},
                       windowPoint(playButton(*m_radio), playButton(*m_radio)->rect().center()));
     SPIN_COMPARE(statusLabel(*m_radio)->text(),

@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QTreeWidget>
 #include <QtTest>
 
 #include <memory>
@@ -75,11 +74,9 @@ void TestDesktopControls::cleanupTestCase() {
 }
 
 void TestDesktopControls::select(const QString& caption) {
-    const QList<QTreeWidgetItem*> rows =
-        stationList(*m_radio)->findItems(caption, Qt::MatchExactly);
-    QVERIFY(!rows.isEmpty());
-    stationList(*m_radio)->setCurrentItem(rows.first());
-    rows.first()->setSelected(true);
+    const int row = stationList(*m_radio)->findRow(caption);
+    QVERIFY(row >= 0);
+    stationList(*m_radio)->selectRow(row);
 }
 
 void TestDesktopControls::playWithNothingChosenDoesNothing() {

@@ -27,7 +27,6 @@
 #include <QProcess>
 #include <QTextDocument>
 #include <QToolTip>
-#include <QTreeWidget>
 #include <QtTest>
 
 #include <memory>
@@ -103,7 +102,7 @@ private slots:
 private:
     QString busctl(const QStringList& arguments) { return m_bus.busctl(arguments); }
     void newWindow();
-    QTreeWidgetItem* row(const QString& caption) const;
+    int row(const QString& caption) const;
     void select(const QString& caption);
     void stop();
 
@@ -190,19 +189,15 @@ void TestListening::newWindow() {
     QVERIFY(QTest::qWaitForWindowActive(m_radio.get()));
 }
 
-QTreeWidgetItem* TestListening::row(const QString& caption) const {
-    QTreeWidget* list = stationList(*m_radio);
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        if (list->topLevelItem(i)->text(0) == caption)
-            return list->topLevelItem(i);
-    return nullptr;
+int TestListening::row(const QString& caption) const {
+    return stationList(*m_radio)->findRow(caption);
 }
 
 void TestListening::select(const QString& caption) {
-    QTreeWidgetItem* item = row(caption);
-    QVERIFY2(item, qPrintable(caption));
-    stationList(*m_radio)->setCurrentItem(item);
-    QCOMPARE(stationList(*m_radio)->selectedItems(), QList<QTreeWidgetItem*>{item});
+    const int item = row(caption);
+    QVERIFY2(item >= 0, qPrintable(caption));
+    stationList(*m_radio)->selectRow(item);
+    QCOMPARE(stationList(*m_radio)->selectedRow(), item);
 }
 
 void TestListening::stop() {
@@ -337,11 +332,11 @@ void TestListening::onlyTheLeftDoubleClickPlays() {
     QFETCH(bool, plays);
     stop();
     CurrentStation = QStringLiteral("Radio 1");
-    QTreeWidgetItem* item = row(QStringLiteral("Durmitor"));
-    QVERIFY(item);
-    QTreeWidget* list = stationList(*m_radio);
-    list->scrollToItem(item);
-    const QPoint at = list->visualItemRect(item).center();
+    const int item = row(QStringLiteral("Durmitor"));
+    QVERIFY(item >= 0);
+    StationList* list = stationList(*m_radio);
+    list->scrollTo(list->model()->index(item, 0));
+    const QPoint at = list->rowRect(item).center();
     // Through the window, so that Qt itself turns the two clicks into a double-click.
     QTest::mouseDClick(m_radio->windowHandle(), Qt::MouseButton(button), {},
                        list->viewport()->mapTo(m_radio.get(), at));
@@ -371,16 +366,17 @@ void TestListening::typeAheadFoldsDiacritics() {
     QFETCH(QString, found);
     // A fresh search: the last one's letters no longer count.
     QTest::qWait(QApplication::keyboardInputInterval() + 50);
-    stationList(*m_radio)->setCurrentItem(stationList(*m_radio)->topLevelItem(0));
+    stationList(*m_radio)->selectRow(0);
     stationList(*m_radio)->setFocus();
     // Typed letter by letter, as a keyboard layout with these letters sends them.
     for (const QChar c : typed) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
         QApplication::sendEvent(stationList(*m_radio), &press);
     }
-    QVERIFY(stationList(*m_radio)->currentItem());
-    QCOMPARE(stationList(*m_radio)->currentItem()->text(0), found);
-    QCOMPARE(stationList(*m_radio)->selectedItems().size(), 1);
+    const int current = stationList(*m_radio)->currentRow();
+    QVERIFY(current >= 0);
+    QCOMPARE(stationList(*m_radio)->captionAt(current), found);
+    QCOMPARE(stationList(*m_radio)->selectedRow(), current);
 }
 
 void TestListening::playingRowStaysMarked() {
@@ -390,13 +386,14 @@ void TestListening::playingRowStaysMarked() {
     // The marked rows; a row is bold exactly when it is marked.
     const auto marked = [this] {
         QStringList rows;
-        for (int i = 0; i < stationList(*m_radio)->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* item = stationList(*m_radio)->topLevelItem(i);
-            const bool mark = StationList::isMarkedPlaying(item);
-            if (mark != item->font(0).bold())
-                rows << QStringLiteral("<bold differs: %1>").arg(item->text(0));
+        for (int i = 0; i < stationList(*m_radio)->rowCount(); ++i) {
+            const StationList* list = stationList(*m_radio);
+            const bool mark = list->isMarkedPlaying(i);
+            const QModelIndex index = list->model()->index(i, 0);
+            if (mark != index.data(Qt::FontRole).value<QFont>().bold())
+                rows << QStringLiteral("<bold differs: %1>").arg(list->captionAt(i));
             if (mark)
-                rows << item->text(0);
+                rows << list->captionAt(i);
         }
         return rows;
     };
@@ -404,7 +401,11 @@ void TestListening::playingRowStaysMarked() {
     // Another row chosen: the playing one stays marked.
     select(QStringLiteral("Durmitor"));
     QCOMPARE(marked(), QStringList{QStringLiteral("Radio 1")});
-    QCOMPARE(row(QStringLiteral("Radio 1"))->data(0, Qt::AccessibleDescriptionRole).toString(),
+    QCOMPARE(stationList(*m_radio)
+                 ->model()
+                 ->index(row(QStringLiteral("Radio 1")), 0)
+                 .data(Qt::AccessibleDescriptionRole)
+                 .toString(),
              QStringLiteral("svira"));
     // A category without it, then one with it: marked again when it shows again.
     QTest::mouseClick(categoryButton(*m_radio, "CG"), Qt::LeftButton);
@@ -412,11 +413,11 @@ void TestListening::playingRowStaysMarked() {
     QTest::mouseClick(categoryButton(*m_radio, "BiH"), Qt::LeftButton);
     QCOMPARE(marked(), QStringList{QStringLiteral("Radio 1")});
     // The same address under another caption is another row.
-    QVERIFY(!StationList::isMarkedPlaying(row(QStringLiteral("Durmitor"))));
+    QVERIFY(!stationList(*m_radio)->isMarkedPlaying(row(QStringLiteral("Durmitor"))));
     // The mark is painted: the row looks different from the same row unmarked.
-    QTreeWidgetItem* item = row(QStringLiteral("Radio 1"));
+    const int item = row(QStringLiteral("Radio 1"));
     stationList(*m_radio)->clearSelection();
-    const QRect rect = stationList(*m_radio)->visualItemRect(item);
+    const QRect rect = stationList(*m_radio)->rowRect(item);
     const QImage markedImage = stationList(*m_radio)->viewport()->grab(rect).toImage();
     stop();
     QCOMPARE(marked(), QStringList{});
@@ -516,12 +517,12 @@ void TestListening::cutCaptionHasItsTooltip() {
     QFETCH(QString, tip);
     if (caption.size() > 1000)
         QTest::mouseClick(categoryButton(*m_radio, "CG"), Qt::LeftButton);
-    QTreeWidgetItem* item = row(caption);
-    QVERIFY2(item, qPrintable(caption.left(100)));
+    const int item = row(caption);
+    QVERIFY2(item >= 0, qPrintable(caption.left(100)));
     QToolTip::hideText();
-    QTreeWidget* list = stationList(*m_radio);
-    list->scrollToItem(item);
-    const QPoint at = list->visualItemRect(item).center();
+    StationList* list = stationList(*m_radio);
+    list->scrollTo(list->model()->index(item, 0));
+    const QPoint at = list->rowRect(item).center();
     QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
     QApplication::sendEvent(list->viewport(), &help);
     if (tip.isEmpty()) {

@@ -12,7 +12,6 @@
 
 #include <QDesktopServices>
 #include <QLabel>
-#include <QTreeWidget>
 #include <QtTest>
 
 #include <memory>
@@ -162,7 +161,7 @@ private slots:
         playFirst();
         if (caption.isEmpty()) {
             // The focus row stays, unselected.
-            stationList(*m_radio)->setCurrentItem(row(QStringLiteral("Radio 2")));
+            stationList(*m_radio)->selectRow(row(QStringLiteral("Radio 2")));
             stationList(*m_radio)->clearSelection();
             QTest::mouseClick(playButton(*m_radio), Qt::LeftButton);
         } else {
@@ -186,28 +185,22 @@ private slots:
     }
 
 private:
-    QTreeWidgetItem* row(const QString& caption) const {
-        QTreeWidget* list = stationList(*m_radio);
-        for (int i = 0; i < list->topLevelItemCount(); ++i)
-            if (list->topLevelItem(i)->text(0) == caption)
-                return list->topLevelItem(i);
-        return nullptr;
-    }
+    int row(const QString& caption) const { return stationList(*m_radio)->findRow(caption); }
 
     // Chooses the row as a listener does: a double-click on it, or a click on it and Play.
     void choose(const QString& caption, bool doubleClick) {
-        QTreeWidgetItem* item = row(caption);
-        QVERIFY2(item, qPrintable(caption));
-        QTreeWidget* list = stationList(*m_radio);
-        list->scrollToItem(item);
-        const QPoint at = list->visualItemRect(item).center();
+        const int item = row(caption);
+        QVERIFY2(item >= 0, qPrintable(caption));
+        StationList* list = stationList(*m_radio);
+        list->scrollTo(list->model()->index(item, 0));
+        const QPoint at = list->rowRect(item).center();
         if (doubleClick) {
             // Through the window, so that Qt itself turns the two clicks into a double-click.
             QTest::mouseDClick(m_radio->windowHandle(), Qt::LeftButton, {},
                                list->viewport()->mapTo(m_radio.get(), at));
         } else {
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-            QCOMPARE(list->selectedItems(), QList<QTreeWidgetItem*>{item});
+            QCOMPARE(list->selectedRow(), item);
             QTest::mouseClick(playButton(*m_radio), Qt::LeftButton);
         }
     }

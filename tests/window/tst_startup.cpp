@@ -254,7 +254,7 @@ void StartupTest::badSizeShowsTheErrorAndTheWindowOpens() {
     QCOMPARE(radio.size(), QSize(671, 492));
     radio.show();
     QVERIFY(QTest::qWaitForWindowExposed(&radio));
-    QCOMPARE(stationList(radio)->topLevelItemCount(), 1);
+    QCOMPARE(stationList(radio)->rowCount(), 1);
 }
 
 void StartupTest::realBoxIsShownAndClosed() {
@@ -320,7 +320,7 @@ void StartupTest::slowListShowsProgressAndOdustaniGoesOnWithTheSavedCopy() {
     QCOMPARE(fixture.boxes.messages(), QStringList{QStringLiteral("Pozdrav")});
     QVERIFY2(!progressAtBox, "the progress window closes before the start's boxes");
     QCOMPARE(statusLabel(radio)->text(), QStringLiteral("Status: Lista uspjesno ucitana.."));
-    QCOMPARE(stationList(radio)->topLevelItemCount(), 1);
+    QCOMPARE(stationList(radio)->rowCount(), 1);
     QFile copy(fixture.list.path());
     QVERIFY(copy.open(QIODevice::ReadOnly));
     QCOMPARE(copy.readAll(), saved);
@@ -350,7 +350,7 @@ void StartupTest::slowListShowsItsBytesThenTheList() {
     QVERIFY2(watch.seen.bytes.last().contains(u'/'), qPrintable(watch.seen.bytes.last()));
     QCOMPARE(visibleProgress(), nullptr);
     QCOMPARE(statusLabel(radio)->text(), QStringLiteral("Status: Lista uspjesno ucitana.."));
-    QVERIFY(stationList(radio)->topLevelItemCount() > 100);
+    QVERIFY(stationList(radio)->rowCount() > 100);
 }
 
 void StartupTest::quickListShowsNoProgress() {
@@ -364,7 +364,7 @@ void StartupTest::quickListShowsNoProgress() {
     ProgressWatch watch(/*cancel=*/false);
     TRadio& radio = fixture.start();
     QCOMPARE(watch.seen.firstShownMs, -1);
-    QCOMPARE(stationList(radio)->topLevelItemCount(), 1);
+    QCOMPARE(stationList(radio)->rowCount(), 1);
 }
 
 void StartupTest::noServerAndNoTempDirectoryIsNoEnd() {

@@ -11,7 +11,6 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QPointer>
-#include <QTreeWidget>
 #include <QtTest>
 
 namespace {
@@ -95,7 +94,7 @@ void StationListTest::startupShowsAllSectionsInOrderWithIcons() {
 
     // One column: every row keeps its link, but in no cell a screen reader reads out.
     StationList* stations = stationList(radio);
-    QCOMPARE(stations->columnCount(), 1);
+    QCOMPARE(stations->model()->columnCount(), 1);
     QVERIFY(stations->isHeaderHidden());
     QCOMPARE(stations->columnWidth(0), 118);
     radio.show();
@@ -103,23 +102,22 @@ void StationListTest::startupShowsAllSectionsInOrderWithIcons() {
     QAccessibleInterface* table = QAccessible::queryAccessibleInterface(stations);
     QVERIFY(table && table->tableInterface());
     QCOMPARE(table->tableInterface()->columnCount(), 1);
-    QCOMPARE(table->tableInterface()->rowCount(), stations->topLevelItemCount());
+    QCOMPARE(table->tableInterface()->rowCount(), stations->rowCount());
     // One cell a row, its name the caption: the screen reader meets no address.
-    for (int i = 0; i < stations->topLevelItemCount(); ++i) {
+    for (int i = 0; i < stations->rowCount(); ++i) {
         QAccessibleInterface* cell = table->tableInterface()->cellAt(i, 0);
         QVERIFY(cell);
-        QCOMPARE(cell->text(QAccessible::Name), StationList::captionOf(stations->topLevelItem(i)));
+        QCOMPARE(cell->text(QAccessible::Name), stations->captionAt(i));
         QVERIFY(!cell->text(QAccessible::Description).contains(u"http"));
     }
 
     // Icon by the caption's first character: heading 1, web link 2, station 0.
     const QList<int> kinds{2, 2, 1, 0, 1, 0, 2, 0, 0, 0, 0, 0, 0, 0};
     ImageList* pictures = icons(radio);
-    QCOMPARE(stations->topLevelItemCount(), kinds.size());
+    QCOMPARE(stations->rowCount(), kinds.size());
     for (int i = 0; i < kinds.size(); ++i) {
-        QTreeWidgetItem* row = stations->topLevelItem(i);
-        QVERIFY2(iconImage(row->icon(0)) == iconImage(pictures->icon(kinds[i])),
-                 qPrintable(row->text(0)));
+        QVERIFY2(iconImage(stations->iconAt(i)) == iconImage(pictures->icon(kinds[i])),
+                 qPrintable(stations->captionAt(i)));
     }
     // The three icons are three different pictures.
     QVERIFY(iconImage(pictures->icon(0)) != iconImage(pictures->icon(1)));
@@ -195,7 +193,7 @@ void StationListTest::missingSectionsAndFile() {
 void StationListTest::noListAtAll() {
     RadioFixture fixture; // nothing saved, nothing served
     TRadio& radio = fixture.start();
-    QCOMPARE(stationList(radio)->topLevelItemCount(), 0);
+    QCOMPARE(stationList(radio)->rowCount(), 0);
     QCOMPARE(statusLabel(radio)->text(),
              QStringLiteral("Status: Lista nije ucitana, server nije dostupan.."));
     QVERIFY(fixture.boxes.boxes.isEmpty()); // no version is known, so no outdated-version box
@@ -206,12 +204,13 @@ void StationListTest::clickDuringFillLeavesOnlyTheSecondView() {
     constexpr int stations = 20000;
     fixture.list.write(longList(stations));
     TRadio& radio = fixture.start();
-    QCOMPARE(stationList(radio)->topLevelItemCount(), 2 + stations + 1);
+    const EventsAfterEveryRow slowFill;
+    QCOMPARE(stationList(radio)->rowCount(), 2 + stations + 1);
 
     // The CG click arrives while BiH's rows are still being appended.
     int rowsWhenClicked = -1;
     QTimer::singleShot(0, &radio, [&] {
-        rowsWhenClicked = stationList(radio)->topLevelItemCount();
+        rowsWhenClicked = stationList(radio)->rowCount();
         QTest::mouseClick(categoryButton(radio, "CG"), Qt::LeftButton);
     });
     QTest::mouseClick(categoryButton(radio, "BiH"), Qt::LeftButton);
@@ -230,28 +229,29 @@ void StationListTest::closingDuringFillStopsIt() {
     constexpr int stations = 20000;
     fixture.list.write(longList(stations));
     TRadio& radio = fixture.start();
+    const EventsAfterEveryRow slowFill;
     radio.show();
     QVERIFY(QTest::qWaitForWindowExposed(&radio));
 
     int rowsWhenClosed = -1;
     QTimer::singleShot(0, &radio, [&] {
-        rowsWhenClosed = stationList(radio)->topLevelItemCount();
+        rowsWhenClosed = stationList(radio)->rowCount();
         radio.close();
     });
     QTest::mouseClick(categoryButton(radio, "BiH"), Qt::LeftButton);
     QVERIFY(rowsWhenClosed > 0 && rowsWhenClosed < 2 + stations);
     // Nothing was appended after the close.
-    QCOMPARE(stationList(radio)->topLevelItemCount(), rowsWhenClosed);
+    QCOMPARE(stationList(radio)->rowCount(), rowsWhenClosed);
     QVERIFY(!radio.isVisible());
     QVERIFY(!ticker(radio)->isActive());
     QVERIFY(fixture.boxes.boxes.isEmpty());
 }
 
 void StationListTest::destroyingDuringFillStopsIt() {
-    SavedList list;
-    list.write(longList(20000));
-    RecordingPresenter boxes;
+    RadioFixture fixture; // the window is this test's own: it is destroyed mid-fill
+    fixture.list.write(longList(20000));
     QPointer<TRadio> radio = new TRadio;
+    const EventsAfterEveryRow slowFill;
     bool destroyed = false;
     QTimer::singleShot(0, radio, [&] {
         delete radio.data();
@@ -263,7 +263,7 @@ void StationListTest::destroyingDuringFillStopsIt() {
     QVERIFY(destroyed);
     QVERIFY(radio.isNull());
     QVERIFY(Radio == nullptr);
-    QVERIFY(boxes.boxes.isEmpty());
+    QVERIFY(fixture.boxes.boxes.isEmpty());
 }
 
 QTEST_MAIN(StationListTest)

@@ -8,7 +8,6 @@
 
 #include <QElapsedTimer>
 #include <QPushButton>
-#include <QTreeWidget>
 #include <QtTest>
 
 namespace {
@@ -110,16 +109,18 @@ void TickerWindowTest::ticksGoOnWhileAListFills() {
     constexpr int stations = 150000;
     fixture.list.write(listWithNews("Vijesti", "v1.1", stations));
     TRadio& radio = fixture.start();
+    const EventsAfterEveryRow slowFill;
     QList<int> rowsAtTicks;
     connect(ticker(radio), &QTimer::timeout, this,
-            [&] { rowsAtTicks << stationList(radio)->topLevelItemCount(); });
+            [&] { rowsAtTicks << stationList(radio)->rowCount(); });
     QTest::mouseClick(categoryButton(radio, "BiH"), Qt::LeftButton);
-    const int all = stationList(radio)->topLevelItemCount();
+    const int all = stationList(radio)->rowCount();
     QCOMPARE(all, stations);
     bool tickedDuringFill = false;
     for (int rows : rowsAtTicks)
         tickedDuringFill |= rows > 0 && rows < all;
-    // The fill takes well over a second: ticks must have come in the middle of it.
+    // Events after every row make the fill take well over a second: ticks must have come in
+    // the middle of it.
     QVERIFY2(tickedDuringFill, qPrintable(QStringLiteral("%1 ticks").arg(rowsAtTicks.size())));
 }
 

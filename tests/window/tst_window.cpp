@@ -16,7 +16,6 @@
 #include <QDesktopServices>
 #include <QFontDatabase>
 #include <QPushButton>
-#include <QTreeWidget>
 #include <QtTest>
 
 namespace {
@@ -226,7 +225,7 @@ void WindowTest::accessibleToggleSwitchesTheCategory() {
     TRadio& radio = fixture.start();
     radio.show();
     QVERIFY(QTest::qWaitForWindowExposed(&radio));
-    const int allRows = stationList(radio)->topLevelItemCount();
+    const int allRows = stationList(radio)->rowCount();
 
     QAccessibleInterface* cg = QAccessible::queryAccessibleInterface(categoryButton(radio, "CG"));
     QVERIFY(cg && cg->actionInterface());
@@ -240,13 +239,13 @@ void WindowTest::accessibleToggleSwitchesTheCategory() {
     cg->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     QCOMPARE(clicks, 0);
     QCOMPARE(pressedCategories(radio), QStringList{"CG"});
-    QCOMPARE(stationList(radio)->topLevelItemCount(), 2 + 2 + 2);
+    QCOMPARE(stationList(radio)->rowCount(), 2 + 2 + 2);
     QVERIFY(cg->state().checked);
 
     // Toggling the pressed button off rebuilds the same view and shows it pressed again.
     cg->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     QCOMPARE(pressedCategories(radio), QStringList{"CG"});
-    QCOMPARE(stationList(radio)->topLevelItemCount(), 6);
+    QCOMPARE(stationList(radio)->rowCount(), 6);
     QVERIFY(cg->state().checked);
 
     // "Press" on another one.
@@ -257,8 +256,8 @@ void WindowTest::accessibleToggleSwitchesTheCategory() {
                               : QAccessibleActionInterface::toggleAction();
     cro->actionInterface()->doAction(press);
     QCOMPARE(pressedCategories(radio), QStringList{"CRO"});
-    QCOMPARE(stationList(radio)->topLevelItemCount(), 2 + 2 + 1);
-    QVERIFY(stationList(radio)->topLevelItemCount() < allRows);
+    QCOMPARE(stationList(radio)->rowCount(), 2 + 2 + 1);
+    QVERIFY(stationList(radio)->rowCount() < allRows);
 }
 
 void WindowTest::keyboardAndTabOrder() {
@@ -282,7 +281,7 @@ void WindowTest::keyboardAndTabOrder() {
     categoryButton(radio, "MK")->setFocus();
     QTest::keyClick(categoryButton(radio, "MK"), Qt::Key_Space);
     QCOMPARE(pressedCategories(radio), QStringList{"MK"});
-    QCOMPARE(stationList(radio)->topLevelItemCount(), 2 + 2 + 1);
+    QCOMPARE(stationList(radio)->rowCount(), 2 + 2 + 1);
 }
 
 void WindowTest::accessibleNames() {
@@ -314,7 +313,7 @@ void WindowTest::accessibleNames() {
     QVERIFY(listA && listA->tableInterface());
     QAccessibleInterface* cell = listA->tableInterface()->cellAt(0, 0);
     QVERIFY(cell);
-    QCOMPARE(cell->text(QAccessible::Name), stationList(radio)->topLevelItem(0)->text(0));
+    QCOMPARE(cell->text(QAccessible::Name), stationList(radio)->captionAt(0));
 }
 
 QTEST_MAIN(WindowTest)
