@@ -112,8 +112,12 @@ void ListeningSession::setVolumePercent(int percent) {
     m_engine->setVolume(percent / 100.0);
     if (m_mpris)
         m_mpris->setVolume(percent / 100.0);
-    if (changed)
-        m_volumeSaver->start();
+    if (changed) {
+        if (!m_volumeSaver->isActive())
+            m_unsavedSince.start();
+        const qint64 longest = VolumeSaveLongest - m_unsavedSince.elapsed();
+        m_volumeSaver->start(int(qBound(qint64(0), longest, qint64(VolumeSaveDelay))));
+    }
     emit volumeSet(percent);
 }
 

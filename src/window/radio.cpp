@@ -439,11 +439,21 @@ void TRadio::connectDesktopControls() {
     connect(mpris, &Mpris::playRequested, this, [this] {
         guarded([this] {
             // Already playing: nothing to do, as a media key's Play should be.
-            if (m_session->playState() == ListeningSession::PlayState::Playing)
+            using PlayState = ListeningSession::PlayState;
+            const PlayState state = m_session->playState();
+            if (state == PlayState::Playing)
                 return;
             // The selected station row, or else the station chosen last.
             const int selected = Lista->selectedRow();
-            if (selected >= 0 && entryKindOf(Lista->captionAt(selected)) == EntryKind::Station)
+            const bool rowChosen =
+                selected >= 0 && entryKindOf(Lista->captionAt(selected)) == EntryKind::Station;
+            // Opening that very station already: starting it over would only delay it (the
+            // desktop may send Play again and again).
+            if (state == PlayState::Opening && !LumraRadio->URL().isEmpty() &&
+                (!rowChosen || (Lista->linkAt(selected) == LumraRadio->URL() &&
+                                Lista->captionAt(selected) == CurrentStation)))
+                return;
+            if (rowChosen)
                 PlaySelected();
             else
                 m_session->playAgain();

@@ -10,6 +10,7 @@
 #include "streamserver.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -47,6 +48,7 @@ private slots:
     void volume_data();
     void volume();
     void volumeIsWrittenOnceItHeld();
+    void volumeThatKeepsMovingIsWrittenAnyway();
     void desktopControlsMoveTheVolume();
     void directoryOfTheStart();
 
@@ -201,6 +203,23 @@ void TestListeningSession::volumeIsWrittenOnceItHeld() {
     MediaEngine engine;
     ListeningSession session(&engine);
     QCOMPARE(session.volumePercent(), 80);
+}
+
+void TestListeningSession::volumeThatKeepsMovingIsWrittenAnyway() {
+    // A level moved every 100 ms, without end (a desktop that floods the media controls): the
+    // file gets a level while it still moves, not only once it held still.
+    MediaEngine engine;
+    ListeningSession session(&engine);
+    QElapsedTimer moving;
+    moving.start();
+    int level = 0;
+    while (!QFile::exists(stateFile()) && moving.elapsed() < 5000) {
+        session.setVolumePercent(level = (level + 1) % 40);
+        QTest::qWait(100);
+    }
+    QVERIFY2(QFile::exists(stateFile()), "no level written in 5 s of moving");
+    const int written = ListenerState::loadVolume();
+    QVERIFY(written >= 0 && written < 40);
 }
 
 void TestListeningSession::desktopControlsMoveTheVolume() {
