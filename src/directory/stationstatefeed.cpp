@@ -174,6 +174,13 @@ void StationStateFeed::transferDone(int curlCode) {
         const QByteArray value = QByteArray(found->value).trimmed();
         return isHeaderSafe(value) ? value : QByteArray();
     };
+    long requestSize = 0, headerSize = 0;
+    curl_off_t bodySize = 0;
+    curl_easy_getinfo(t.easy.get(), CURLINFO_REQUEST_SIZE, &requestSize);
+    curl_easy_getinfo(t.easy.get(), CURLINFO_HEADER_SIZE, &headerSize);
+    curl_easy_getinfo(t.easy.get(), CURLINFO_SIZE_DOWNLOAD_T, &bodySize);
+    m_requestBytes = requestSize;
+    m_receivedBytes = headerSize + qint64(bodySize);
     const QByteArray etag = header("ETag");
     const QByteArray lastModified = header("Last-Modified");
     const QByteArray body = std::exchange(t.body, QByteArray());

@@ -53,6 +53,10 @@ public:
     // What the last fetch found, and why it failed when it did.
     std::optional<Result> lastResult() const { return m_lastResult; }
     QString lastError() const { return m_lastError; }
+    // Bytes of the last fetch: the request sent, and the answers' header lines and bodies
+    // received; for the cost of a fetch.
+    qint64 lastRequestBytes() const { return m_requestBytes; }
+    qint64 lastReceivedBytes() const { return m_receivedBytes; }
 
 signals:
     // After every fetch.
@@ -79,5 +83,7 @@ private:
     QByteArray m_etag;
     QByteArray m_lastModified;
     std::optional<Result> m_lastResult;
+    qint64 m_requestBytes = 0;
+    qint64 m_receivedBytes = 0;
     QString m_lastError;
 };
