@@ -12,6 +12,7 @@
 #include "playback/mediaengine.h"
 #include "web/webengineenvironment.h"
 #include "widgets/effectlabel.h"
+#include "widgets/stationlist.h"
 #include "window/guard.h"
 #include "window/radio.h"
 
@@ -25,7 +26,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -211,9 +211,7 @@ int main(int argc, char** argv) {
         TRadio window;
         window.show();
         wait(3000); // the page and the list settle
-        QTreeWidgetItem* row = window.Lista->topLevelItem(0);
-        window.Lista->setCurrentItem(row);
-        row->setSelected(true);
+        window.Lista->selectRow(0);
         QElapsedTimer clock;
         clock.start();
         window.PlayBTN->click();

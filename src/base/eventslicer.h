@@ -11,8 +11,15 @@ public:
     explicit EventSlicer(int sliceMilliseconds = 8)
         : m_sliceNs(qint64(sliceMilliseconds) * 1000000) {}
 
+    int sliceMilliseconds() const { return int(m_sliceNs / 1000000); }
+    // 0: the waiting events run after every step (tests of what may happen in the middle of a
+    // long piece of work use it, when the work itself is too quick to be overtaken).
+    void setSliceMilliseconds(int milliseconds) { m_sliceNs = qint64(milliseconds) * 1000000; }
+
     // Starts a stretch of work, called from the event loop: the clock counts from now.
     void start();
+    // Whether the slice is used up: the next maybeProcess() processes the waiting events.
+    bool isDue() const { return !m_clock.isValid() || m_clock.nsecsElapsed() >= m_sliceNs; }
     // Processes the waiting events when the slice is used up. Returns whether it did; the
     // caller must then check that the work is still wanted (an event may have overtaken it).
     bool maybeProcess();

@@ -658,5 +658,7 @@ FetchedList FetchStationList(const QString& listServerBase, MessagePresenter& me
         qCDebug(lcDirectory) << "no list file to read at" << path << ':' << unreadable;
         return {};
     }
-    return {true, readInfoSettings(IniFile::fromBytes(*saved))};
+    StationDirectory directory = StationDirectory::fromFile(IniFile::fromBytes(*saved));
+    InfoSettings info = directory.info();
+    return {true, std::move(info), std::move(directory)};
 }

@@ -5,6 +5,7 @@
 // following a link or blocking, and replaced whole by a rename.
 
 #include "directory/listfile.h"
+#include "directory/stationdirectory.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -125,10 +126,11 @@ DownloadResult DownloadFile(const QString& url, const QString& path, const Downl
                             QString* errorText = nullptr);
 
 // What one start found: whether a list file could be read (fresh, or the saved copy from an
-// earlier run) and the INFO settings it pushes (all empty when there is no list).
+// earlier run), the INFO settings it pushes (all empty when there is no list) and its stations.
 struct FetchedList {
     bool available = false;
     InfoSettings info;
+    StationDirectory directory;
 };
 
 // Waits for a started download until it has finished (or cancels it); the default waits in a
@@ -136,7 +138,8 @@ struct FetchedList {
 using DownloadWait = std::function<void(ListDownload& download)>;
 void waitQuietly(ListDownload& download);
 
-// Downloads listServerBase + "lista.txt" to localListPath() and reads its INFO settings. A
+// Downloads listServerBase + "lista.txt" to localListPath(), then reads the copy once: its INFO
+// settings and its stations. A
 // save failure shows its message through messages.fatal (exit 1); wait is called once the
 // download runs and returns when it has ended.
 FetchedList FetchStationList(const QString& listServerBase, MessagePresenter& messages,

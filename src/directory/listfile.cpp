@@ -75,8 +75,12 @@ QList<ListEntry> readSectionEntries(const IniFile& file, const QString& section)
             entry.caption.append(LinksPrefix);
         }
         entry.caption.append(key);
-        entry.link = extractFieldView(extractFieldView(value, 0, u'='), 0, u'|').toString();
+        const QStringView field = extractFieldView(value, 0, u'=');
+        const qsizetype bar = field.indexOf(u'|');
+        entry.link = (bar < 0 ? field : field.first(bar)).toString();
         entry.link.replace(u'#', u'=');
+        if (bar >= 0)
+            entry.comment = field.sliced(bar + 1).toString();
         entry.icon = iconFor(entry.caption);
         entries.append(std::move(entry));
     });

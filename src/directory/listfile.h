@@ -30,7 +30,8 @@ enum class EntryKind { Station, Heading, Link };
 struct ListEntry {
     QString caption;
     QString link;
-    int icon = 0; // 0 station, 1 heading, 2 web link
+    int icon = 0;    // 0 station, 1 heading, 2 web link
+    QString comment; // what follows the link's "|" (up to the value's next "="); never read
     EntryKind kind() const;
 };
 
@@ -44,7 +45,8 @@ const QStringList& categorySections();
 
 // The rows of one section as the player reads them, from the section's "key=value" lines:
 // caption = field 0 at "=" ("• " put in front when section is exactly "LINKS"); value = field 1
-// at "=" with every "#" read as "="; link = field 0 of the value at "|".
+// at "=" with every "#" read as "="; link = field 0 of the value at "|"; comment = what follows
+// that "|", as it stands.
 QList<ListEntry> readSectionEntries(const IniFile& file, const QString& section);
 
 // Whether file has a section the player reads (INFO or a station section), by the lookup rules

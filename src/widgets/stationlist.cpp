@@ -101,44 +101,62 @@ private:
 } // namespace
 
 StationList::StationList(QWidget* parent)
-    : QTreeWidget(parent) {
+    : QTreeView(parent) {
     setItemDelegate(new CaptionDelegate(this));
     setTextElideMode(Qt::ElideRight);
+    connect(this, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& index) { emit rowDoubleClicked(index.row()); });
 }
 
-void StationList::setMarked(QTreeWidgetItem* item, bool marked) {
-    if (isMarkedPlaying(item) == marked)
-        return;
-    if (marked) {
-        QFont bold = item->font(0);
-        bold.setBold(true);
-        item->setFont(0, bold);
-        item->setData(0, PlayingRole, true);
-        item->setData(0, Qt::AccessibleDescriptionRole, QStringLiteral("svira"));
-    } else {
-        item->setData(0, Qt::FontRole, QVariant());
-        item->setData(0, PlayingRole, QVariant());
-        item->setData(0, Qt::AccessibleDescriptionRole, QVariant());
-    }
+QModelIndex StationList::indexAt(int row) const {
+    return model() ? model()->index(row, 0) : QModelIndex();
 }
 
-bool StationList::isMarkedPlaying(const QTreeWidgetItem* item) {
-    return item && item->data(0, PlayingRole).toBool();
+int StationList::rowCount() const {
+    return model() ? model()->rowCount() : 0;
 }
 
-void StationList::setPlayingStation(const QString& caption, const QString& link) {
-    m_playingCaption = caption;
-    m_playingLink = link;
-    for (int i = 0; i < topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = topLevelItem(i);
-        setMarked(item, !caption.isEmpty() && item->text(0) == caption && item->text(1) == link);
-    }
+QString StationList::captionAt(int row) const {
+    return indexAt(row).data(Qt::DisplayRole).toString();
 }
 
-void StationList::markIfPlaying(QTreeWidgetItem* item) const {
-    if (!m_playingCaption.isEmpty() && item->text(0) == m_playingCaption &&
-        item->text(1) == m_playingLink)
-        setMarked(item, true);
+QString StationList::linkAt(int row) const {
+    return indexAt(row).data(LinkRole).toString();
+}
+
+QIcon StationList::iconAt(int row) const {
+    return indexAt(row).data(Qt::DecorationRole).value<QIcon>();
+}
+
+bool StationList::isMarkedPlaying(int row) const {
+    return indexAt(row).data(PlayingRole).toBool();
+}
+
+QRect StationList::rowRect(int row) const {
+    return visualRect(indexAt(row));
+}
+
+int StationList::findRow(const QString& caption) const {
+    for (int row = 0; row < rowCount(); ++row)
+        if (captionAt(row) == caption)
+            return row;
+    return -1;
+}
+
+int StationList::selectedRow() const {
+    const QModelIndexList selected =
+        selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+int StationList::currentRow() const {
+    return currentIndex().isValid() ? currentIndex().row() : -1;
+}
+
+void StationList::selectRow(int row) {
+    const QModelIndex index = indexAt(row);
+    setCurrentIndex(index);
+    scrollTo(index);
 }
 
 void StationList::keyboardSearch(const QString& search) {
@@ -148,7 +166,7 @@ void StationList::keyboardSearch(const QString& search) {
         m_typedAt.isValid() && m_typedAt.elapsed() <= QApplication::keyboardInputInterval();
     m_typedAt.start();
     m_typed = goesOn ? m_typed + search : search;
-    const int rows = topLevelItemCount();
+    const int rows = rowCount();
     if (rows == 0)
         return;
     // The same letter typed again: the next row that starts with it.
@@ -157,15 +175,13 @@ void StationList::keyboardSearch(const QString& search) {
     const bool repeated = folded.size() > 1 && folded.count(folded.at(0)) == folded.size();
     if (repeated)
         wanted = m_typed.left(1);
-    QTreeWidgetItem* current = currentItem();
-    const int here = current ? indexOfTopLevelItem(current) : -1;
+    const int here = currentRow();
     // A first letter (or a repeat) looks from the next row on, a longer text from this one.
     const int first = (wanted.size() == 1 || here < 0) ? here + 1 : here;
     for (int step = 0; step < rows; ++step) {
-        QTreeWidgetItem* item = topLevelItem((first + step) % rows);
-        if (startsWithFolded(searchedCaption(item->text(0)), wanted)) {
-            setCurrentItem(item);
-            scrollToItem(item);
+        const int row = (first + step) % rows;
+        if (startsWithFolded(searchedCaption(captionAt(row)), wanted)) {
+            selectRow(row);
             return;
         }
     }

@@ -1,18 +1,24 @@
 #pragma once
-// The station list (the window's `Lista`): a tree widget whose rows show their caption elided
-// to the row (a caption of any length costs one row's width of layout), the whole caption as
-// the tooltip of a row that cuts it, the station now playing drawn bold with a small mark,
-// and type-ahead that finds a row by the start of its caption with diacritics folded.
+// The station list (the window's `Lista`): a one-column view of a model of station rows, which
+// shows each row's caption and icon elided to the row (a caption of any length costs one row's
+// width of layout), the whole caption as the tooltip of a row that cuts it, the station now
+// playing drawn bold with a small mark, and type-ahead that finds a row by the start of its
+// caption with diacritics folded. Each row's link is in LinkRole, not in a column: a screen
+// reader reads out no addresses. The model (the window's StationItems) gives the roles below.
 
 #include <QElapsedTimer>
+#include <QIcon>
+#include <QRect>
 #include <QString>
-#include <QTreeWidget>
+#include <QTreeView>
 
-class StationList : public QTreeWidget {
+class StationList : public QTreeView {
     Q_OBJECT
 public:
-    // Set (true) on the rows of the station now playing.
+    // True on the rows of the station now playing.
     static constexpr int PlayingRole = Qt::UserRole + 1;
+    // The row's link.
+    static constexpr int LinkRole = Qt::UserRole + 2;
     // A row paints at most this many characters of its caption: more never fit its width.
     static constexpr int ShownCharacters = 256;
     // A tooltip shows at most this many characters of a caption.
@@ -20,24 +26,34 @@ public:
 
     explicit StationList(QWidget* parent = nullptr);
 
-    // The station now playing, by caption and link (an empty caption: none). Its rows are
-    // marked now and whenever a fill adds them again (markIfPlaying).
-    void setPlayingStation(const QString& caption, const QString& link);
-    // Marks item when it is a row of the station now playing; for rows added after
-    // setPlayingStation.
-    void markIfPlaying(QTreeWidgetItem* item) const;
-    static bool isMarkedPlaying(const QTreeWidgetItem* item);
+    // The rows, by number from 0 in list order.
+    int rowCount() const;
+    QString captionAt(int row) const;
+    QString linkAt(int row) const;
+    QIcon iconAt(int row) const;
+    bool isMarkedPlaying(int row) const;
+    QRect rowRect(int row) const;
+    // The first row with that caption; -1 when none has it.
+    int findRow(const QString& caption) const;
+    // The selected row (at most one is); -1 when none is selected.
+    int selectedRow() const;
+    // The row with the focus frame (selected or not); -1 when none.
+    int currentRow() const;
+    // Makes row the current and only selected row, scrolled into view.
+    void selectRow(int row);
 
     // Typed text finds the next row whose caption (without its heading or link marker) starts
     // with it, case and diacritics folded; letters typed within the keyboard input interval
     // add up, the same letter again steps on to the next such row.
     void keyboardSearch(const QString& search) override;
 
-private:
-    static void setMarked(QTreeWidgetItem* item, bool marked);
+signals:
+    // A row was double-clicked (with any button; the window tells which).
+    void rowDoubleClicked(int row);
 
-    QString m_playingCaption;
-    QString m_playingLink;
+private:
+    QModelIndex indexAt(int row) const;
+
     QString m_typed;
     QElapsedTimer m_typedAt;
 };

@@ -1,7 +1,6 @@
 #include "window/radio.h"
 
 #include "base/hextocolor.h"
-#include "base/listenerstate.h"
 #include "base/logging.h"
 #include "base/messagepresenter.h"
 #include "base/radioerror.h"
@@ -9,11 +8,12 @@
 #include "base/texttoint.h"
 #include "base/weburl.h"
 #include "directory/download.h"
-#include "directory/listfile.h"
+#include "directory/stationdirectory.h"
 #include "playback/mediaengine.h"
 #include "playback/mpris.h"
 #include "playback/statusline.h"
 #include "playback/streamroute.h"
+#include "session/listeningsession.h"
 #include "widgets/effectlabel.h"
 #include "widgets/imagelist.h"
 #include "widgets/inputfilter.h"
@@ -23,8 +23,14 @@
 #include "widgets/skin.h"
 #include "widgets/stationlist.h"
 #include "widgets/urlopener.h"
+#include "window/band.h"
+#include "window/bottombar.h"
+#include "window/categorybar.h"
 #include "window/globals.h"
 #include "window/guard.h"
+#include "window/newsbar.h"
+#include "window/stationitems.h"
+#include "window/stationpanel.h"
 #include "window/ticker.h"
 #ifdef LUMRA_WITH_WEBENGINE
 #include "web/webpanel.h"
@@ -32,23 +38,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QCursor>
 #include <QEventLoop>
-#include <QFrame>
-#include <QHeaderView>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMoveEvent>
 #include <QPointer>
 #include <QPushButton>
-#include <QScopedValueRollback>
 #include <QScreen>
 #include <QShowEvent>
-#include <QTextDocument>
 #include <QTimer>
-#include <QToolTip>
-#include <QTreeWidget>
-#include <QWheelEvent>
 #include <QWindow>
 
 #include <utility>
@@ -63,24 +60,6 @@ constexpr int LijeviWidth = 146;
 constexpr QSize StoredClientSize(671, 492);
 // Within what a window system can show.
 constexpr int LargestClientSide = 16384;
-// One notch of the wheel or one press of + or -, in percent of the volume.
-constexpr int VolumeStep = 5;
-// The level shows this long as a tooltip after each change (milliseconds).
-constexpr int VolumeTipTime = 1500;
-// A new level is written to the state file once it has held this long (milliseconds), and
-// while it keeps moving (a flood of levels from the desktop) at the latest this long after the
-// first change not yet written: at most about one write a second.
-constexpr int VolumeSaveDelay = 500;
-constexpr int VolumeSaveLongest = 1000;
-// The status line measures at most this many characters: more never fit the window.
-constexpr int StatusMeasuredCharacters = 1024;
-
-QFrame* makePanel(QWidget* parent, const char* name, const char* skinSection) {
-    auto* panel = new QFrame(parent);
-    panel->setObjectName(QLatin1String(name));
-    panel->setProperty(SkinManager::SectionProperty, QLatin1String(skinSection));
-    return panel;
-}
 
 // The web address as the credit label shows it: without scheme and trailing slash.
 QString shownAddress(const QString& address) {
@@ -124,7 +103,7 @@ void waitShowingProgress(ListDownload& download) {
 
 } // namespace
 
-EventSlicer& TRadio::fillSlicer() {
+EventSlicer& listFillSlicer() {
     static EventSlicer slicer;
     return slicer;
 }
@@ -144,8 +123,9 @@ TRadio::TRadio(QWidget* parent)
 }
 
 TRadio::~TRadio() {
-    if (m_volumeSaver && m_volumeSaver->isActive())
-        saveVolume();
+    // The session writes a volume change that waits before the engine goes.
+    delete m_session;
+    m_session = nullptr;
     if (Radio == this)
         Radio = nullptr;
 }
@@ -154,7 +134,9 @@ void TRadio::buildComponents() {
     setObjectName(QStringLiteral("Radio"));
     // The skin first: the labels measure their texts in its fonts.
     Skins = new SkinManager(this);
+    Skins->setObjectName(QStringLiteral("Skins"));
     Slicice = new ImageList(this);
+    Slicice->setObjectName(QStringLiteral("Slicice"));
     setFont(SkinManager::windowFont());
     LumraRadio = new MediaEngine(this);
     LumraRadio->setObjectName(QStringLiteral("LumraRadio"));
@@ -162,45 +144,25 @@ void TRadio::buildComponents() {
             guardedSlot(this, &TRadio::LumraRadioStatusChange));
     connectDesktopControls();
 
-    Vrh = makePanel(this, "Vrh", "TRACKBAR");
-    Novosti = new EffectLabel(Vrh);
-    Novosti->setObjectName(QStringLiteral("Novosti"));
-    Novosti->move(3, 1);
-    Novosti->setText(QString());
-    // The ticker widens the label a step at a time, and what it showed stays where it was:
-    // only the strip a step reveals is painted.
-    Novosti->setAttribute(Qt::WA_StaticContents);
-    Dugmici = makePanel(this, "Dugmici", "BAR");
-    Lijevi = makePanel(this, "Lijevi", "PANEL_LOW");
-    Logo = new Picture(Lijevi);
-    Logo->setObjectName(QStringLiteral("Logo"));
-    Logo->setGeometry(3, 3, 140, 60);
-    Logo->setPicture(QStringLiteral(":/lumra/logo.svg"), Logo->size());
-    Logo->setCursor(Qt::PointingHandCursor);
-    Logo->setAccessibleName(QStringLiteral("Lumra Radio"));
-    Logo->setToolTip(QString());
+    m_newsBar = new NewsBar(this);
+    Vrh = m_newsBar;
+    Novosti = m_newsBar->news();
+    m_categoryBar = new CategoryBar(this);
+    Dugmici = m_categoryBar;
+    Autor = m_categoryBar->author();
+    QPushButton** const categoryMembers[] = {&BiH, &CG, &CRO, &MK, &SLO, &SRB, &OSTALI};
+    for (qsizetype i = 0; i < m_categoryBar->buttons().size(); ++i)
+        *categoryMembers[i] = m_categoryBar->buttons().at(i);
+    connect(m_categoryBar, &CategoryBar::categoryToggled, this,
+            [this](QPushButton* button) { guarded([&] { BiHClick(button); }); });
+    m_stationPanel = new StationPanel(this, Slicice);
+    Lijevi = m_stationPanel;
+    Logo = m_stationPanel->logo();
     connect(Logo, &Picture::clicked, this, guardedSlot(this, &TRadio::DravonaClick));
-    m_stations = new StationList(Lijevi);
+    m_stations = m_stationPanel->list();
+    m_items = m_stationPanel->items();
     Lista = m_stations;
-    Lista->setObjectName(QStringLiteral("Lista"));
-    Lista->setAccessibleName(QStringLiteral("Radio"));
-    Lista->setColumnCount(2);
-    Lista->setHeaderLabels({QStringLiteral("Radio"), QStringLiteral("Link")});
-    Lista->setHeaderHidden(true);
-    Lista->header()->setStretchLastSection(false);
-    Lista->setColumnWidth(0, 118);
-    Lista->setColumnWidth(1, 0);
-    Lista->setColumnHidden(1, true); // the row's link: kept, never shown
-    Lista->setRootIsDecorated(false);
-    Lista->setItemsExpandable(false);
-    Lista->setUniformRowHeights(true);
-    Lista->setSelectionMode(QAbstractItemView::SingleSelection);
-    Lista->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Lista->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Lista->setIconSize(QSize(ImageList::IconSize, ImageList::IconSize));
-    Lista->setFrameShape(QFrame::NoFrame);
-    Lista->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Desni = makePanel(this, "Desni", "PANEL_LOW");
+    Desni = new Band(this, "Desni", "PANEL_LOW");
     {
         // The web panel fills Desni inside its 3-pixel bevel. MyEvents filters the input of
         // the whole application, so it exists as early as the window's widgets.
@@ -220,64 +182,20 @@ void TRadio::buildComponents() {
                                    bool& handled) { MyEventsMessage(receiver, event, handled); },
                             this);
     }
-    Dno = makePanel(this, "Dno", "TRACKBAR");
-    Status = new EffectLabel(Dno);
-    Status->setObjectName(QStringLiteral("Status"));
-    Status->move(148, 1);
-    Status->setText(QStringLiteral("Status: "));
-    // Docked at the right edge of the bottom bar, inside its 1-pixel bevel.
-    Dravona = new EffectLabel(Dno);
-    Dravona->setObjectName(QStringLiteral("Dravona"));
-    Dravona->setDockedRight(true);
-    Dravona->setGeometry(StoredClientSize.width() - 1 - 107, 1, 107, 21);
-    Dravona->setText(shownAddress(RadioSettings::load().homePageUrl));
-    Dravona->setCursor(Qt::PointingHandCursor);
+    m_bottomBar = new BottomBar(this, shownAddress(RadioSettings::load().homePageUrl));
+    Dno = m_bottomBar;
+    Status = m_bottomBar->status();
+    Dravona = m_bottomBar->homePage();
+    PlayBTN = m_bottomBar->playButton();
+    StopBTN = m_bottomBar->stopButton();
     connect(Dravona, &EffectLabel::clicked, this, guardedSlot(this, &TRadio::DravonaClick));
-    // Docked at the right edge of the button bar, inside its 3-pixel bevel.
-    Autor = new EffectLabel(Dugmici);
-    Autor->setObjectName(QStringLiteral("Autor"));
-    Autor->setFont(SkinManager::authorFont());
-    Autor->setTextColor(Qt::black);
-    Autor->setShadowColor(QColor(0x80, 0x80, 0x80));
-    Autor->setDockedRight(true);
-    Autor->setGeometry(StoredClientSize.width() - 3 - 114, 3, 114, 19);
-    Autor->setText(QStringLiteral("Made by Vindaro  "));
-
-    struct Category {
-        QPushButton** button;
-        const char* name;
-    };
-    const Category categories[] = {{&BiH, "BiH"}, {&CG, "CG"},   {&CRO, "CRO"},      {&MK, "MK"},
-                                   {&SLO, "SLO"}, {&SRB, "SRB"}, {&OSTALI, "OSTALI"}};
-    int x = 3;
-    for (const Category& category : categories) {
-        auto* button = new QPushButton(QLatin1String(category.name), Dugmici);
-        *category.button = button;
-        button->setObjectName(QLatin1String(category.name));
-        button->setProperty(SkinManager::SectionProperty, QStringLiteral("BUTTON"));
-        button->setCheckable(true);
-        button->setGeometry(x, 3, 75, 19);
-        x += 80;
-        // toggled, not clicked: a screen reader's "Toggle" action calls toggle() and emits no
-        // clicked(), and the category must switch however the button is worked.
-        connect(button, &QAbstractButton::toggled, this,
-                [this, button] { categoryToggled(button); });
-    }
-
-    PlayBTN = new QPushButton(QStringLiteral("Play"), Dno);
-    PlayBTN->setObjectName(QStringLiteral("PlayBTN"));
-    PlayBTN->setProperty(SkinManager::SectionProperty, QStringLiteral("BUTTON"));
-    PlayBTN->setGeometry(3, 3, 66, 17);
-    StopBTN = new QPushButton(QStringLiteral("Stop"), Dno);
-    StopBTN->setObjectName(QStringLiteral("StopBTN"));
-    StopBTN->setProperty(SkinManager::SectionProperty, QStringLiteral("BUTTON"));
-    StopBTN->setGeometry(77, 3, 66, 17);
+    connect(m_bottomBar, &BottomBar::volumeSteps, m_session, &ListeningSession::stepVolume);
     connect(PlayBTN, &QPushButton::clicked, this, guardedSlot(this, &TRadio::PlayBTNClick));
     connect(StopBTN, &QPushButton::clicked, this, guardedSlot(this, &TRadio::StopBTNClick));
-    connect(Lista, &QTreeWidget::itemDoubleClicked, this,
-            guardedSlot(this, &TRadio::ListaDblClick));
+    connect(Lista, &StationList::rowDoubleClicked, this, guardedSlot(this, &TRadio::ListaDblClick));
 
     Scroller = new QTimer(this);
+    Scroller->setObjectName(QStringLiteral("Scroller"));
     Scroller->setInterval(100);
     connect(Scroller, &QTimer::timeout, this, guardedSlot(this, &TRadio::ScrollerTimer));
     Scroller->start();
@@ -315,11 +233,9 @@ void TRadio::layoutBands() {
     const int middleHeight = qMax(0, h - middleTop - DnoHeight);
     Lijevi->setGeometry(0, middleTop, qMin(LijeviWidth, w), middleHeight);
     Desni->setGeometry(LijeviWidth, middleTop, qMax(0, w - LijeviWidth), middleHeight);
-    // The list fills Lijevi below the logo, inside the 3-pixel bevel.
-    Lista->setGeometry(3, 63, 140, qMax(0, middleHeight - 63 - 3));
-    Autor->setGeometry(w - 3 - Autor->width(), 3, Autor->width(), DugmiciHeight - 6);
-    Dravona->setGeometry(w - 1 - Dravona->width(), 1, Dravona->width(), DnoHeight - 2);
-    fitStatus();
+    m_stationPanel->layOut();
+    m_categoryBar->layOut();
+    m_bottomBar->layOut();
 }
 
 void TRadio::resizeEvent(QResizeEvent* event) {
@@ -385,9 +301,9 @@ void TRadio::FormCreate() {
         download.stallTimeoutSeconds = settings.stallTimeoutSeconds;
         download.totalTimeoutSeconds = settings.listTimeoutSeconds;
         // Whatever the last start left in them goes: a start without a list has no settings.
-        const FetchedList fetched =
+        FetchedList fetched =
             FetchStationList(ListServerBase, messagePresenter(), download, waitShowingProgress);
-        m_listAvailable = fetched.available;
+        m_session->setDirectory(std::move(fetched.directory));
         ListVersion = fetched.info.version;
         NewsText = fetched.info.news;
         Notice = fetched.info.notice;
@@ -400,7 +316,7 @@ void TRadio::FormCreate() {
     Novosti->setText(NewsText);
     NewsWidth = Novosti->width();
     LoadStationList();
-    if (m_listAvailable && ListVersion != AppVersion)
+    if (m_session->directory().isAvailable() && ListVersion != AppVersion)
         messagePresenter().message(QStringLiteral("Koristite stariju verziju Lumra Radija. Molimo "
                                                   "vas da skinite novu verziju sa sajta.."));
     if (!Notice.isEmpty())
@@ -419,28 +335,31 @@ void TRadio::FormCreate() {
 }
 
 quint64 TRadio::beginFill() {
-    Lista->clear();
-    fillSlicer().start();
+    m_items->clear();
+    listFillSlicer().start();
     return ++m_fillGeneration;
 }
 
 bool TRadio::LoadSection(const QString& section) {
-    // Read afresh on every call: the file is the only store of the rows.
-    const QList<ListEntry> rows = readSectionEntries(openSavedList(localListPath()), section);
+    // From the station list of this start, read once: a fill reads nothing from disk. The
+    // rows are a shared copy, so a fill that another one overtakes keeps its own.
+    const QList<Station> rows = m_session->directory().stations(section);
     const quint64 fill = m_fillGeneration;
     const QPointer<TRadio> self(this);
-    EventSlicer& slicer = fillSlicer();
-    for (const ListEntry& row : rows) {
-        auto* item = new QTreeWidgetItem(Lista);
-        item->setIcon(0, Slicice->icon(row.icon));
-        item->setText(0, row.caption);
-        item->setText(1, row.link);
-        m_stations->markIfPlaying(item);
-        // Waiting events run now and then, so ticks and clicks go on during a long fill. One
-        // of them may start another fill or close the window: then this fill stops at once.
-        if (slicer.maybeProcess() && (!self || m_closed || m_fillGeneration != fill))
+    EventSlicer& slicer = listFillSlicer();
+    m_items->takeSection(rows);
+    for (qsizetype appended = 1; appended <= rows.size(); ++appended) {
+        // Waiting events run now and then, so ticks and clicks go on during a long fill; the
+        // rows appended so far show first. An event may start another fill or close the
+        // window: then this fill stops at once.
+        if (!slicer.isDue())
+            continue;
+        m_items->reveal(m_items->hiddenRows() - (rows.size() - appended));
+        slicer.process();
+        if (!self || m_closed || m_fillGeneration != fill)
             return false;
     }
+    m_items->reveal(m_items->hiddenRows());
     return true;
 }
 
@@ -452,29 +371,18 @@ void TRadio::LoadStationList() {
             break;
     if (!self || m_closed)
         return;
-    showStatus(m_listAvailable
-                   ? QStringLiteral("Status: Lista uspjesno ucitana..")
-                   : QStringLiteral("Status: Lista nije ucitana, server nije dostupan.."));
-}
-
-void TRadio::categoryToggled(QPushButton* button) {
-    // The handler's own setChecked calls come back here; they are not clicks.
-    if (m_settingCategoryButtons)
-        return;
-    guarded([&] { BiHClick(button); });
+    m_bottomBar->showStatus(
+        m_session->directory().isAvailable()
+            ? QStringLiteral("Status: Lista uspjesno ucitana..")
+            : QStringLiteral("Status: Lista nije ucitana, server nije dostupan.."));
 }
 
 void TRadio::BiHClick(QPushButton* sender) {
     beginFill();
     if (!LoadSection(QStringLiteral("LINKS")) || !LoadSection(QStringLiteral("Lumra")))
         return;
-    {
-        // Also when the listener just toggled the pressed button off: it shows pressed again.
-        const QScopedValueRollback settingButtons(m_settingCategoryButtons, true);
-        for (QPushButton* b : {BiH, CG, CRO, MK, SLO, SRB, OSTALI})
-            b->setChecked(false);
-        sender->setChecked(true);
-    }
+    // Also when the listener just toggled the pressed button off: it shows pressed again.
+    m_categoryBar->setPressed(sender);
     LoadSection(sender->objectName());
 }
 
@@ -510,7 +418,7 @@ void TRadio::MyEventsMessage(QObject* receiver, QEvent* event, bool& handled) {
     }
     if (const int steps = volumeKeySteps(event)) {
         handled = true;
-        stepVolume(steps);
+        m_session->stepVolume(steps);
         return;
     }
     if (isEnterKeyPress(event) && isInsideWidget(receiver, Lista)) {
@@ -520,75 +428,63 @@ void TRadio::MyEventsMessage(QObject* receiver, QEvent* event, bool& handled) {
 }
 
 // A stream that drops is reopened, and the desktop's media keys and media widget (MPRIS on the
-// session bus) play, stop and show the player; without a session bus the program plays on.
+// session bus) play, stop and show the player; without a session bus the program plays on. The
+// session keeps the volume of the last start and follows the engine and the media controls.
 void TRadio::connectDesktopControls() {
     LumraRadio->setReconnectDelays(StreamRoute::defaultReconnectDelays());
     auto* mpris = new Mpris(this);
     m_mpris = mpris;
     mpris->setObjectName(QStringLiteral("Mpris"));
+    m_session = new ListeningSession(LumraRadio, mpris, this);
     connect(mpris, &Mpris::playRequested, this, [this] {
         guarded([this] {
-            // Already playing: nothing to do, as a media key's Play should be.
-            const int state = LumraRadio->playState();
-            if (state == MediaEngine::wmppsPlaying)
+            // Already playing, or tried again after a drop: nothing to do, as a media key's
+            // Play should be (a fresh start would give up on the station's tries).
+            using PlayState = ListeningSession::PlayState;
+            const PlayState state = m_session->playState();
+            if (state == PlayState::Playing || m_session->isTryingAgain())
                 return;
             // The selected station row, or else the station chosen last.
-            const QList<QTreeWidgetItem*> selected = Lista->selectedItems();
+            const int selected = Lista->selectedRow();
             const bool rowChosen =
-                !selected.isEmpty() && entryKindOf(selected.first()->text(0)) == EntryKind::Station;
+                selected >= 0 && entryKindOf(Lista->captionAt(selected)) == EntryKind::Station;
             // Opening that very station already: starting it over would only delay it (the
             // desktop may send Play again and again).
-            if (state == MediaEngine::wmppsTransitioning && !LumraRadio->URL().isEmpty() &&
-                (!rowChosen || (selected.first()->text(1) == LumraRadio->URL() &&
-                                selected.first()->text(0) == CurrentStation)))
+            if (state == PlayState::Opening && !LumraRadio->URL().isEmpty() &&
+                (!rowChosen || (Lista->linkAt(selected) == LumraRadio->URL() &&
+                                Lista->captionAt(selected) == CurrentStation)))
                 return;
             if (rowChosen)
                 PlaySelected();
-            else if (!CurrentStation.isEmpty() && !LumraRadio->URL().isEmpty())
-                LumraRadio->setURL(LumraRadio->URL());
+            else
+                m_session->playAgain();
         });
     });
-    connect(mpris, &Mpris::stopRequested, this, guardedSlot(this, &TRadio::StopBTNClick));
     connect(mpris, &Mpris::raiseRequested, this, [this] {
         showNormal();
         raise();
         activateWindow();
     });
-    connect(LumraRadio, &MediaEngine::StatusChange, mpris, [this, mpris] {
-        const int state = LumraRadio->playState();
-        if (state == MediaEngine::wmppsTransitioning)
-            mpris->setStation(CurrentStation);
-        mpris->setPlaying(state == MediaEngine::wmppsPlaying);
-    });
-    connect(LumraRadio, &MediaEngine::streamTitleChanged, mpris, &Mpris::setStreamTitle);
     // The song on air is the status line's tooltip and accessible description.
-    connect(LumraRadio, &MediaEngine::streamTitleChanged, this, [this](const QString& title) {
-        m_songTitle = title;
-        fitStatus();
-    });
-    // The listener's volume from the last start; the desktop's media controls and mixer move it
-    // as well as the window's wheel and keys.
-    m_volumeSaver = new QTimer(this);
-    m_volumeSaver->setSingleShot(true);
-    m_volumeSaver->setInterval(VolumeSaveDelay);
-    connect(m_volumeSaver, &QTimer::timeout, this, &TRadio::saveVolume);
-    m_volumePercent = ListenerState::loadVolume();
-    LumraRadio->setVolume(m_volumePercent / 100.0);
-    mpris->setVolume(m_volumePercent / 100.0);
-    connect(mpris, &Mpris::volumeRequested, this,
-            [this](double level) { setVolumePercent(qRound(level * 100)); });
-    connect(LumraRadio, &MediaEngine::volumeChanged, this,
-            [this](double level) { setVolumePercent(qRound(level * 100)); });
+    connect(LumraRadio, &MediaEngine::streamTitleChanged, this,
+            [this](const QString& title) { m_bottomBar->setSongTitle(title); });
+    connect(m_session, &ListeningSession::stationChosen, this,
+            [](const QString& caption) { CurrentStation = caption; });
+    connect(m_session, &ListeningSession::volumeSet, this,
+            [this](int percent) { m_bottomBar->showVolume(percent); });
     mpris->registerOn(QDBusConnection::sessionBus());
 }
 
 void TRadio::LumraRadioStatusChange() {
-    const int state = LumraRadio->playState();
-    const int bitRate = state == MediaEngine::wmppsPlaying ? LumraRadio->network()->bitRate() : 0;
+    using PlayState = ListeningSession::PlayState;
+    const PlayState state = m_session->playState();
+    const int bitRate = state == PlayState::Playing ? LumraRadio->network()->bitRate() : 0;
     // Nothing is on air once the player stopped or failed.
-    if (state != MediaEngine::wmppsPlaying && state != MediaEngine::wmppsTransitioning)
-        m_songTitle.clear();
-    showStatus(statusTextFor(state, CurrentStation, bitRate, statusText()));
+    if (state != PlayState::Playing && state != PlayState::Opening)
+        m_bottomBar->setSongTitle(QString());
+    // The status texts keep the engine's numbers.
+    m_bottomBar->showStatus(
+        statusTextFor(LumraRadio->playState(), CurrentStation, bitRate, m_bottomBar->statusText()));
     markPlayingRow();
 }
 
@@ -604,7 +500,7 @@ void TRadio::PlayBTNClick() {
 }
 
 void TRadio::StopBTNClick() {
-    LumraRadio->controls()->stop();
+    m_session->stop();
 }
 
 void TRadio::DravonaClick() {
@@ -613,24 +509,17 @@ void TRadio::DravonaClick() {
 
 void TRadio::PlaySelected() {
     // The selected row, not the current one: a row can keep the focus frame unselected.
-    const QList<QTreeWidgetItem*> selected = Lista->selectedItems();
-    if (selected.isEmpty())
+    const int selected = Lista->selectedRow();
+    if (selected < 0)
         return;
-    const QTreeWidgetItem* item = selected.first();
-    const QString caption = item->text(0);
-    switch (entryKindOf(caption)) {
-    case EntryKind::Link:
-        // The desktop's browser; the player and the status line are left as they are.
-        openLink(item->text(1));
-        return;
-    case EntryKind::Heading:
-        return;
-    case EntryKind::Station:
-        // Named before the address is set: the first opening text already names it.
-        CurrentStation = caption;
-        LumraRadio->setURL(item->text(1));
-        return;
-    }
+    ListEntry row;
+    row.caption = Lista->captionAt(selected);
+    row.link = Lista->linkAt(selected);
+    // A station plays (named before its address is set: the first opening text already names
+    // it); a web link opens in the desktop's browser, the player and the status line left as
+    // they are; a heading does nothing.
+    if (m_session->choose(row) == ListeningSession::Choice::OpenLink)
+        openLink(row.link);
 }
 
 void TRadio::ScrollerTimer() {
@@ -641,9 +530,7 @@ void TRadio::ScrollerTimer() {
 
 void TRadio::FormClose() {
     Scroller->stop();
-    LumraRadio->close();
-    if (m_volumeSaver->isActive())
-        saveVolume();
+    m_session->close();
 }
 
 void TRadio::closeEvent(QCloseEvent* event) {
@@ -654,7 +541,7 @@ void TRadio::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-QSize TRadio::fittedClientSize(QSize pushed, QSize floor, QSize room) {
+QSize fittedClientSize(QSize pushed, QSize floor, QSize room) {
     const auto fit = [](int wanted, int least, int most) {
         const int size = qBound(least, wanted, LargestClientSide);
         return most > 0 ? qMin(size, most) : size;
@@ -686,54 +573,16 @@ void TRadio::fitPushedSize() {
         centreOnScreen();
 }
 
-QString TRadio::statusText() const {
-    // A text set on the label from elsewhere counts as it stands.
-    return Status->text() == m_statusShown ? m_statusText : Status->text();
-}
-
-void TRadio::showStatus(const QString& text) {
-    fitStatus(text);
-}
-
-void TRadio::fitStatus() {
-    if (Status && Dravona)
-        fitStatus(statusText());
-}
-
-void TRadio::fitStatus(const QString& full) {
-    // Up to the home-page label, less the shadow's reach.
-    const int room = Dravona->x() - Status->x() - EffectLabel::ShadowMargin;
-    const QFontMetrics metrics(Status->font());
-    QString shown = full;
-    const bool tooLong = full.size() > StatusMeasuredCharacters;
-    if (tooLong || metrics.horizontalAdvance(full) > room) {
-        // Measured on a bounded prefix: a station caption can be of any length.
-        const QString measured =
-            tooLong ? full.left(StatusMeasuredCharacters) + QChar(0x2026) : full;
-        shown = metrics.elidedText(measured, Qt::ElideRight, qMax(0, room));
-    }
-    const bool clipped = shown != full;
-    m_statusText = full;
-    m_statusShown = shown;
-    if (Status->text() != shown)
-        Status->setText(shown);
-    // The whole text and the song on air, as plain text.
-    QStringList tip;
-    if (clipped)
-        tip << full.left(StatusMeasuredCharacters * 4);
-    if (!m_songTitle.isEmpty())
-        tip << m_songTitle;
-    Status->setToolTip(tip.isEmpty() ? QString() : Qt::convertFromPlainText(tip.join(u'\n')));
-    Status->setAccessibleName(clipped ? full : QString());
-    Status->setAccessibleDescription(m_songTitle);
-}
-
 void TRadio::markPlayingRow() {
-    const int state = LumraRadio->playState();
-    if (state == MediaEngine::wmppsPlaying)
-        m_stations->setPlayingStation(CurrentStation, LumraRadio->URL());
-    else if (state != MediaEngine::wmppsTransitioning)
-        m_stations->setPlayingStation(QString(), QString());
+    switch (m_session->playState()) {
+    case ListeningSession::PlayState::Playing:
+        m_items->setPlayingStation(CurrentStation, LumraRadio->URL());
+        break;
+    case ListeningSession::PlayState::Opening:
+        break;
+    default:
+        m_items->setPlayingStation(QString(), QString());
+    }
     // Opening: a reconnect of the station keeps its mark, another station loses it.
 }
 
@@ -746,47 +595,4 @@ void TRadio::openLink(const QString& address) {
         messagePresenter().message(
             QStringLiteral("Web stranica se ne moze otvoriti, nema web preglednika: ") +
             webAddress(address).toString());
-}
-
-void TRadio::setVolumePercent(int percent) {
-    percent = qBound(0, percent, 100);
-    const bool changed = percent != m_volumePercent;
-    m_volumePercent = percent;
-    LumraRadio->setVolume(percent / 100.0);
-    m_mpris->setVolume(percent / 100.0);
-    if (changed) {
-        if (!m_volumeSaver->isActive())
-            m_unsavedSince.start();
-        const qint64 longest = VolumeSaveLongest - m_unsavedSince.elapsed();
-        m_volumeSaver->start(int(qBound(qint64(0), longest, qint64(VolumeSaveDelay))));
-    }
-    // Shown below the mouse when the wheel moved it, else over the status line.
-    const QString tip = QStringLiteral("Jacina zvuka: %1%").arg(percent);
-    const QPoint at = Dno->rect().contains(Dno->mapFromGlobal(QCursor::pos()))
-                          ? QCursor::pos()
-                          : Dno->mapToGlobal(QPoint(Status->x(), 0));
-    QToolTip::showText(at, tip, Dno, QRect(), VolumeTipTime);
-}
-
-void TRadio::stepVolume(int steps) {
-    setVolumePercent(m_volumePercent + steps * VolumeStep);
-}
-
-void TRadio::saveVolume() {
-    m_volumeSaver->stop();
-    ListenerState::saveVolume(m_volumePercent);
-}
-
-void TRadio::wheelEvent(QWheelEvent* event) {
-    if (!Dno->geometry().contains(event->position().toPoint())) {
-        QWidget::wheelEvent(event);
-        return;
-    }
-    event->accept();
-    // A notch is 120; a touchpad sends smaller steps that add up.
-    m_wheelRemainder += event->angleDelta().y();
-    const int steps = m_wheelRemainder / 120;
-    m_wheelRemainder -= steps * 120;
-    if (steps != 0)
-        stepVolume(steps);
 }

@@ -1,10 +1,13 @@
 #pragma once
-// The program's one window: owns every component, runs the startup and close sequences and
-// the handlers of its components.
+// The program's one window, a view of the listening session: it builds its bands (news bar,
+// category bar, station panel, web panel, bottom bar), runs the startup and close sequences,
+// shows the session's station list and play state, and hands the listener's choices to the
+// session. Its members keep the program's historic names; they point into the bands, which own
+// the controls. GUI thread only.
 
 #include "base/eventslicer.h"
 
-#include <QElapsedTimer>
+#include <QSize>
 #include <QWidget>
 
 class QFrame;
@@ -12,20 +15,32 @@ class EffectLabel;
 class ImageList;
 class Picture;
 class SkinManager;
-class QLabel;
 class QPushButton;
 class QTimer;
-class QTreeWidget;
-class QTreeWidgetItem;
 class MediaEngine;
 class Mpris;
 class QEvent;
 class QMoveEvent;
-class QWheelEvent;
 class StationList;
+class StationItems;
+class NewsBar;
+class CategoryBar;
+class StationPanel;
+class BottomBar;
+class ListeningSession;
 #ifdef LUMRA_WITH_WEBENGINE
 class WebPanel;
 #endif
+
+// How the station list's fills let waiting events run (for measuring responsiveness). It
+// outlives every window: a fill may find its window gone after processing events.
+EventSlicer& listFillSlicer();
+
+// The client size a size pushed by the list gets: each dimension at least floor's (a 0,
+// negative or tiny size would leave no usable window), then at most room's, the screen's
+// available area less the window frame, so the title bar and the buttons stay on screen. An
+// empty room (no screen) leaves the size unbounded above but for the window system's 16384.
+QSize fittedClientSize(QSize pushed, QSize floor, QSize room);
 
 class TRadio : public QWidget {
     Q_OBJECT
@@ -39,7 +54,7 @@ public:
     SkinManager* Skins = nullptr;
     QFrame* Lijevi = nullptr;
     Picture* Logo = nullptr;
-    QTreeWidget* Lista = nullptr;
+    StationList* Lista = nullptr;
     QFrame* Desni = nullptr;
 #ifdef LUMRA_WITH_WEBENGINE
     WebPanel* web = nullptr;
@@ -67,40 +82,27 @@ public:
     EffectLabel* Autor = nullptr;
     QObject* MyEvents = nullptr;
 
-    // Whether the last FormCreate found a list file to read.
-    bool listAvailable() const {
-        return m_listAvailable;
+    // What the window shows: the station list of this start, the station on air, the volume.
+    ListeningSession& session() const {
+        return *m_session;
     }
-    // How the station list's fills let waiting events run (for measuring responsiveness).
-    // It outlives every window: a fill may find its window gone after processing events.
-    static EventSlicer& fillSlicer();
-
-    // The client size a size pushed by the list gets: each dimension at least floor's (a 0,
-    // negative or tiny size would leave no usable window), then at most room's, the screen's
-    // available area less the window frame, so the title bar and the buttons stay on screen.
-    // An empty room (no screen) leaves the size unbounded above but for the window system's
-    // 16384.
-    static QSize fittedClientSize(QSize pushed, QSize floor, QSize room);
-
-    // The listener's volume, percent on the cubic scale (the desktop mixer's percent).
-    int volumePercent() const {
-        return m_volumePercent;
+    // The bands.
+    NewsBar& newsBar() const {
+        return *m_newsBar;
     }
-    // Sets the level on the player and the desktop's media controls, remembers it for the next
-    // start and shows it briefly as a tooltip ("Jacina zvuka: 70%").
-    void setVolumePercent(int percent);
-    // The whole status text; the status line shows it clipped where the home-page label
-    // begins.
-    QString statusText() const;
-    // Shows text on the status line, cut with "…" before the home-page label when it does
-    // not fit; the whole text is then its tooltip and accessible name.
-    void showStatus(const QString& text);
+    CategoryBar& categoryBar() const {
+        return *m_categoryBar;
+    }
+    StationPanel& stationPanel() const {
+        return *m_stationPanel;
+    }
+    BottomBar& bottomBar() const {
+        return *m_bottomBar;
+    }
 
 public slots:
     void FormCreate();
     void webNavigateComplete2();
-    // The page's border rule met a document that is not HTML: the standard error box.
-    void webNotHtmlDocument();
     void LumraRadioStatusChange();
     void ListaDblClick();
     void PlayBTNClick();
@@ -115,8 +117,9 @@ public slots:
 
 public:
     void PlaySelected();
-    // Appends the rows of one section; false when the fill was overtaken (another fill began
-    // or the window closed) and the caller must stop at once.
+    // Appends the rows of one section of the session's station list (nothing is read from
+    // disk); false when the fill was overtaken (another fill began or the window closed) and
+    // the caller must stop at once.
     bool LoadSection(const QString& section);
     // The start-up fill: every section, then the status line.
     void LoadStationList();
@@ -130,49 +133,39 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     // Minimised, the web panel lets go of its page; shown again, it loads it anew.
     void changeEvent(QEvent* event) override;
-    // The wheel over the bottom bar (Play, Stop, the status line) moves the volume.
-    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void buildComponents();
     void connectDesktopControls();
     void layoutBands();
-    void categoryToggled(QPushButton* button);
+    // The page's border rule met a document that is not HTML: the standard error box.
+    void webNotHtmlDocument();
     // Starts a new fill of the list: earlier fills still running stop appending.
     quint64 beginFill();
     // The pushed window size (Visina, Sirina) fitted to the screen, and the window centred.
     void fitPushedSize();
     void centreOnScreen();
-    // The status text clipped to its room again (after a resize or a new song title).
-    void fitStatus();
-    void fitStatus(const QString& full);
     // The station list's playing mark follows the player.
     void markPlayingRow();
     // A web link of the list or the home page in the desktop's browser; the standard message
     // box when the desktop has no browser to open it.
     void openLink(const QString& address);
-    void stepVolume(int steps);
-    void saveVolume();
 
-    StationList* m_stations = nullptr; // Lista
+    NewsBar* m_newsBar = nullptr;           // Vrh
+    CategoryBar* m_categoryBar = nullptr;   // Dugmici
+    StationPanel* m_stationPanel = nullptr; // Lijevi
+    BottomBar* m_bottomBar = nullptr;       // Dno
+    StationList* m_stations = nullptr;      // Lista
+    StationItems* m_items = nullptr;        // its rows
     Mpris* m_mpris = nullptr;
-    QTimer* m_volumeSaver = nullptr;
-    QElapsedTimer m_unsavedSince; // since the first level not yet written
-    int m_volumePercent = 50;
-    int m_wheelRemainder = 0;
+    ListeningSession* m_session = nullptr;
     Qt::MouseButton m_listDoubleClickButton = Qt::NoButton;
-    QString m_statusText;
-    QString m_statusShown;
-    QString m_songTitle;
     QSize m_pushedSize;
     QSize m_fittedFrame; // the frame's extra size the last fit counted
     bool m_sizePushed = false;
 
     quint64 m_fillGeneration = 0;
-    bool m_settingCategoryButtons = false;
     bool m_centred = false;
-
-    bool m_listAvailable = false;
     bool m_closed = false;
 };
 

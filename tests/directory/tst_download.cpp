@@ -3,6 +3,7 @@
 
 #include "base/messagepresenter.h"
 #include "directory/download.h"
+#include "fileopens.h"
 #include "serverprocess.h"
 
 #include <QCryptographicHash>
@@ -961,8 +962,21 @@ void TestDownload::fetchStationList() {
                                            : refusedUrl();
 
     RecordingPresenter messages;
-    const FetchedList fetched = FetchStationList(base, messages, shortTimeouts());
+    FileOpens opens(target());
+    QVERIFY(opens.isValid());
+    // Once the download has ended, the copy is read once, for the settings and the stations
+    // together.
+    int opensBefore = -1;
+    const FetchedList fetched =
+        FetchStationList(base, messages, shortTimeouts(), [&](ListDownload& download) {
+            waitQuietly(download);
+            opensBefore = opens.take();
+        });
+    QVERIFY(opensBefore >= 0);
+    QCOMPARE(opens.take(), expected ? 1 : 0);
     QCOMPARE(fetched.available, expected);
+    QCOMPARE(fetched.directory.isAvailable(), expected);
+    QCOMPARE(fetched.directory.info().news, fetched.info.news);
     const InfoSettings& read = fetched.info;
     QCOMPARE((QStringList{read.version, read.news, read.notice, read.height, read.width}), info);
     QCOMPARE(messages.messages, QStringList{});

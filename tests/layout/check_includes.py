@@ -17,9 +17,10 @@ ALLOWED = {
     "base": set(),
     "directory": {"base"},
     "playback": {"base"},
+    "session": {"base", "directory", "playback"},
     "widgets": {"base"},
     "web": {"base"},
-    "window": {"base", "directory", "playback", "widgets", "web"},
+    "window": {"base", "directory", "playback", "session", "widgets", "web"},
     "app": {"base", "web", "window"},
     "tools": {"base", "directory", "playback"},
 }

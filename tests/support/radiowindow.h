@@ -1,12 +1,22 @@
 #pragma once
-// For tests that build the real main window: a temporary TEMP directory holding the saved list
-// file (and the listener's state directory), a list server address where nothing listens (so the
-// saved copy is what is read), and a message presenter that records the boxes instead of showing
-// them.
+// For tests that build the real main window: RadioFixture, one window over a saved list file in a
+// temporary TEMP directory (with the listener's state directory), a list server address where
+// nothing listens (so the saved copy is what is read), and a message presenter that records the
+// boxes instead of showing them; and the window's controls found by their object names.
 
 #include "base/messagepresenter.h"
+#include "playback/mediaengine.h"
+#include "session/listeningsession.h"
+#include "widgets/effectlabel.h"
+#include "widgets/imagelist.h"
+#include "widgets/picture.h"
+#include "widgets/stationlist.h"
+#include "window/bottombar.h"
 #include "window/guard.h"
 #include "window/radio.h"
+#ifdef LUMRA_WITH_WEBENGINE
+#include "web/webpanel.h"
+#endif
 
 #include <QByteArray>
 #include <QEventLoop>
@@ -16,7 +26,6 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTreeWidget>
 #include <QtTest>
 
 #include <functional>
@@ -108,17 +117,130 @@ private:
     QTemporaryDir m_dir;
 };
 
+// A control of the window by its object name; a failed test when there is none.
+template <typename T = QWidget> T* control(const TRadio& radio, const char* name) {
+    T* found = radio.findChild<T*>(QLatin1String(name));
+    if (!found)
+        qWarning("the window has no %s named %s", T::staticMetaObject.className(), name);
+    return found;
+}
+
+inline StationList* stationList(const TRadio& radio) {
+    return control<StationList>(radio, "Lista");
+}
+inline EffectLabel* statusLabel(const TRadio& radio) {
+    return control<EffectLabel>(radio, "Status");
+}
+inline EffectLabel* newsLabel(const TRadio& radio) {
+    return control<EffectLabel>(radio, "Novosti");
+}
+inline EffectLabel* homePageLabel(const TRadio& radio) {
+    return control<EffectLabel>(radio, "Dravona");
+}
+inline EffectLabel* authorLabel(const TRadio& radio) {
+    return control<EffectLabel>(radio, "Autor");
+}
+inline Picture* logo(const TRadio& radio) {
+    return control<Picture>(radio, "Logo");
+}
+inline QPushButton* playButton(const TRadio& radio) {
+    return control<QPushButton>(radio, "PlayBTN");
+}
+inline QPushButton* stopButton(const TRadio& radio) {
+    return control<QPushButton>(radio, "StopBTN");
+}
+// BiH, CG, CRO, MK, SLO, SRB or OSTALI.
+inline QPushButton* categoryButton(const TRadio& radio, const char* section) {
+    return control<QPushButton>(radio, section);
+}
+// Vrh, Dugmici, Lijevi, Desni or Dno.
+inline QFrame* band(const TRadio& radio, const char* name) {
+    return control<QFrame>(radio, name);
+}
+inline MediaEngine* engine(const TRadio& radio) {
+    return control<MediaEngine>(radio, "LumraRadio");
+}
+inline QTimer* ticker(const TRadio& radio) {
+    return control<QTimer>(radio, "Scroller");
+}
+inline ImageList* icons(const TRadio& radio) {
+    return control<ImageList>(radio, "Slicice");
+}
+#ifdef LUMRA_WITH_WEBENGINE
+inline WebPanel* webPanel(const TRadio& radio) {
+    return control<WebPanel>(radio, "web");
+}
+#endif
+
+// For its lifetime, the station list's fills let the waiting events run after every row, as a
+// fill of a list long enough to take seconds would: ticks, clicks and a close come in the
+// middle of a fill.
+class EventsAfterEveryRow {
+public:
+    EventsAfterEveryRow()
+        : m_slice(listFillSlicer().sliceMilliseconds()) {
+        listFillSlicer().setSliceMilliseconds(0);
+    }
+    ~EventsAfterEveryRow() { listFillSlicer().setSliceMilliseconds(m_slice); }
+    EventsAfterEveryRow(const EventsAfterEveryRow&) = delete;
+    EventsAfterEveryRow& operator=(const EventsAfterEveryRow&) = delete;
+
+private:
+    int m_slice;
+};
+
+// One main window over a saved list, the way every window test builds it: the saved copy is
+// written (list) and the boxes recorded (boxes) before start() makes the window; the window
+// goes before the boxes and the list.
+class RadioFixture {
+public:
+    SavedList list;
+    RecordingPresenter boxes;
+
+    // Makes the window (anew: an earlier one goes first); its FormCreate has run.
+    TRadio& start() {
+        m_radio.reset();
+        m_radio = std::make_unique<TRadio>();
+        return *m_radio;
+    }
+    // start(), shown and exposed (active too when asked).
+    TRadio& show(bool active = false) {
+        TRadio& radio = start();
+        radio.show();
+        if (!QTest::qWaitForWindowExposed(&radio))
+            qWarning("the window was not exposed");
+        if (active) {
+            radio.activateWindow();
+            if (!QTest::qWaitForWindowActive(&radio))
+                qWarning("the window did not become active");
+        }
+        return radio;
+    }
+    void reset() { m_radio.reset(); }
+
+    TRadio* get() const { return m_radio.get(); }
+    TRadio* operator->() const { return m_radio.get(); }
+    TRadio& operator*() const { return *m_radio; }
+    explicit operator bool() const { return bool(m_radio); }
+
+private:
+    std::unique_ptr<TRadio> m_radio;
+};
+
 // The rows of the list as (caption, link) texts.
 inline QStringList listRows(const TRadio& radio) {
     QStringList rows;
-    QTreeWidget* list = radio.Lista;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        rows << list->topLevelItem(i)->text(0) + QLatin1Char('\t') + list->topLevelItem(i)->text(1);
+    const StationList* list = stationList(radio);
+    for (int i = 0; i < list->rowCount(); ++i)
+        rows << list->captionAt(i) + QLatin1Char('\t') + list->linkAt(i);
     return rows;
 }
 
 inline QList<QPushButton*> categoryButtons(const TRadio& radio) {
-    return {radio.BiH, radio.CG, radio.CRO, radio.MK, radio.SLO, radio.SRB, radio.OSTALI};
+    QList<QPushButton*> buttons;
+    for (const char* name : {"BiH", "CG", "CRO", "MK", "SLO", "SRB", "OSTALI"})
+        buttons << categoryButton(radio, name);
+    return buttons;
 }
 
 // The names of the pressed category buttons.

@@ -33,7 +33,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
 #include <QWebEngineScript>
 #include <QWindow>
 
@@ -41,6 +40,7 @@
 #include <memory>
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -219,16 +219,22 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
-// One field of /proc/PID/status in kB ("VmRSS"), or -1.
-qint64 procStatusKb(qint64 pid, const char* field) {
+// One field of /proc/PID/status as written there ("Seccomp" gives "2"), or empty.
+QByteArray procStatusField(qint64 pid, const char* field) {
     QFile file(QStringLiteral("/proc/%1/status").arg(pid));
     if (!file.open(QIODevice::ReadOnly))
-        return -1;
+        return {};
     const QByteArray prefix = QByteArray(field) + ':';
     for (const QByteArray& line : file.readAll().split('\n'))
         if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-    return -1;
+            return line.mid(prefix.size()).simplified();
+    return {};
+}
+
+// One field of /proc/PID/status in kB ("VmRSS"), or -1.
+qint64 procStatusKb(qint64 pid, const char* field) {
+    const QByteArray value = procStatusField(pid, field);
+    return value.isEmpty() ? -1 : value.split(' ').value(0).toLongLong();
 }
 
 // Runs the event loop until done() holds; empty when it did. A renderer whose memory bound does
@@ -253,6 +259,27 @@ QString dataLimitOf(qint64 pid) {
         if (line.startsWith("Max data size"))
             return QString::fromLatin1(line.mid(int(qstrlen("Max data size")))).simplified();
     return {};
+}
+
+// The arguments a process was started with, from /proc/PID/cmdline: each ended by a NUL byte, or
+// all in one string with blanks between them, as a process that rewrites its command line
+// leaves them. Both read the same here; no argument the engine gives a renderer holds a blank.
+QList<QByteArray> commandLineOf(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray text = file.readAll();
+    text.replace('\0', ' ');
+    return text.simplified().split(' ');
+}
+
+// The namespace of one kind ("user", "pid", "net") a process is in, as its link in /proc/PID/ns
+// names it ("net:[4026531840]"), or empty when the link cannot be read.
+QByteArray namespaceOf(qint64 pid, const char* kind) {
+    const QByteArray link = QStringLiteral("/proc/%1/ns/").arg(pid).toLatin1() + kind;
+    char target[256];
+    const ssize_t n = ::readlink(link.constData(), target, sizeof target);
+    return n > 0 ? QByteArray(target, int(n)) : QByteArray();
 }
 
 } // namespace
@@ -296,11 +323,15 @@ private slots:
     void onlyWebAddressesAreFollowed_data();
     void onlyWebAddressesAreFollowed();
     void rendererHasMemoryBound();
+    void rendererIsSandboxed_data();
+    void rendererIsSandboxed();
     void endedRendererLeavesEmptyPage_data();
     void endedRendererLeavesEmptyPage();
     void arrayBuffersStopAtTheBound();
 
 private:
+    bool sandboxOn() const;
+    void checkRendererBounds(qint64 renderer);
     QPoint windowPoint(QWidget* widget, QPoint local) const {
         return widget->mapTo(m_radio.get(), local);
     }
@@ -317,8 +348,7 @@ private:
     QByteArray m_userEngineFlags;
     StreamServer m_streams;
     PageServer m_server;
-    RecordingPresenter m_presenter;
-    std::unique_ptr<TRadio> m_radio;
+    RadioFixture m_radio;
 };
 
 void WebPanelTest::initTestCase() {
@@ -341,8 +371,8 @@ void WebPanelTest::initTestCase() {
 }
 
 void WebPanelTest::init() {
-    m_presenter.boxes.clear();
-    m_radio = std::make_unique<TRadio>();
+    m_radio.boxes.boxes.clear();
+    m_radio.start();
     m_radio->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_radio.get()));
     m_radio->activateWindow();
@@ -353,23 +383,23 @@ void WebPanelTest::cleanup() {
 }
 
 bool WebPanelTest::waitForLoad(QSignalSpy& spy, const QUrl& url) {
-    return spinUntil([&] { return !spy.isEmpty() && m_radio->web->url() == url; });
+    return spinUntil([&] { return !spy.isEmpty() && webPanel(*m_radio)->url() == url; });
 }
 
 void WebPanelTest::showStartPage() {
     // The start page is loaded (the empty document before it has no border either), then its
     // border goes once the load has finished.
-    SPIN_VERIFY(m_radio->web->url() == QUrl(m_server.base()) &&
-                runScript(m_radio->web->page(),
+    SPIN_VERIFY(webPanel(*m_radio)->url() == QUrl(m_server.base()) &&
+                runScript(webPanel(*m_radio)->page(),
                           QStringLiteral("document.title + ' ' + document.readyState"))
                         .toString() == QLatin1String("Lumra lista complete"));
-    SPIN_COMPARE(bodyBorder(m_radio->web), NoBorder);
+    SPIN_COMPARE(bodyBorder(webPanel(*m_radio)), NoBorder);
 }
 
 bool WebPanelTest::showPage(const QString& path) {
-    QSignalSpy loaded(m_radio->web, &QWebEngineView::loadFinished);
+    QSignalSpy loaded(webPanel(*m_radio), &QWebEngineView::loadFinished);
     const QUrl url(m_server.base() + path);
-    m_radio->web->Navigate(url.toString());
+    webPanel(*m_radio)->Navigate(url.toString());
     return waitForLoad(loaded, url);
 }
 
@@ -381,19 +411,18 @@ void WebPanelTest::clickElement(const QString& id) {
 
 // Plays the list's tone station, as the listener does: select it, press Play.
 void WebPanelTest::playTone() {
-    const QList<QTreeWidgetItem*> rows =
-        m_radio->Lista->findItems(QStringLiteral("Ton"), Qt::MatchExactly);
-    QVERIFY(!rows.isEmpty());
-    m_radio->Lista->setCurrentItem(rows.first());
+    const int row = stationList(*m_radio)->findRow(QStringLiteral("Ton"));
+    QVERIFY(row >= 0);
+    stationList(*m_radio)->selectRow(row);
     QTest::mouseClick(m_radio->windowHandle(), Qt::LeftButton, {},
-                      windowPoint(m_radio->PlayBTN, m_radio->PlayBTN->rect().center()));
-    SPIN_COMPARE(m_radio->Status->text(),
+                      windowPoint(playButton(*m_radio), playButton(*m_radio)->rect().center()));
+    SPIN_COMPARE(statusLabel(*m_radio)->text(),
                  QStringLiteral("Status: Slusate Ton sa brzinom od 64 Kbit/s.."));
 }
 
 QPoint WebPanelTest::elementCentre(const QString& id) {
     const QVariantList xy =
-        runScript(m_radio->web->page(),
+        runScript(webPanel(*m_radio)->page(),
                   QStringLiteral("(function () { var r = document.getElementById('%1')"
                                  ".getBoundingClientRect(); return [r.left + r.width / 2,"
                                  " r.top + r.height / 2]; })()")
@@ -401,24 +430,27 @@ QPoint WebPanelTest::elementCentre(const QString& id) {
             .toList();
     if (xy.size() != 2)
         return {};
-    return windowPoint(m_radio->web, QPoint(xy[0].toInt(), xy[1].toInt()));
+    return windowPoint(webPanel(*m_radio), QPoint(xy[0].toInt(), xy[1].toInt()));
 }
 
 void WebPanelTest::startShowsListServerPage() {
     // The server answers its base address with index.html, whose body has a border.
     showStartPage();
-    QCOMPARE(m_radio->web->url(), QUrl(ListServerBase));
-    QCOMPARE(m_radio->web->title(), QStringLiteral("Lumra lista"));
+    QCOMPARE(webPanel(*m_radio)->url(), QUrl(ListServerBase));
+    QCOMPARE(webPanel(*m_radio)->title(), QStringLiteral("Lumra lista"));
     // Only the style went: the page's own width and colour stay as the page set them.
-    QCOMPARE(runScript(m_radio->web->page(), QStringLiteral("document.body.style.borderWidth"))
-                 .toString(),
-             QStringLiteral("7px"));
-    QCOMPARE(runScript(m_radio->web->page(), QStringLiteral("document.body.style.borderColor"))
-                 .toString(),
-             QStringLiteral("red"));
+    QCOMPARE(
+        runScript(webPanel(*m_radio)->page(), QStringLiteral("document.body.style.borderWidth"))
+            .toString(),
+        QStringLiteral("7px"));
+    QCOMPARE(
+        runScript(webPanel(*m_radio)->page(), QStringLiteral("document.body.style.borderColor"))
+            .toString(),
+        QStringLiteral("red"));
     // The panel fills Desni inside its bevel.
-    QCOMPARE(m_radio->web->geometry(), m_radio->Desni->rect().adjusted(3, 3, -3, -3));
-    QCOMPARE(m_presenter.errors(), QStringList());
+    QCOMPARE(webPanel(*m_radio)->geometry(),
+             band(*m_radio, "Desni")->rect().adjusted(3, 3, -3, -3));
+    QCOMPARE(m_radio.boxes.errors(), QStringList());
 }
 
 void WebPanelTest::followedLinkStaysInPanel_data() {
@@ -442,17 +474,17 @@ void WebPanelTest::followedLinkStaysInPanel() {
     const QList<QWidget*> windowsBefore = QApplication::topLevelWidgets();
     const int qtWindowsBefore = QGuiApplication::allWindows().size();
 
-    QSignalSpy loaded(m_radio->web, &QWebEngineView::loadFinished);
+    QSignalSpy loaded(webPanel(*m_radio), &QWebEngineView::loadFinished);
     const QPoint at = elementCentre(link);
     QVERIFY(!at.isNull());
     QTest::mouseClick(m_radio->windowHandle(), Qt::LeftButton, {}, at);
     QVERIFY2(waitForLoad(loaded, QUrl(m_server.base() + target)),
-             qPrintable(m_radio->web->url().toString()));
-    QCOMPARE(m_radio->web->title(), title);
-    SPIN_COMPARE(bodyBorder(m_radio->web), NoBorder);
+             qPrintable(webPanel(*m_radio)->url().toString()));
+    QCOMPARE(webPanel(*m_radio)->title(), title);
+    SPIN_COMPARE(bodyBorder(webPanel(*m_radio)), NoBorder);
     QCOMPARE(QApplication::topLevelWidgets(), windowsBefore);
     QCOMPARE(QGuiApplication::allWindows().size(), qtWindowsBefore);
-    QCOMPARE(m_presenter.errors(), QStringList());
+    QCOMPARE(m_radio.boxes.errors(), QStringList());
 }
 
 void WebPanelTest::documentKinds_data() {
@@ -484,23 +516,24 @@ void WebPanelTest::documentKinds() {
         QVERIFY(closed.listen(QHostAddress::LocalHost));
         url = QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort());
     }
-    QSignalSpy loaded(m_radio->web, &QWebEngineView::loadFinished);
-    m_radio->web->Navigate(url);
+    QSignalSpy loaded(webPanel(*m_radio), &QWebEngineView::loadFinished);
+    webPanel(*m_radio)->Navigate(url);
     SPIN_VERIFY(!loaded.isEmpty());
     // Answers of one script world come back in order: once this one is back, so is the border
     // script's, and its error box has been shown or not.
-    runScript(m_radio->web->page(), QStringLiteral("0"), QWebEngineScript::ApplicationWorld);
-    QCOMPARE(m_presenter.errors(), errors);
-    QCOMPARE(m_presenter.messages(), QStringList());
-    QCOMPARE(m_radio->web->url(), QUrl(url));
+    runScript(webPanel(*m_radio)->page(), QStringLiteral("0"), QWebEngineScript::ApplicationWorld);
+    QCOMPARE(m_radio.boxes.errors(), errors);
+    QCOMPARE(m_radio.boxes.messages(), QStringList());
+    QCOMPARE(webPanel(*m_radio)->url(), QUrl(url));
     if (!contentType.isEmpty()) {
         // The document stays shown as it came.
         const QString shown =
-            runScript(m_radio->web->page(), QStringLiteral("document.contentType")).toString();
+            runScript(webPanel(*m_radio)->page(), QStringLiteral("document.contentType"))
+                .toString();
         QVERIFY2(shown.endsWith(contentType), qPrintable(shown));
     }
     if (errors.isEmpty() && !path.isEmpty())
-        SPIN_COMPARE(bodyBorder(m_radio->web), NoBorder);
+        SPIN_COMPARE(bodyBorder(webPanel(*m_radio)), NoBorder);
 }
 
 void WebPanelTest::ctrlNIsSwallowedEverywhere_data() {
@@ -517,9 +550,10 @@ void WebPanelTest::ctrlNIsSwallowedEverywhere() {
     for (QAction* action : m_radio->findChildren<QAction*>())
         QVERIFY(!action->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_N)));
 
-    QWidget* target = focus == QLatin1String("page")   ? m_radio->web->focusProxy()
-                      : focus == QLatin1String("list") ? static_cast<QWidget*>(m_radio->Lista)
-                                                       : m_radio->PlayBTN;
+    QWidget* target = focus == QLatin1String("page") ? webPanel(*m_radio)->focusProxy()
+                      : focus == QLatin1String("list")
+                          ? static_cast<QWidget*>(stationList(*m_radio))
+                          : playButton(*m_radio);
     QVERIFY(target);
     target->setFocus(Qt::OtherFocusReason);
     SPIN_VERIFY(target->hasFocus());
@@ -537,13 +571,13 @@ void WebPanelTest::ctrlNIsSwallowedEverywhere() {
     QVERIFY(!recorder.keys.contains(Qt::ControlModifier | Qt::Key_N));
     QVERIFY(!recorder.keys.contains(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_N));
     if (focus == QLatin1String("page")) {
-        SPIN_VERIFY(pageSeen(m_radio->web).contains(QStringLiteral("keydown:n")));
-        const QStringList seen = pageSeen(m_radio->web);
+        SPIN_VERIFY(pageSeen(webPanel(*m_radio)).contains(QStringLiteral("keydown:n")));
+        const QStringList seen = pageSeen(webPanel(*m_radio));
         QVERIFY2(seen.contains(QStringLiteral("keydown:m:ctrl")), qPrintable(seen.join(u' ')));
         QVERIFY2(!seen.contains(QStringLiteral("keydown:n:ctrl")), qPrintable(seen.join(u' ')));
         QVERIFY2(!seen.contains(QStringLiteral("keydown:N:ctrl")), qPrintable(seen.join(u' ')));
     } else {
-        QCOMPARE(pageSeen(m_radio->web), QStringList());
+        QCOMPARE(pageSeen(webPanel(*m_radio)), QStringList());
     }
 }
 
@@ -567,9 +601,9 @@ void WebPanelTest::rightPressInsidePageIsSwallowed() {
     QVERIFY(!visibleMenuExists());
     // A left click passes: once the page has it, it would have had the right one too.
     QTest::mouseClick(window, Qt::LeftButton, {}, at);
-    SPIN_VERIFY(pageSeen(m_radio->web).contains(QStringLiteral("mousedown:0")));
+    SPIN_VERIFY(pageSeen(webPanel(*m_radio)).contains(QStringLiteral("mousedown:0")));
 
-    const QStringList seen = pageSeen(m_radio->web);
+    const QStringList seen = pageSeen(webPanel(*m_radio));
     QVERIFY2(!seen.contains(QStringLiteral("mousedown:2")), qPrintable(seen.join(u' ')));
     QVERIFY2(!seen.contains(QStringLiteral("contextmenu")), qPrintable(seen.join(u' ')));
     QCOMPARE(seen.count(QStringLiteral("mousedown:0")), 1);
@@ -580,10 +614,10 @@ void WebPanelTest::rightPressInsidePageIsSwallowed() {
 
 void WebPanelTest::contextMenuKeyReachesPage() {
     showStartPage();
-    m_radio->web->setFocus(Qt::OtherFocusReason);
-    SPIN_VERIFY(m_radio->web->focusProxy()->hasFocus());
+    webPanel(*m_radio)->setFocus(Qt::OtherFocusReason);
+    SPIN_VERIFY(webPanel(*m_radio)->focusProxy()->hasFocus());
     QTest::keyClick(m_radio->windowHandle(), Qt::Key_Menu);
-    SPIN_VERIFY(pageSeen(m_radio->web).contains(QStringLiteral("contextmenu")));
+    SPIN_VERIFY(pageSeen(webPanel(*m_radio)).contains(QStringLiteral("contextmenu")));
     // The page hears it; the engine shows no menu of its own.
     spinUntil([] { return false; }, 200);
     QVERIFY(!visibleMenuExists());
@@ -591,13 +625,13 @@ void WebPanelTest::contextMenuKeyReachesPage() {
 
 void WebPanelTest::rightPressOnListReachesList() {
     showStartPage();
-    InputRecorder recorder(m_radio->Lista->viewport());
-    const QPoint at =
-        windowPoint(m_radio->Lista->viewport(), m_radio->Lista->viewport()->rect().center());
+    InputRecorder recorder(stationList(*m_radio)->viewport());
+    const QPoint at = windowPoint(stationList(*m_radio)->viewport(),
+                                  stationList(*m_radio)->viewport()->rect().center());
     QTest::mouseClick(m_radio->windowHandle(), Qt::RightButton, {}, at);
     SPIN_COMPARE(recorder.rightPresses, 1);
     SPIN_COMPARE(recorder.contextMenus, 1);
-    QCOMPARE(pageSeen(m_radio->web), QStringList());
+    QCOMPARE(pageSeen(webPanel(*m_radio)), QStringList());
 }
 
 void WebPanelTest::minimisedWindowReleasesPage_data() {
@@ -615,7 +649,7 @@ void WebPanelTest::minimisedWindowReleasesPage() {
     QFETCH(QString, path);
     QFETCH(QString, title);
     showStartPage();
-    WebPanel* web = m_radio->web;
+    WebPanel* web = webPanel(*m_radio);
     const QUrl url(m_server.base() + path);
     if (!path.isEmpty()) {
         QSignalSpy loaded(web, &QWebEngineView::loadFinished);
@@ -643,14 +677,14 @@ void WebPanelTest::minimisedWindowReleasesPage() {
     SPIN_VERIFY(web->page()->renderProcessPid() > 0);
     QVERIFY(web->page()->renderProcessPid() != rendererBefore);
     SPIN_COMPARE(bodyBorder(web), NoBorder);
-    QCOMPARE(m_presenter.errors(), QStringList());
+    QCOMPARE(m_radio.boxes.errors(), QStringList());
 }
 
 // A window that is minimised and shown again at once (or whose state a window manager flips
 // back and forth) keeps its page: no reload, the same renderer, the border still off.
 void WebPanelTest::quickMinimiseAndRestoreKeepsPage() {
     showStartPage();
-    WebPanel* web = m_radio->web;
+    WebPanel* web = webPanel(*m_radio);
     const qint64 renderer = web->page()->renderProcessPid();
     QVERIFY(renderer > 0);
     QSignalSpy loaded(web, &QWebEngineView::loadFinished);
@@ -684,9 +718,9 @@ void WebPanelTest::javaScriptDialogsAreNotBoxes() {
     showStartPage();
     BoxCloser boxes;
     QVERIFY(showPage(QStringLiteral("dialogs.html?") + query));
-    SPIN_COMPARE(m_radio->web->title(), title);
+    SPIN_COMPARE(webPanel(*m_radio)->title(), title);
     QCOMPARE(boxes.shown, 0);
-    QCOMPARE(m_presenter.boxes.size(), 0);
+    QCOMPARE(m_radio.boxes.boxes.size(), 0);
 }
 
 // A page whose beforeunload handler asks the listener to stay: the question is not shown and the
@@ -695,14 +729,17 @@ void WebPanelTest::leavingAPageThatAsksIsNotHeldUp() {
     showStartPage();
     BoxCloser boxes;
     QVERIFY(showPage(QStringLiteral("leave.html")));
+    // The border rule moves the link once it runs (after the load, later on a loaded machine):
+    // its place is taken after that.
+    SPIN_COMPARE(bodyBorder(webPanel(*m_radio)), NoBorder);
     // The engine asks only on a page the listener has used: the click is that.
-    QSignalSpy loaded(m_radio->web, &QWebEngineView::loadFinished);
+    QSignalSpy loaded(webPanel(*m_radio), &QWebEngineView::loadFinished);
     clickElement(QStringLiteral("plain"));
     QVERIFY2(waitForLoad(loaded, QUrl(m_server.base() + QStringLiteral("second.html"))),
-             qPrintable(m_radio->web->url().toString()));
-    SPIN_COMPARE(m_radio->web->title(), QStringLiteral("Druga"));
+             qPrintable(webPanel(*m_radio)->url().toString()));
+    SPIN_COMPARE(webPanel(*m_radio)->title(), QStringLiteral("Druga"));
     QCOMPARE(boxes.shown, 0);
-    QCOMPARE(m_presenter.boxes.size(), 0);
+    QCOMPARE(m_radio.boxes.boxes.size(), 0);
 }
 
 // A page that calls alert() for as long as it is shown: the window goes on, a station plays.
@@ -710,14 +747,14 @@ void WebPanelTest::endlessAlertsLeaveWindowUsable() {
     showStartPage();
     BoxCloser boxes;
     PageLogCounter alerts(QStringLiteral("alert() of"));
-    m_radio->web->Navigate(m_server.base() + QStringLiteral("dialogs.html?endless"));
+    webPanel(*m_radio)->Navigate(m_server.base() + QStringLiteral("dialogs.html?endless"));
     SPIN_VERIFY(alerts.count() > 100);
     playTone();
     const int whilePlaying = alerts.count();
     SPIN_VERIFY(alerts.count() > whilePlaying + 100);
-    QCOMPARE(m_radio->LumraRadio->playState(), int(MediaEngine::wmppsPlaying));
+    QCOMPARE(engine(*m_radio)->playState(), int(MediaEngine::wmppsPlaying));
     QCOMPARE(boxes.shown, 0);
-    QCOMPARE(m_presenter.boxes.size(), 0);
+    QCOMPARE(m_radio.boxes.boxes.size(), 0);
 }
 
 // The pages that load a document anew, without end.
@@ -742,9 +779,9 @@ void WebPanelTest::notHtmlDocumentReportedOncePerAddress() {
     QFETCH(int, boxes);
     showStartPage();
     for (const QString& step : steps) {
-        QSignalSpy loaded(m_radio->web, &QWebEngineView::loadFinished);
+        QSignalSpy loaded(webPanel(*m_radio), &QWebEngineView::loadFinished);
         const QUrl url(m_server.base() + step);
-        m_radio->web->Navigate(url.toString());
+        webPanel(*m_radio)->Navigate(url.toString());
         // A load of the document before may still finish after the new address was asked for.
         if (SelfLoading.contains(step))
             SPIN_VERIFY(loaded.count() >= 10);
@@ -752,10 +789,12 @@ void WebPanelTest::notHtmlDocumentReportedOncePerAddress() {
             QVERIFY(waitForLoad(loaded, url));
         // Answers of one script world come back in order: once this one is back, so are the
         // border script's for every load before.
-        runScript(m_radio->web->page(), QStringLiteral("0"), QWebEngineScript::ApplicationWorld);
+        runScript(webPanel(*m_radio)->page(), QStringLiteral("0"),
+                  QWebEngineScript::ApplicationWorld);
     }
+    // The last load's report may still be on its way from the renderer on a busy machine.
     const QStringList notSupported(boxes, QStringLiteral("Interface not supported."));
-    QCOMPARE(m_presenter.errors(), notSupported);
+    SPIN_COMPARE(m_radio.boxes.errors(), notSupported);
 }
 
 void WebPanelTest::onlyWebAddressesAreFollowed_data() {
@@ -778,47 +817,109 @@ void WebPanelTest::onlyWebAddressesAreFollowed() {
     QFETCH(QString, script);
     showStartPage();
     QVERIFY(showPage(QStringLiteral("away.html")));
+    SPIN_COMPARE(bodyBorder(webPanel(*m_radio)), NoBorder); // the links in their final places
     const int qtWindowsBefore = QGuiApplication::allWindows().size();
-    QSignalSpy urls(m_radio->web, &QWebEngineView::urlChanged);
+    QSignalSpy urls(webPanel(*m_radio), &QWebEngineView::urlChanged);
     if (element.isEmpty())
-        runScript(m_radio->web->page(), script);
+        runScript(webPanel(*m_radio)->page(), script);
     else
         clickElement(element);
     // Then a link that is followed: once it is shown, the refused address would have been too.
-    QSignalSpy loaded(m_radio->web, &QWebEngineView::loadFinished);
+    QSignalSpy loaded(webPanel(*m_radio), &QWebEngineView::loadFinished);
     clickElement(QStringLiteral("plain"));
     QVERIFY2(waitForLoad(loaded, QUrl(m_server.base() + QStringLiteral("second.html"))),
-             qPrintable(m_radio->web->url().toString()));
+             qPrintable(webPanel(*m_radio)->url().toString()));
     for (const QList<QVariant>& change : urls)
         QCOMPARE(change.value(0).toUrl().scheme(), QStringLiteral("http"));
-    SPIN_COMPARE(m_radio->web->title(), QStringLiteral("Druga"));
+    SPIN_COMPARE(webPanel(*m_radio)->title(), QStringLiteral("Druga"));
     QCOMPARE(QGuiApplication::allWindows().size(), qtWindowsBefore);
-    QCOMPARE(m_presenter.boxes.size(), 0);
+    QCOMPARE(m_radio.boxes.boxes.size(), 0);
+}
+
+// Whether the engine runs its renderers in its sandbox here: for every user but root, unless the
+// test's own environment turned the sandbox off.
+bool WebPanelTest::sandboxOn() const {
+    return geteuid() != 0 && !g_userDisabledSandbox && !m_userEngineFlags.contains("--no-sandbox");
+}
+
+// The renderer has both of the program's bounds: its data segment (RLIMIT_DATA, set by the
+// program on the process) and its JavaScript heap (--max-old-space-size, which reaches a renderer
+// on its command line). A renderer started directly (root) shows the flag in /proc/PID/cmdline;
+// one forked from the engine's zygote (every other user) shows the zygote's command line there
+// (Qt WebEngine 6.4), so the heap's bound as the page's own engine reports it counts for both.
+void WebPanelTest::checkRendererBounds(qint64 renderer) {
+    QVERIFY(renderer > 0);
+    QCOMPARE(dataLimitOf(renderer), QStringLiteral("%1 %1 bytes").arg(WebPage::RendererDataLimit));
+    const QByteArray heapFlag =
+        "--js-flags=--max-old-space-size=" + QByteArray::number(JavaScriptHeapLimitMiB);
+    const QList<QByteArray> arguments = commandLineOf(renderer);
+    if (arguments.contains("--type=renderer"))
+        QVERIFY2(arguments.contains(heapFlag), arguments.join(' ').constData());
+    // V8's limit is the old generation's bound plus room for the young one (48 MiB here); its
+    // own default on a 64-bit machine is 2-4 GiB.
+    const qint64 heapLimit =
+        runScript(webPanel(*m_radio)->page(), QStringLiteral("performance.memory.jsHeapSizeLimit"))
+            .toLongLong();
+    qInfo("renderer %lld: JavaScript heap limit %lld MiB; %s", renderer, heapLimit >> 20,
+          arguments.join(' ').left(200).constData());
+    QVERIFY2(heapLimit >= qint64(JavaScriptHeapLimitMiB) << 20 &&
+                 heapLimit <= qint64(JavaScriptHeapLimitMiB + 128) << 20,
+             qPrintable(QString::number(heapLimit)));
 }
 
 // Every renderer the page gets carries the bounds, also the one that replaces a released one;
 // programs the window starts get the user's engine flags, not the program's.
 void WebPanelTest::rendererHasMemoryBound() {
     showStartPage();
-    const QString bound = QStringLiteral("%1 %1 bytes").arg(WebPage::RendererDataLimit);
-    const qint64 first = m_radio->web->page()->renderProcessPid();
-    QCOMPARE(dataLimitOf(first), bound);
-    QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(first));
-    QVERIFY(commandLine.open(QIODevice::ReadOnly));
-    QVERIFY(commandLine.readAll().split('\0').contains("--js-flags=--max-old-space-size=" +
-                                                       QByteArray::number(JavaScriptHeapLimitMiB)));
+    const qint64 first = webPanel(*m_radio)->page()->renderProcessPid();
+    checkRendererBounds(first);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"), m_userEngineFlagsSet);
     QCOMPARE(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), m_userEngineFlags);
     // Nor does a browser started as root inherit a sandbox turned off for the program's engine.
     QCOMPARE(qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"), g_userDisabledSandbox);
     m_radio->showMinimized();
-    SPIN_COMPARE(m_radio->web->page()->renderProcessPid(), qint64(0));
-    QSignalSpy reloaded(m_radio->web, &QWebEngineView::loadFinished);
+    SPIN_COMPARE(webPanel(*m_radio)->page()->renderProcessPid(), qint64(0));
+    QSignalSpy reloaded(webPanel(*m_radio), &QWebEngineView::loadFinished);
     m_radio->showNormal();
     SPIN_VERIFY(!reloaded.isEmpty());
-    const qint64 second = m_radio->web->page()->renderProcessPid();
+    SPIN_VERIFY(webPanel(*m_radio)->page()->renderProcessPid() > 0);
+    const qint64 second = webPanel(*m_radio)->page()->renderProcessPid();
     QVERIFY(second != first);
-    QCOMPARE(dataLimitOf(second), bound);
+    checkRendererBounds(second);
+}
+
+void WebPanelTest::rendererIsSandboxed_data() {
+    QTest::addColumn<QByteArray>("kind"); // of namespace the renderer has for itself
+    QTest::newRow("user namespace") << QByteArray("user");
+    QTest::newRow("PID namespace") << QByteArray("pid");
+    QTest::newRow("network namespace") << QByteArray("net");
+}
+
+// With the sandbox on, the renderer of a page runs under a seccomp filter, in namespaces of its
+// own (it sees no other process and no network), with the program's bounds as without the
+// sandbox. The run as an unprivileged user that root's suite adds (tst_webpanel_sandboxed) sets
+// LUMRA_EXPECT_SANDBOX=1: there a sandbox that is off fails.
+void WebPanelTest::rendererIsSandboxed() {
+    QFETCH(QByteArray, kind);
+    if (!sandboxOn()) {
+        if (qEnvironmentVariableIsSet("LUMRA_EXPECT_SANDBOX"))
+            QFAIL("the engine's sandbox is off in a run that should have it");
+        QSKIP("the engine's sandbox is off here (root, or turned off by the environment); "
+              "tst_webpanel_sandboxed runs this as an unprivileged user");
+    }
+    showStartPage();
+    const qint64 renderer = webPanel(*m_radio)->page()->renderProcessPid();
+    QVERIFY(renderer > 0);
+    // Mode 2: a filter program (mode 1 is the old strict mode, 0 none).
+    QCOMPARE(procStatusField(renderer, "Seccomp"), QByteArray("2"));
+    const QByteArray own = namespaceOf(QCoreApplication::applicationPid(), kind.constData());
+    const QByteArray its = namespaceOf(renderer, kind.constData());
+    qInfo("renderer %lld in %s, the program in %s", renderer, its.constData(), own.constData());
+    QVERIFY2(!own.isEmpty() && !its.isEmpty(), "/proc/PID/ns cannot be read");
+    QVERIFY(its != own);
+    checkRendererBounds(renderer);
 }
 
 void WebPanelTest::endedRendererLeavesEmptyPage_data() {
@@ -832,7 +933,7 @@ void WebPanelTest::endedRendererLeavesEmptyPage() {
     QFETCH(QString, path);
     showStartPage();
     playTone();
-    WebPanel* web = m_radio->web;
+    WebPanel* web = webPanel(*m_radio);
     const qint64 renderer = web->page()->renderProcessPid();
     QVERIFY(renderer > 0);
     QSignalSpy ended(web->page(), &QWebEnginePage::renderProcessTerminated);
@@ -851,12 +952,12 @@ void WebPanelTest::endedRendererLeavesEmptyPage() {
                  QString());
     QVERIFY(web->page()->renderProcessPid() != renderer);
     // The rest of the program played on, and the panel follows links again.
-    QCOMPARE(m_radio->LumraRadio->playState(), int(MediaEngine::wmppsPlaying));
-    QCOMPARE(m_radio->Status->text(),
+    QCOMPARE(engine(*m_radio)->playState(), int(MediaEngine::wmppsPlaying));
+    QCOMPARE(statusLabel(*m_radio)->text(),
              QStringLiteral("Status: Slusate Ton sa brzinom od 64 Kbit/s.."));
     QVERIFY(showPage(QStringLiteral("second.html")));
     SPIN_COMPARE(bodyBorder(web), NoBorder);
-    QCOMPARE(m_presenter.boxes.size(), 0);
+    QCOMPARE(m_radio.boxes.boxes.size(), 0);
 }
 
 // Array buffers lie outside the JavaScript heap: the renderer's own bound refuses them, the
@@ -864,7 +965,7 @@ void WebPanelTest::endedRendererLeavesEmptyPage() {
 void WebPanelTest::arrayBuffersStopAtTheBound() {
     showStartPage();
     playTone();
-    WebPanel* web = m_radio->web;
+    WebPanel* web = webPanel(*m_radio);
     QSignalSpy ended(web->page(), &QWebEnginePage::renderProcessTerminated);
     QVERIFY(showPage(QStringLiteral("hungry.html?buffers")));
     const qint64 renderer = web->page()->renderProcessPid();
@@ -882,8 +983,8 @@ void WebPanelTest::arrayBuffersStopAtTheBound() {
         QVERIFY2(buffers > 0 && buffers * (16 << 20) <= WebPage::RendererDataLimit,
                  qPrintable(web->title()));
     }
-    QCOMPARE(m_radio->LumraRadio->playState(), int(MediaEngine::wmppsPlaying));
-    QCOMPARE(m_presenter.boxes.size(), 0);
+    QCOMPARE(engine(*m_radio)->playState(), int(MediaEngine::wmppsPlaying));
+    QCOMPARE(m_radio.boxes.boxes.size(), 0);
 }
 
 int main(int argc, char** argv) {

@@ -1,6 +1,7 @@
 // The real window on the desktop's media controls: a private D-Bus session bus (dbus-daemon
 // started here), the stations on a real Icecast server, and busctl playing the desktop's media
-// widget. Also the window's own reconnect schedule when a source drops and comes back.
+// widget. Also the window's own reconnect schedule when a source drops and comes back, and what
+// the desktop and the status line show while it is tried again.
 
 #include "radiowindow.h"
 #include "sessionbus.h"
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QTreeWidget>
 #include <QtTest>
 
 #include <memory>
@@ -38,6 +38,7 @@ private slots:
     void playsTheSelectedRow();
     void stopsAndPlaysTheLastStationAgain();
     void reopensADroppedStreamOnItsOwn();
+    void triesAgainAsPlayingUntilStop();
 
 private:
     QString busctl(const QStringList& arguments) { return m_bus.busctl(arguments); }
@@ -46,9 +47,7 @@ private:
 
     SessionBus m_bus;
     StreamServer m_server;
-    RecordingPresenter m_boxes;
-    SavedList m_list;
-    std::unique_ptr<TRadio> m_radio;
+    RadioFixture m_radio;
 };
 
 void TestDesktopControls::initTestCase() {
@@ -57,13 +56,13 @@ void TestDesktopControls::initTestCase() {
     QVERIFY2(m_server.start({QStringLiteral("a.mp3:mp3:64"), QStringLiteral("d.mp3:mp3:64")}),
              qPrintable(m_server.error()));
     const QByteArray base = m_server.base().toLatin1();
-    m_list.write("[INFO]\r\nVerzija=v1.1\r\n[BiH]\r\n"
-                 "Radio 1=" +
-                 base +
-                 "a.mp3\r\n"
-                 "Radio D=" +
-                 base + "d.mp3\r\n");
-    m_radio = std::make_unique<TRadio>();
+    m_radio.list.write("[INFO]\r\nVerzija=v1.1\r\n[BiH]\r\n"
+                       "Radio 1=" +
+                       base +
+                       "a.mp3\r\n"
+                       "Radio D=" +
+                       base + "d.mp3\r\n");
+    m_radio.start();
     m_radio->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_radio.get()));
     QCOMPARE(busctl({"get-property", Service, Path, "org.mpris.MediaPlayer2", "Identity"}),
@@ -77,30 +76,29 @@ void TestDesktopControls::cleanupTestCase() {
 }
 
 void TestDesktopControls::select(const QString& caption) {
-    const QList<QTreeWidgetItem*> rows = m_radio->Lista->findItems(caption, Qt::MatchExactly);
-    QVERIFY(!rows.isEmpty());
-    m_radio->Lista->setCurrentItem(rows.first());
-    rows.first()->setSelected(true);
+    const int row = stationList(*m_radio)->findRow(caption);
+    QVERIFY(row >= 0);
+    stationList(*m_radio)->selectRow(row);
 }
 
 void TestDesktopControls::playWithNothingChosenDoesNothing() {
-    m_radio->Lista->clearSelection();
+    stationList(*m_radio)->clearSelection();
     QCOMPARE(busctl({"call", Service, Path, Player, "Play"}), QString());
     QTest::qWait(300);
-    QCOMPARE(m_radio->LumraRadio->playState(), int(MediaEngine::wmppsUndefined));
+    QCOMPARE(engine(*m_radio)->playState(), int(MediaEngine::wmppsUndefined));
     QCOMPARE(status(), QStringLiteral("s \"Stopped\""));
-    QVERIFY(m_boxes.boxes.isEmpty());
+    QVERIFY(m_radio.boxes.boxes.isEmpty());
 }
 
 void TestDesktopControls::playsTheSelectedRow() {
     select(QStringLiteral("Radio 1"));
     QCOMPARE(busctl({"call", Service, Path, Player, "Play"}), QString());
-    QTRY_COMPARE_WITH_TIMEOUT(m_radio->Status->text(),
+    QTRY_COMPARE_WITH_TIMEOUT(statusLabel(*m_radio)->text(),
                               QStringLiteral("Status: Slusate Radio 1 sa brzinom od 64 Kbit/s.."),
                               15000);
     QCOMPARE(status(), QStringLiteral("s \"Playing\""));
     // Play while playing leaves the stream alone.
-    QSignalSpy changes(m_radio->LumraRadio, &MediaEngine::StatusChange);
+    QSignalSpy changes(engine(*m_radio), &MediaEngine::StatusChange);
     QCOMPARE(busctl({"call", Service, Path, Player, "Play"}), QString());
     QTest::qWait(300);
     QCOMPARE(changes.count(), 0);
@@ -112,12 +110,12 @@ void TestDesktopControls::playsTheSelectedRow() {
 void TestDesktopControls::stopsAndPlaysTheLastStationAgain() {
     QCOMPARE(busctl({"call", Service, Path, Player, "Stop"}), QString());
     // Handed on to the window with the next frame.
-    QTRY_COMPARE(m_radio->Status->text(), QString());
+    QTRY_COMPARE(statusLabel(*m_radio)->text(), QString());
     QCOMPARE(status(), QStringLiteral("s \"Stopped\""));
     // Nothing selected now: Play takes the station chosen last.
-    m_radio->Lista->clearSelection();
+    stationList(*m_radio)->clearSelection();
     QCOMPARE(busctl({"call", Service, Path, Player, "PlayPause"}), QString());
-    QTRY_COMPARE_WITH_TIMEOUT(m_radio->Status->text(),
+    QTRY_COMPARE_WITH_TIMEOUT(statusLabel(*m_radio)->text(),
                               QStringLiteral("Status: Slusate Radio 1 sa brzinom od 64 Kbit/s.."),
                               15000);
     QCOMPARE(status(), QStringLiteral("s \"Playing\""));
@@ -126,15 +124,15 @@ void TestDesktopControls::stopsAndPlaysTheLastStationAgain() {
 
 void TestDesktopControls::reopensADroppedStreamOnItsOwn() {
     // The window's schedule: the first try a second after the drop.
-    QCOMPARE(m_radio->LumraRadio->reconnectDelays(), (QList<int>{1000, 2000, 4000, 8000, 8000}));
+    QCOMPARE(engine(*m_radio)->reconnectDelays(), (QList<int>{1000, 2000, 4000, 8000, 8000}));
     select(QStringLiteral("Radio D"));
-    QTest::mouseClick(m_radio->PlayBTN, Qt::LeftButton);
+    QTest::mouseClick(playButton(*m_radio), Qt::LeftButton);
     const QString playingD = QStringLiteral("Status: Slusate Radio D sa brzinom od 64 Kbit/s..");
-    QTRY_COMPARE_WITH_TIMEOUT(m_radio->Status->text(), playingD, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(statusLabel(*m_radio)->text(), playingD, 15000);
     QStringList texts;
     const QMetaObject::Connection recording =
-        connect(m_radio->LumraRadio, &MediaEngine::StatusChange, this,
-                [&] { texts << m_radio->Status->text(); });
+        connect(engine(*m_radio), &MediaEngine::StatusChange, this,
+                [&] { texts << statusLabel(*m_radio)->text(); });
     const auto stopRecording = qScopeGuard([&] { disconnect(recording); });
     QVERIFY2(m_server.kill(QStringLiteral("d.mp3")), qPrintable(m_server.error()));
     QVERIFY2(m_server.restart(QStringLiteral("d.mp3")), qPrintable(m_server.error()));
@@ -142,7 +140,37 @@ void TestDesktopControls::reopensADroppedStreamOnItsOwn() {
     QCOMPARE(texts.first(), QStringLiteral("Status: Lumra Radio pokusava otvoriti Radio D.."));
     QVERIFY(!texts.contains(QStringLiteral("Status: Radio D se nije mogao ucitati. Probaj opet!")));
     QCOMPARE(status(), QStringLiteral("s \"Playing\""));
-    QVERIFY(m_boxes.boxes.isEmpty());
+    QVERIFY(m_radio.boxes.boxes.isEmpty());
+}
+
+void TestDesktopControls::triesAgainAsPlayingUntilStop() {
+    // While a station that played is tried again, the desktop's media widget shows it playing
+    // and the status line shows the opening text; the media key's Play leaves the tries alone,
+    // Stop ends them.
+    select(QStringLiteral("Radio D"));
+    QTest::mouseClick(playButton(*m_radio), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(statusLabel(*m_radio)->text(),
+                              QStringLiteral("Status: Slusate Radio D sa brzinom od 64 Kbit/s.."),
+                              15000);
+    const auto sourceBack = qScopeGuard([&] { m_server.restart(QStringLiteral("d.mp3")); });
+    QVERIFY2(m_server.kill(QStringLiteral("d.mp3")), qPrintable(m_server.error()));
+    const QString opening = QStringLiteral("Status: Lumra Radio pokusava otvoriti Radio D..");
+    QTRY_COMPARE_WITH_TIMEOUT(statusLabel(*m_radio)->text(), opening, 15000);
+    QVERIFY(engine(*m_radio)->isReconnecting());
+    QCOMPARE(status(), QStringLiteral("s \"Playing\""));
+    // Past the first tries (1 + 2 s), still trying, still playing to the desktop.
+    QTest::qWait(4000);
+    QCOMPARE(statusLabel(*m_radio)->text(), opening);
+    QCOMPARE(status(), QStringLiteral("s \"Playing\""));
+    stationList(*m_radio)->clearSelection();
+    QCOMPARE(busctl({"call", Service, Path, Player, "Play"}), QString());
+    QTest::qWait(300);
+    QVERIFY(engine(*m_radio)->isReconnecting());
+    QCOMPARE(busctl({"call", Service, Path, Player, "PlayPause"}), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("s \"Stopped\""), 5000);
+    QCOMPARE(statusLabel(*m_radio)->text(), QString());
+    QVERIFY(!engine(*m_radio)->isReconnecting());
+    QVERIFY(m_radio.boxes.boxes.isEmpty());
 }
 
 QTEST_MAIN(TestDesktopControls)

@@ -27,7 +27,6 @@
 #include <QProcess>
 #include <QTextDocument>
 #include <QToolTip>
-#include <QTreeWidget>
 #include <QtTest>
 
 #include <algorithm>
@@ -105,7 +104,7 @@ private slots:
 private:
     QString busctl(const QStringList& arguments) { return m_bus.busctl(arguments); }
     void newWindow();
-    QTreeWidgetItem* row(const QString& caption) const;
+    int row(const QString& caption) const;
     void select(const QString& caption);
     void stop();
 
@@ -113,9 +112,7 @@ private:
     StreamServer m_icecast;
     QTemporaryDir m_webroot;
     ServerProcess m_web;
-    RecordingPresenter m_boxes;
-    std::unique_ptr<SavedList> m_list;
-    std::unique_ptr<TRadio> m_radio;
+    RadioFixture m_radio;
 };
 
 void TestListening::initTestCase() {
@@ -137,45 +134,44 @@ void TestListening::initTestCase() {
     QCOMPARE(encoder.exitCode(), 0);
     QVERIFY2(m_web.start(m_webroot.path()), qPrintable(m_web.error()));
 
-    m_list = std::make_unique<SavedList>();
     const QByteArray ice = m_icecast.base().toLatin1();
     const QByteArray web = m_web.url().toLatin1();
     // Windows-1250: È = Č, Æ = ć, Ð = Đ, ð = đ, Š = Š (0x8A).
-    m_list->write("[INFO]\r\nVerzija=v1.1\r\n"
-                  "[LINKS]\r\nPocetna=https://www.lumra-radio.example/\r\n"
-                  "[BiH]\r\n\xA4 Gradovi=\r\n"
-                  "Radio 1=" +
-                  ice +
-                  "a.mp3\r\n"
-                  "\xC6uprija FM=" +
-                  ice +
-                  "b.mp3\r\n"
-                  "\xD0ur\xF0"
-                  "evak=" +
-                  ice +
-                  "a.mp3\r\n"
-                  "Durmitor=" +
-                  ice +
-                  "a.mp3\r\n"
-                  "\x8A"
-                  "abac=" +
-                  ice + "b.mp3\r\n" + LongName.toLatin1() + "=" + ice +
-                  "b.mp3\r\n"
-                  "Pjesma 1250=" +
-                  web +
-                  "@icy/tone.mp3?title#Zdravko%20%C8oli%E6%20-%20%8Aljivo\r\n"
-                  "Pjesma UTF-8=" +
-                  web +
-                  "@icy/tone.mp3?title#%C4%90or%C4%91e%20Bala%C5%A1evi%C4%87\r\n"
-                  "Icecast 1250=" +
-                  ice +
-                  "t1250.mp3\r\n"
-                  "Icecast UTF-8=" +
-                  ice +
-                  "t8.mp3\r\n"
-                  "\x95Razmak=http://127.0.0.1:1/moja stranica\r\n"
-                  "[CG]\r\nRadio CG=" +
-                  ice + "a.mp3\r\n" + QByteArray(1 << 20, 'W') + "=" + ice + "a.mp3\r\n");
+    m_radio.list.write("[INFO]\r\nVerzija=v1.1\r\n"
+                       "[LINKS]\r\nPocetna=https://www.lumra-radio.example/\r\n"
+                       "[BiH]\r\n\xA4 Gradovi=\r\n"
+                       "Radio 1=" +
+                       ice +
+                       "a.mp3\r\n"
+                       "\xC6uprija FM=" +
+                       ice +
+                       "b.mp3\r\n"
+                       "\xD0ur\xF0"
+                       "evak=" +
+                       ice +
+                       "a.mp3\r\n"
+                       "Durmitor=" +
+                       ice +
+                       "a.mp3\r\n"
+                       "\x8A"
+                       "abac=" +
+                       ice + "b.mp3\r\n" + LongName.toLatin1() + "=" + ice +
+                       "b.mp3\r\n"
+                       "Pjesma 1250=" +
+                       web +
+                       "@icy/tone.mp3?title#Zdravko%20%C8oli%E6%20-%20%8Aljivo\r\n"
+                       "Pjesma UTF-8=" +
+                       web +
+                       "@icy/tone.mp3?title#%C4%90or%C4%91e%20Bala%C5%A1evi%C4%87\r\n"
+                       "Icecast 1250=" +
+                       ice +
+                       "t1250.mp3\r\n"
+                       "Icecast UTF-8=" +
+                       ice +
+                       "t8.mp3\r\n"
+                       "\x95Razmak=http://127.0.0.1:1/moja stranica\r\n"
+                       "[CG]\r\nRadio CG=" +
+                       ice + "a.mp3\r\n" + QByteArray(1 << 20, 'W') + "=" + ice + "a.mp3\r\n");
     newWindow();
 }
 
@@ -188,31 +184,27 @@ void TestListening::cleanupTestCase() {
 
 void TestListening::newWindow() {
     m_radio.reset();
-    m_radio = std::make_unique<TRadio>();
+    m_radio.start();
     m_radio->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_radio.get()));
     m_radio->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_radio.get()));
 }
 
-QTreeWidgetItem* TestListening::row(const QString& caption) const {
-    QTreeWidget* list = m_radio->Lista;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        if (list->topLevelItem(i)->text(0) == caption)
-            return list->topLevelItem(i);
-    return nullptr;
+int TestListening::row(const QString& caption) const {
+    return stationList(*m_radio)->findRow(caption);
 }
 
 void TestListening::select(const QString& caption) {
-    QTreeWidgetItem* item = row(caption);
-    QVERIFY2(item, qPrintable(caption));
-    m_radio->Lista->setCurrentItem(item);
-    QCOMPARE(m_radio->Lista->selectedItems(), QList<QTreeWidgetItem*>{item});
+    const int item = row(caption);
+    QVERIFY2(item >= 0, qPrintable(caption));
+    stationList(*m_radio)->selectRow(item);
+    QCOMPARE(stationList(*m_radio)->selectedRow(), item);
 }
 
 void TestListening::stop() {
-    QTest::mouseClick(m_radio->StopBTN, Qt::LeftButton);
-    QCOMPARE(m_radio->LumraRadio->playState(), int(MediaEngine::wmppsStopped));
+    QTest::mouseClick(stopButton(*m_radio), Qt::LeftButton);
+    QCOMPARE(engine(*m_radio)->playState(), int(MediaEngine::wmppsStopped));
 }
 
 void TestListening::volumeMovesByWheelKeysAndMediaControls_data() {
@@ -234,9 +226,9 @@ void TestListening::volumeMovesByWheelKeysAndMediaControls_data() {
 void TestListening::volumeMovesByWheelKeysAndMediaControls() {
     QFETCH(QString, input);
     QFETCH(int, volume);
-    m_radio->setVolumePercent(50);
+    m_radio->session().setVolumePercent(50);
     QToolTip::hideText();
-    m_radio->Lista->setFocus();
+    stationList(*m_radio)->setFocus();
     if (input.startsWith(u"wheel")) {
         QWidget* over = m_radio->findChild<QWidget*>(input.mid(6));
         QVERIFY(over);
@@ -247,7 +239,7 @@ void TestListening::volumeMovesByWheelKeysAndMediaControls() {
         // own events, so each step is sent here.
         for (QWidget* w = over; w; w = w->parentWidget()) {
             const QPointF local = over->mapTo(w, at);
-            QWidget* receiver = w == m_radio->Lista ? m_radio->Lista->viewport() : w;
+            QWidget* receiver = w == stationList(*m_radio) ? stationList(*m_radio)->viewport() : w;
             QWheelEvent wheel(local, w->mapToGlobal(local), QPoint(), QPoint(0, delta),
                               Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
             QApplication::sendEvent(receiver, &wheel);
@@ -255,16 +247,16 @@ void TestListening::volumeMovesByWheelKeysAndMediaControls() {
                 break;
         }
     } else if (input.startsWith(u"key")) {
-        QTest::keyClick(m_radio->Lista, input.at(3).toLatin1());
+        QTest::keyClick(stationList(*m_radio), input.at(3).toLatin1());
     } else if (input.startsWith(u"pad")) {
-        QTest::keyClick(m_radio->Lista, input.at(3) == u'+' ? Qt::Key_Plus : Qt::Key_Minus,
+        QTest::keyClick(stationList(*m_radio), input.at(3) == u'+' ? Qt::Key_Plus : Qt::Key_Minus,
                         Qt::KeypadModifier);
     } else {
         QCOMPARE(busctl({"set-property", "--", Service, Path, Player, "Volume", "d", input.mid(5)}),
                  QString());
     }
-    QTRY_COMPARE(m_radio->volumePercent(), volume);
-    QCOMPARE(m_radio->LumraRadio->volume(), volume / 100.0);
+    QTRY_COMPARE(m_radio->session().volumePercent(), volume);
+    QCOMPARE(engine(*m_radio)->volume(), volume / 100.0);
     QCOMPARE(busctl({"get-property", Service, Path, Player, "Volume"}),
              QStringLiteral("d %1").arg(volume / 100.0));
     if (volume != 50)
@@ -272,7 +264,7 @@ void TestListening::volumeMovesByWheelKeysAndMediaControls() {
 }
 
 void TestListening::mediaControlsSetVolumeAndAnnounceIt() {
-    m_radio->setVolumePercent(50);
+    m_radio->session().setVolumePercent(50);
     PropertiesWatcher watcher;
     QVERIFY(QDBusConnection::sessionBus().connect(
         Service, Path, QStringLiteral("org.freedesktop.DBus.Properties"),
@@ -280,21 +272,22 @@ void TestListening::mediaControlsSetVolumeAndAnnounceIt() {
         SLOT(changed(QString, QVariantMap, QStringList))));
     QCOMPARE(busctl({"set-property", "--", Service, Path, Player, "Volume", "d", "0.3"}),
              QString());
+    // The level set just before may still be announced first (once a frame): the last counts.
     QTRY_VERIFY(!watcher.changes.isEmpty());
-    QCOMPARE(watcher.changes.last().value(QStringLiteral("Volume")).toDouble(), 0.3);
+    QTRY_COMPARE(watcher.changes.last().value(QStringLiteral("Volume")).toDouble(), 0.3);
     // The window's own keys are announced too, so the desktop's widget follows.
-    QTest::keyClick(m_radio->Lista, '+');
+    QTest::keyClick(stationList(*m_radio), '+');
     QTRY_COMPARE(watcher.changes.last().value(QStringLiteral("Volume")).toDouble(), 0.35);
 }
 
 void TestListening::volumeSurvivesARestart() {
-    m_radio->setVolumePercent(50);
-    QTest::keyClick(m_radio->Lista, '-');
-    QTest::keyClick(m_radio->Lista, '-');
-    QCOMPARE(m_radio->volumePercent(), 40);
+    m_radio->session().setVolumePercent(50);
+    QTest::keyClick(stationList(*m_radio), '-');
+    QTest::keyClick(stationList(*m_radio), '-');
+    QCOMPARE(m_radio->session().volumePercent(), 40);
     newWindow();
-    QCOMPARE(m_radio->volumePercent(), 40);
-    QCOMPARE(m_radio->LumraRadio->volume(), 0.4);
+    QCOMPARE(m_radio->session().volumePercent(), 40);
+    QCOMPARE(engine(*m_radio)->volume(), 0.4);
     QCOMPARE(busctl({"get-property", Service, Path, Player, "Volume"}), QStringLiteral("d 0.4"));
     QCOMPARE(ListenerState::loadVolume(), 40);
 }
@@ -306,9 +299,9 @@ void TestListening::brokenStateFileStartsAtHalf() {
     state.write("[General]\nVolume=\xff\xfe\x00glasno\n", 26);
     state.close();
     newWindow();
-    QCOMPARE(m_radio->volumePercent(), 50);
-    QCOMPARE(m_radio->LumraRadio->volume(), 0.5);
-    QVERIFY(m_boxes.boxes.isEmpty());
+    QCOMPARE(m_radio->session().volumePercent(), 50);
+    QCOMPARE(engine(*m_radio)->volume(), 0.5);
+    QVERIFY(m_radio.boxes.boxes.isEmpty());
 }
 
 void TestListening::mediaControlsFloodEndsWithItsLastAsk() {
@@ -320,7 +313,7 @@ void TestListening::mediaControlsFloodEndsWithItsLastAsk() {
 #else
     constexpr qint64 answerBoundMs = 2000;
 #endif
-    m_radio->setVolumePercent(50);
+    m_radio->session().setVolumePercent(50);
     QTRY_COMPARE(ListenerState::loadVolume(), 50);
     // A station chosen: Play opens it, Stop stops it, thousands of times a second.
     select(QStringLiteral("Radio 1"));
@@ -329,7 +322,7 @@ void TestListening::mediaControlsFloodEndsWithItsLastAsk() {
         Service, Path, QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("PropertiesChanged"), &watcher,
         SLOT(changed(QString, QVariantMap, QStringList))));
-    QSignalSpy states(m_radio->LumraRadio, &MediaEngine::StatusChange);
+    QSignalSpy states(engine(*m_radio), &MediaEngine::StatusChange);
     QElapsedTimer clock;
     clock.start();
     // Another process of the listener's: Set Volume, Get PlaybackStatus, Get Metadata, Play and
@@ -350,9 +343,9 @@ void TestListening::mediaControlsFloodEndsWithItsLastAsk() {
              qPrintable(QStringLiteral("answered %1 ms after the flood").arg(answer.elapsed())));
     // The last level and the last Stop won.
     QCOMPARE(busctl({"get-property", Service, Path, Player, "Volume"}), QStringLiteral("d 0.37"));
-    QTRY_COMPARE(m_radio->volumePercent(), last);
-    QCOMPARE(m_radio->LumraRadio->volume(), last / 100.0);
-    QTRY_COMPARE(m_radio->LumraRadio->playState(), int(MediaEngine::wmppsStopped));
+    QTRY_COMPARE(m_radio->session().volumePercent(), last);
+    QCOMPARE(engine(*m_radio)->volume(), last / 100.0);
+    QTRY_COMPARE(engine(*m_radio)->playState(), int(MediaEngine::wmppsStopped));
     QCOMPARE(busctl({"get-property", Service, Path, Player, "PlaybackStatus"}),
              QStringLiteral("s \"Stopped\""));
     // Written once the level held still.
@@ -384,12 +377,12 @@ void TestListening::enterPlaysTheRow_data() {
 void TestListening::enterPlaysTheRow() {
     QFETCH(int, key);
     select(QStringLiteral("Radio 1"));
-    m_radio->Lista->setFocus();
-    QTest::keyClick(m_radio->Lista, Qt::Key(key),
+    stationList(*m_radio)->setFocus();
+    QTest::keyClick(stationList(*m_radio), Qt::Key(key),
                     key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
     QCOMPARE(CurrentStation, QStringLiteral("Radio 1"));
-    QCOMPARE(m_radio->LumraRadio->URL(), m_icecast.url(QStringLiteral("a.mp3")));
-    QTRY_COMPARE_WITH_TIMEOUT(m_radio->Status->text(), Playing.arg("Radio 1").arg(64), 15000);
+    QCOMPARE(engine(*m_radio)->URL(), m_icecast.url(QStringLiteral("a.mp3")));
+    QTRY_COMPARE_WITH_TIMEOUT(statusLabel(*m_radio)->text(), Playing.arg("Radio 1").arg(64), 15000);
     stop();
 }
 
@@ -406,17 +399,17 @@ void TestListening::onlyTheLeftDoubleClickPlays() {
     QFETCH(bool, plays);
     stop();
     CurrentStation = QStringLiteral("Radio 1");
-    QTreeWidgetItem* item = row(QStringLiteral("Durmitor"));
-    QVERIFY(item);
-    QTreeWidget* list = m_radio->Lista;
-    list->scrollToItem(item);
-    const QPoint at = list->visualItemRect(item).center();
+    const int item = row(QStringLiteral("Durmitor"));
+    QVERIFY(item >= 0);
+    StationList* list = stationList(*m_radio);
+    list->scrollTo(list->model()->index(item, 0));
+    const QPoint at = list->rowRect(item).center();
     // Through the window, so that Qt itself turns the two clicks into a double-click.
     QTest::mouseDClick(m_radio->windowHandle(), Qt::MouseButton(button), {},
                        list->viewport()->mapTo(m_radio.get(), at));
     QTest::qWait(100);
     QCOMPARE(CurrentStation, plays ? QStringLiteral("Durmitor") : QStringLiteral("Radio 1"));
-    QCOMPARE(m_radio->LumraRadio->playState(),
+    QCOMPARE(engine(*m_radio)->playState(),
              int(plays ? MediaEngine::wmppsTransitioning : MediaEngine::wmppsStopped));
     stop();
 }
@@ -440,32 +433,34 @@ void TestListening::typeAheadFoldsDiacritics() {
     QFETCH(QString, found);
     // A fresh search: the last one's letters no longer count.
     QTest::qWait(QApplication::keyboardInputInterval() + 50);
-    m_radio->Lista->setCurrentItem(m_radio->Lista->topLevelItem(0));
-    m_radio->Lista->setFocus();
+    stationList(*m_radio)->selectRow(0);
+    stationList(*m_radio)->setFocus();
     // Typed letter by letter, as a keyboard layout with these letters sends them.
     for (const QChar c : typed) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(m_radio->Lista, &press);
+        QApplication::sendEvent(stationList(*m_radio), &press);
     }
-    QVERIFY(m_radio->Lista->currentItem());
-    QCOMPARE(m_radio->Lista->currentItem()->text(0), found);
-    QCOMPARE(m_radio->Lista->selectedItems().size(), 1);
+    const int current = stationList(*m_radio)->currentRow();
+    QVERIFY(current >= 0);
+    QCOMPARE(stationList(*m_radio)->captionAt(current), found);
+    QCOMPARE(stationList(*m_radio)->selectedRow(), current);
 }
 
 void TestListening::playingRowStaysMarked() {
     select(QStringLiteral("Radio 1"));
-    QTest::mouseClick(m_radio->PlayBTN, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(m_radio->Status->text(), Playing.arg("Radio 1").arg(64), 15000);
+    QTest::mouseClick(playButton(*m_radio), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(statusLabel(*m_radio)->text(), Playing.arg("Radio 1").arg(64), 15000);
     // The marked rows; a row is bold exactly when it is marked.
     const auto marked = [this] {
         QStringList rows;
-        for (int i = 0; i < m_radio->Lista->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* item = m_radio->Lista->topLevelItem(i);
-            const bool mark = StationList::isMarkedPlaying(item);
-            if (mark != item->font(0).bold())
-                rows << QStringLiteral("<bold differs: %1>").arg(item->text(0));
+        for (int i = 0; i < stationList(*m_radio)->rowCount(); ++i) {
+            const StationList* list = stationList(*m_radio);
+            const bool mark = list->isMarkedPlaying(i);
+            const QModelIndex index = list->model()->index(i, 0);
+            if (mark != index.data(Qt::FontRole).value<QFont>().bold())
+                rows << QStringLiteral("<bold differs: %1>").arg(list->captionAt(i));
             if (mark)
-                rows << item->text(0);
+                rows << list->captionAt(i);
         }
         return rows;
     };
@@ -473,23 +468,27 @@ void TestListening::playingRowStaysMarked() {
     // Another row chosen: the playing one stays marked.
     select(QStringLiteral("Durmitor"));
     QCOMPARE(marked(), QStringList{QStringLiteral("Radio 1")});
-    QCOMPARE(row(QStringLiteral("Radio 1"))->data(0, Qt::AccessibleDescriptionRole).toString(),
+    QCOMPARE(stationList(*m_radio)
+                 ->model()
+                 ->index(row(QStringLiteral("Radio 1")), 0)
+                 .data(Qt::AccessibleDescriptionRole)
+                 .toString(),
              QStringLiteral("svira"));
     // A category without it, then one with it: marked again when it shows again.
-    QTest::mouseClick(m_radio->CG, Qt::LeftButton);
+    QTest::mouseClick(categoryButton(*m_radio, "CG"), Qt::LeftButton);
     QCOMPARE(marked(), QStringList{});
-    QTest::mouseClick(m_radio->BiH, Qt::LeftButton);
+    QTest::mouseClick(categoryButton(*m_radio, "BiH"), Qt::LeftButton);
     QCOMPARE(marked(), QStringList{QStringLiteral("Radio 1")});
     // The same address under another caption is another row.
-    QVERIFY(!StationList::isMarkedPlaying(row(QStringLiteral("Durmitor"))));
+    QVERIFY(!stationList(*m_radio)->isMarkedPlaying(row(QStringLiteral("Durmitor"))));
     // The mark is painted: the row looks different from the same row unmarked.
-    QTreeWidgetItem* item = row(QStringLiteral("Radio 1"));
-    m_radio->Lista->clearSelection();
-    const QRect rect = m_radio->Lista->visualItemRect(item);
-    const QImage markedImage = m_radio->Lista->viewport()->grab(rect).toImage();
+    const int item = row(QStringLiteral("Radio 1"));
+    stationList(*m_radio)->clearSelection();
+    const QRect rect = stationList(*m_radio)->rowRect(item);
+    const QImage markedImage = stationList(*m_radio)->viewport()->grab(rect).toImage();
     stop();
     QCOMPARE(marked(), QStringList{});
-    const QImage plainImage = m_radio->Lista->viewport()->grab(rect).toImage();
+    const QImage plainImage = stationList(*m_radio)->viewport()->grab(rect).toImage();
     QVERIFY(markedImage != plainImage);
 }
 
@@ -516,22 +515,22 @@ void TestListening::songTitleIsTheStatusTooltip() {
                                     title),
                  qPrintable(m_icecast.error()));
     select(station);
-    QTest::mouseClick(m_radio->PlayBTN, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(accessibleText(m_radio->Status, QAccessible::Description), title,
-                              15000);
-    QVERIFY2(plainToolTip(m_radio->Status->toolTip()).contains(title),
-             qPrintable(m_radio->Status->toolTip()));
+    QTest::mouseClick(playButton(*m_radio), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(accessibleText(statusLabel(*m_radio), QAccessible::Description),
+                              title, 15000);
+    QVERIFY2(plainToolTip(statusLabel(*m_radio)->toolTip()).contains(title),
+             qPrintable(statusLabel(*m_radio)->toolTip()));
     // The status text itself is the player's, as always.
-    QVERIFY(m_radio->Status->text().startsWith(QStringLiteral("Status: Slusate ") + station));
+    QVERIFY(statusLabel(*m_radio)->text().startsWith(QStringLiteral("Status: Slusate ") + station));
     stop();
     // Another station: the old song goes.
     select(QStringLiteral("Radio 1"));
-    QTest::mouseClick(m_radio->PlayBTN, Qt::LeftButton);
-    QTRY_VERIFY(accessibleText(m_radio->Status, QAccessible::Description) != title);
+    QTest::mouseClick(playButton(*m_radio), Qt::LeftButton);
+    QTRY_VERIFY(accessibleText(statusLabel(*m_radio), QAccessible::Description) != title);
     stop();
     // Nothing on air once stopped.
-    QCOMPARE(accessibleText(m_radio->Status, QAccessible::Description), QString());
-    QCOMPARE(m_radio->Status->toolTip(), QString());
+    QCOMPARE(accessibleText(statusLabel(*m_radio), QAccessible::Description), QString());
+    QCOMPARE(statusLabel(*m_radio)->toolTip(), QString());
 }
 
 void TestListening::statusIsClippedBeforeTheHomePage_data() {
@@ -548,14 +547,14 @@ void TestListening::statusIsClippedBeforeTheHomePage_data() {
 void TestListening::statusIsClippedBeforeTheHomePage() {
     QFETCH(QString, text);
     QFETCH(bool, clipped);
-    m_radio->showStatus(text);
-    EffectLabel* status = m_radio->Status;
-    QCOMPARE(m_radio->statusText(), text);
+    m_radio->bottomBar().showStatus(text);
+    EffectLabel* status = statusLabel(*m_radio);
+    QCOMPARE(m_radio->bottomBar().statusText(), text);
     // Never under the home-page label.
-    QVERIFY2(status->geometry().right() < m_radio->Dravona->geometry().left(),
+    QVERIFY2(status->geometry().right() < homePageLabel(*m_radio)->geometry().left(),
              qPrintable(QStringLiteral("%1 / %2")
                             .arg(status->geometry().right())
-                            .arg(m_radio->Dravona->geometry().left())));
+                            .arg(homePageLabel(*m_radio)->geometry().left())));
     if (!clipped) {
         QCOMPARE(status->text(), text);
         QCOMPARE(status->toolTip(), QString());
@@ -567,7 +566,7 @@ void TestListening::statusIsClippedBeforeTheHomePage() {
     QVERIFY(plainToolTip(status->toolTip()).startsWith(text.left(1000)));
     QCOMPARE(accessibleText(status, QAccessible::Name), text);
     // A resize of the window keeps it within its room.
-    m_radio->showStatus(Playing.arg("Radio 1").arg(64));
+    m_radio->bottomBar().showStatus(Playing.arg("Radio 1").arg(64));
     QCOMPARE(status->text(), Playing.arg("Radio 1").arg(64));
 }
 
@@ -584,13 +583,13 @@ void TestListening::cutCaptionHasItsTooltip() {
     QFETCH(QString, caption);
     QFETCH(QString, tip);
     if (caption.size() > 1000)
-        QTest::mouseClick(m_radio->CG, Qt::LeftButton);
-    QTreeWidgetItem* item = row(caption);
-    QVERIFY2(item, qPrintable(caption.left(100)));
+        QTest::mouseClick(categoryButton(*m_radio, "CG"), Qt::LeftButton);
+    const int item = row(caption);
+    QVERIFY2(item >= 0, qPrintable(caption.left(100)));
     QToolTip::hideText();
-    QTreeWidget* list = m_radio->Lista;
-    list->scrollToItem(item);
-    const QPoint at = list->visualItemRect(item).center();
+    StationList* list = stationList(*m_radio);
+    list->scrollTo(list->model()->index(item, 0));
+    const QPoint at = list->rowRect(item).center();
     QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
     QApplication::sendEvent(list->viewport(), &help);
     if (tip.isEmpty()) {
@@ -599,7 +598,7 @@ void TestListening::cutCaptionHasItsTooltip() {
     }
     QTRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(plainToolTip(QToolTip::text()), tip);
-    QTest::mouseClick(m_radio->BiH, Qt::LeftButton);
+    QTest::mouseClick(categoryButton(*m_radio, "BiH"), Qt::LeftButton);
 }
 
 void TestListening::linkWithoutBrowserSaysSo() {
@@ -609,33 +608,33 @@ void TestListening::linkWithoutBrowserSaysSo() {
     qputenv("PATH", empty.path().toLocal8Bit());
     qunsetenv("BROWSER");
     qunsetenv("DEFAULT_BROWSER");
-    m_boxes.boxes.clear();
+    m_radio.boxes.boxes.clear();
     select(QStringLiteral("\u2022Razmak"));
-    QTest::mouseClick(m_radio->PlayBTN, Qt::LeftButton);
+    QTest::mouseClick(playButton(*m_radio), Qt::LeftButton);
     qputenv("PATH", path);
-    QCOMPARE(m_boxes.messages(),
+    QCOMPARE(m_radio.boxes.messages(),
              QStringList{QStringLiteral("Web stranica se ne moze otvoriti, nema web preglednika: "
                                         "http://127.0.0.1:1/moja stranica")});
     // With a browser, the same link opens, escaped.
     UrlRecorder browser;
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
-    QTest::mouseClick(m_radio->PlayBTN, Qt::LeftButton);
+    QTest::mouseClick(playButton(*m_radio), Qt::LeftButton);
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QCOMPARE(browser.opened,
              QList<QUrl>{QUrl(QStringLiteral("http://127.0.0.1:1/moja%20stranica"))});
-    QCOMPARE(m_boxes.messages().size(), 1);
+    QCOMPARE(m_radio.boxes.messages().size(), 1);
 }
 
 // Last: the window goes.
 void TestListening::ctrlQClosesTheWindow() {
     select(QStringLiteral("Radio 1"));
-    QTest::mouseClick(m_radio->PlayBTN, Qt::LeftButton);
+    QTest::mouseClick(playButton(*m_radio), Qt::LeftButton);
     // Ctrl+N is still swallowed; Ctrl+Q closes as the close button does.
-    QTest::keyClick(m_radio->Lista, Qt::Key_N, Qt::ControlModifier);
+    QTest::keyClick(stationList(*m_radio), Qt::Key_N, Qt::ControlModifier);
     QVERIFY(m_radio->isVisible());
-    QTest::keyClick(m_radio->Lista, Qt::Key_Q, Qt::ControlModifier);
+    QTest::keyClick(stationList(*m_radio), Qt::Key_Q, Qt::ControlModifier);
     QTRY_VERIFY(!m_radio->isVisible());
-    QCOMPARE(m_radio->LumraRadio->playState(), int(MediaEngine::wmppsUndefined));
+    QCOMPARE(engine(*m_radio)->playState(), int(MediaEngine::wmppsUndefined));
 }
 
 QTEST_MAIN(TestListening)

@@ -12,7 +12,6 @@
 
 #include <QDesktopServices>
 #include <QLabel>
-#include <QTreeWidget>
 #include <QtTest>
 
 #include <memory>
@@ -53,15 +52,15 @@ private slots:
     void initTestCase() {
         QVERIFY2(m_server.start({QStringLiteral("a.mp3:mp3:64"), QStringLiteral("c.mp3:mp3:128")}),
                  qPrintable(m_server.error()));
-        m_list.write(stationList(m_server));
+        m_radio.list.write(stationList(m_server));
         for (const char* scheme : {"http", "https", "file"})
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &m_browser, "open");
-        m_radio = std::make_unique<TRadio>();
+        m_radio.start();
         m_radio->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_radio.get()));
-        QCOMPARE(m_radio->Status->text(), loaded);
-        connect(m_radio->LumraRadio, &MediaEngine::StatusChange, this,
-                [this] { m_texts << m_radio->Status->text(); });
+        QCOMPARE(statusLabel(*m_radio)->text(), loaded);
+        connect(engine(*m_radio), &MediaEngine::StatusChange, this,
+                [this] { m_texts << statusLabel(*m_radio)->text(); });
     }
 
     void cleanupTestCase() {
@@ -86,12 +85,13 @@ private slots:
         QFETCH(bool, doubleClick);
         choose(QStringLiteral("Radio 1"), doubleClick);
         QCOMPARE(CurrentStation, QStringLiteral("Radio 1"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_radio->Status->text(), playing.arg("Radio 1").arg(64), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(statusLabel(*m_radio)->text(), playing.arg("Radio 1").arg(64),
+                                  15000);
         QCOMPARE(m_texts, (QStringList{opening.arg("Radio 1"), playing.arg("Radio 1").arg(64)}));
 
-        QTest::mouseClick(m_radio->StopBTN, Qt::LeftButton);
-        QCOMPARE(m_radio->Status->text(), QString());
-        QCOMPARE(m_radio->LumraRadio->playState(), int(MediaEngine::wmppsStopped));
+        QTest::mouseClick(stopButton(*m_radio), Qt::LeftButton);
+        QCOMPARE(statusLabel(*m_radio)->text(), QString());
+        QCOMPARE(engine(*m_radio)->playState(), int(MediaEngine::wmppsStopped));
         QCOMPARE(CurrentStation, QStringLiteral("Radio 1")); // Stop keeps the name
         QTest::qWait(500);
         QCOMPARE(m_texts.size(), 3);
@@ -99,18 +99,20 @@ private slots:
 
     void switchesStationsWithoutStop() {
         choose(QStringLiteral("Radio 2"), true);
-        QTRY_COMPARE_WITH_TIMEOUT(m_radio->Status->text(), playing.arg("Radio 2").arg(128), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(statusLabel(*m_radio)->text(), playing.arg("Radio 2").arg(128),
+                                  15000);
         const qsizetype before = m_texts.size();
         choose(QStringLiteral("Radio 1"), true);
         QCOMPARE(m_texts.at(before), opening.arg("Radio 1"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_radio->Status->text(), playing.arg("Radio 1").arg(64), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(statusLabel(*m_radio)->text(), playing.arg("Radio 1").arg(64),
+                                  15000);
         QCOMPARE(m_texts.mid(before),
                  (QStringList{opening.arg("Radio 1"), playing.arg("Radio 1").arg(64)}));
     }
 
     void reportsAStationThatCannotBeOpened() {
         choose(QStringLiteral("Mrtvi"), false);
-        QTRY_COMPARE_WITH_TIMEOUT(m_radio->Status->text(), failed.arg("Mrtvi"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(statusLabel(*m_radio)->text(), failed.arg("Mrtvi"), 15000);
         QCOMPARE(m_texts, (QStringList{opening.arg("Mrtvi"), failed.arg("Mrtvi")}));
     }
 
@@ -140,9 +142,9 @@ private slots:
                  expected.isEmpty() ? QList<QUrl>{} : QList<QUrl>{QUrl(expected)});
         // The station plays on, and the status line and its name stay.
         QCOMPARE(m_texts, QStringList());
-        QCOMPARE(m_radio->Status->text(), playing.arg("Radio 1").arg(64));
+        QCOMPARE(statusLabel(*m_radio)->text(), playing.arg("Radio 1").arg(64));
         QCOMPARE(CurrentStation, QStringLiteral("Radio 1"));
-        QCOMPARE(m_radio->LumraRadio->playState(), int(MediaEngine::wmppsPlaying));
+        QCOMPARE(engine(*m_radio)->playState(), int(MediaEngine::wmppsPlaying));
     }
 
     void headingAndNoSelectionDoNothing_data() {
@@ -159,9 +161,9 @@ private slots:
         playFirst();
         if (caption.isEmpty()) {
             // The focus row stays, unselected.
-            m_radio->Lista->setCurrentItem(row(QStringLiteral("Radio 2")));
-            m_radio->Lista->clearSelection();
-            QTest::mouseClick(m_radio->PlayBTN, Qt::LeftButton);
+            stationList(*m_radio)->selectRow(row(QStringLiteral("Radio 2")));
+            stationList(*m_radio)->clearSelection();
+            QTest::mouseClick(playButton(*m_radio), Qt::LeftButton);
         } else {
             choose(caption, doubleClick);
         }
@@ -169,62 +171,54 @@ private slots:
         QCOMPARE(m_texts, QStringList());
         QCOMPARE(m_browser.opened, QList<QUrl>{});
         QCOMPARE(CurrentStation, QStringLiteral("Radio 1"));
-        QCOMPARE(m_radio->LumraRadio->URL(), m_server.url(QStringLiteral("a.mp3")));
-        QCOMPARE(m_radio->LumraRadio->playState(), int(MediaEngine::wmppsPlaying));
+        QCOMPARE(engine(*m_radio)->URL(), m_server.url(QStringLiteral("a.mp3")));
+        QCOMPARE(engine(*m_radio)->playState(), int(MediaEngine::wmppsPlaying));
     }
 
     // Last: the window goes.
     void closingTheWindowClosesThePlayer() {
         playFirst();
         m_radio->close();
-        QCOMPARE(m_radio->LumraRadio->playState(), int(MediaEngine::wmppsUndefined));
+        QCOMPARE(engine(*m_radio)->playState(), int(MediaEngine::wmppsUndefined));
         QTest::qWait(500);
-        QCOMPARE(m_radio->LumraRadio->playState(), int(MediaEngine::wmppsUndefined));
+        QCOMPARE(engine(*m_radio)->playState(), int(MediaEngine::wmppsUndefined));
     }
 
 private:
-    QTreeWidgetItem* row(const QString& caption) const {
-        QTreeWidget* list = m_radio->Lista;
-        for (int i = 0; i < list->topLevelItemCount(); ++i)
-            if (list->topLevelItem(i)->text(0) == caption)
-                return list->topLevelItem(i);
-        return nullptr;
-    }
+    int row(const QString& caption) const { return stationList(*m_radio)->findRow(caption); }
 
     // Chooses the row as a listener does: a double-click on it, or a click on it and Play.
     void choose(const QString& caption, bool doubleClick) {
-        QTreeWidgetItem* item = row(caption);
-        QVERIFY2(item, qPrintable(caption));
-        QTreeWidget* list = m_radio->Lista;
-        list->scrollToItem(item);
-        const QPoint at = list->visualItemRect(item).center();
+        const int item = row(caption);
+        QVERIFY2(item >= 0, qPrintable(caption));
+        StationList* list = stationList(*m_radio);
+        list->scrollTo(list->model()->index(item, 0));
+        const QPoint at = list->rowRect(item).center();
         if (doubleClick) {
             // Through the window, so that Qt itself turns the two clicks into a double-click.
             QTest::mouseDClick(m_radio->windowHandle(), Qt::LeftButton, {},
                                list->viewport()->mapTo(m_radio.get(), at));
         } else {
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-            QCOMPARE(list->selectedItems(), QList<QTreeWidgetItem*>{item});
-            QTest::mouseClick(m_radio->PlayBTN, Qt::LeftButton);
+            QCOMPARE(list->selectedRow(), item);
+            QTest::mouseClick(playButton(*m_radio), Qt::LeftButton);
         }
     }
 
     // Radio 1 playing, and nothing recorded yet.
     void playFirst() {
-        if (m_radio->LumraRadio->playState() != MediaEngine::wmppsPlaying ||
+        if (engine(*m_radio)->playState() != MediaEngine::wmppsPlaying ||
             CurrentStation != QStringLiteral("Radio 1")) {
             choose(QStringLiteral("Radio 1"), true);
-            QTRY_COMPARE_WITH_TIMEOUT(m_radio->Status->text(), playing.arg("Radio 1").arg(64),
+            QTRY_COMPARE_WITH_TIMEOUT(statusLabel(*m_radio)->text(), playing.arg("Radio 1").arg(64),
                                       15000);
         }
         m_texts.clear();
     }
 
     StreamServer m_server;
-    SavedList m_list;
-    RecordingPresenter m_boxes;
     UrlRecorder m_browser;
-    std::unique_ptr<TRadio> m_radio;
+    RadioFixture m_radio;
     QStringList m_texts;
 };
 

@@ -134,18 +134,17 @@ void StartupTest::boxes() {
     QFETCH(QByteArray, version);
     QFETCH(QByteArray, notice);
     QFETCH(QStringList, expected);
-    SavedList list;
-    list.write(infoList(version, notice, "", ""));
-    RecordingPresenter boxes;
+    RadioFixture fixture;
+    fixture.list.write(infoList(version, notice, "", ""));
     QString statusAtFirstBox;
-    boxes.whileOpen = [&] {
+    fixture.boxes.whileOpen = [&] {
         if (statusAtFirstBox.isEmpty())
-            statusAtFirstBox = Radio->Status->text();
+            statusAtFirstBox = statusLabel(*Radio)->text();
     };
-    TRadio radio;
-    QCOMPARE(boxes.messages(), expected);
-    QVERIFY(boxes.errors().isEmpty());
-    for (const RecordedBox& box : boxes.boxes)
+    TRadio& radio = fixture.start();
+    QCOMPARE(fixture.boxes.messages(), expected);
+    QVERIFY(fixture.boxes.errors().isEmpty());
+    for (const RecordedBox& box : fixture.boxes.boxes)
         QVERIFY(!box.windowVisible); // before the window shows
     if (!expected.isEmpty())         // the list was filled before the boxes came
         QCOMPARE(statusAtFirstBox, QStringLiteral("Status: Lista uspjesno ucitana.."));
@@ -181,18 +180,18 @@ void StartupTest::windowSize() {
     QFETCH(QByteArray, height);
     QFETCH(QByteArray, width);
     QFETCH(QSize, expected);
-    SavedList list;
-    list.write(infoList("v1.1", "", height, width));
-    RecordingPresenter boxes;
-    TRadio radio;
-    QVERIFY(boxes.boxes.isEmpty());
+    RadioFixture fixture;
+    fixture.list.write(infoList("v1.1", "", height, width));
+    TRadio& radio = fixture.start();
+    QVERIFY(fixture.boxes.boxes.isEmpty());
     const bool fitsTheScreen = expected.width() > 0 && expected.height() > 0;
     if (fitsTheScreen) {
         QCOMPARE(radio.size(), expected);
         // Still not resizable, and the bottom bar sits at the new bottom.
         QCOMPARE(radio.minimumSize(), expected);
         QCOMPARE(radio.maximumSize(), expected);
-        QCOMPARE(radio.Dno->geometry(), QRect(0, expected.height() - 23, expected.width(), 23));
+        QCOMPARE(band(radio, "Dno")->geometry(),
+                 QRect(0, expected.height() - 23, expected.width(), 23));
     }
     // Shown, the whole window with its frame lies on the screen, centred.
     radio.show();
@@ -206,7 +205,7 @@ void StartupTest::windowSize() {
     QTRY_COMPARE(radio.size(), wanted);
     QCOMPARE(radio.minimumSize(), wanted);
     QCOMPARE(radio.maximumSize(), wanted);
-    QCOMPARE(radio.Dno->geometry(), QRect(0, wanted.height() - 23, wanted.width(), 23));
+    QCOMPARE(band(radio, "Dno")->geometry(), QRect(0, wanted.height() - 23, wanted.width(), 23));
     QTRY_VERIFY2(available.contains(radio.frameGeometry()),
                  qPrintable(QStringLiteral("%1,%2 %3x%4")
                                 .arg(radio.frameGeometry().x())
@@ -242,28 +241,27 @@ void StartupTest::fittedClientSize() {
     QFETCH(QSize, pushed);
     QFETCH(QSize, room);
     QFETCH(QSize, expected);
-    QCOMPARE(TRadio::fittedClientSize(pushed, QSize(671, 492), room), expected);
+    QCOMPARE(::fittedClientSize(pushed, QSize(671, 492), room), expected);
 }
 
 void StartupTest::badSizeShowsTheErrorAndTheWindowOpens() {
-    SavedList list;
-    list.write(infoList("v1.2", "Pozdrav", "abc", "800"));
-    RecordingPresenter boxes;
-    TRadio radio;
-    QCOMPARE(boxes.messages(), (QStringList{Outdated, "Pozdrav"}));
-    QCOMPARE(boxes.errors(), QStringList{"'abc' is not a valid integer value."});
+    RadioFixture fixture;
+    fixture.list.write(infoList("v1.2", "Pozdrav", "abc", "800"));
+    TRadio& radio = fixture.start();
+    QCOMPARE(fixture.boxes.messages(), (QStringList{Outdated, "Pozdrav"}));
+    QCOMPARE(fixture.boxes.errors(), QStringList{"'abc' is not a valid integer value."});
     // The rest of the sequence is skipped: Sirina is not applied.
     QCOMPARE(radio.size(), QSize(671, 492));
     radio.show();
     QVERIFY(QTest::qWaitForWindowExposed(&radio));
-    QCOMPARE(radio.Lista->topLevelItemCount(), 1);
+    QCOMPARE(stationList(radio)->rowCount(), 1);
 }
 
 void StartupTest::realBoxIsShownAndClosed() {
-    SavedList list;
+    RadioFixture fixture;
     // The notice is the list server's text: markup in it is shown as written.
-    list.write(infoList("v1.1", "Dobro <b>dosli</b>!", "", ""));
-    setMessagePresenter(nullptr); // the program's own boxes
+    fixture.list.write(infoList("v1.1", "Dobro <b>dosli</b>!", "", ""));
+    setMessagePresenter(nullptr); // the program's own boxes, not the recorded ones
     struct Seen {
         QString title, text;
         QMessageBox::Icon icon = QMessageBox::Critical;
@@ -288,7 +286,7 @@ void StartupTest::realBoxIsShownAndClosed() {
         }
     });
     poll.start();
-    TRadio radio;
+    fixture.start();
     poll.stop();
     QCOMPARE(seen.text, QStringLiteral("Dobro <b>dosli</b>!"));
     QCOMPARE(seen.format, Qt::PlainText);
@@ -300,18 +298,17 @@ void StartupTest::realBoxIsShownAndClosed() {
 
 void StartupTest::slowListShowsProgressAndOdustaniGoesOnWithTheSavedCopy() {
     QVERIFY2(startServer(), qPrintable(m_server.error()));
-    SavedList list;
+    RadioFixture fixture;
     const QByteArray saved = infoList("v1.1", "Pozdrav", "", "");
-    list.write(saved);
+    fixture.list.write(saved);
     // The server takes the request and never answers.
     qputenv("LUMRA_LIST_SERVER", m_server.url(QStringLiteral("@silent/")).toLatin1());
-    RecordingPresenter boxes;
     bool progressAtBox = false;
-    boxes.whileOpen = [&] { progressAtBox = progressAtBox || visibleProgress(); };
+    fixture.boxes.whileOpen = [&] { progressAtBox = progressAtBox || visibleProgress(); };
     ProgressWatch watch(/*cancel=*/true);
     QElapsedTimer clock;
     clock.start();
-    TRadio radio;
+    TRadio& radio = fixture.start();
     const qint64 ms = clock.elapsed();
 
     QVERIFY2(watch.seen.firstShownMs >= 450, qPrintable(QString::number(watch.seen.firstShownMs)));
@@ -320,11 +317,11 @@ void StartupTest::slowListShowsProgressAndOdustaniGoesOnWithTheSavedCopy() {
     // Odustani ends the wait at once, long before 15 s without a byte would.
     QVERIFY2(ms < 5000, qPrintable(QStringLiteral("the start waited %1 ms").arg(ms)));
     QCOMPARE(visibleProgress(), nullptr);
-    QCOMPARE(boxes.messages(), QStringList{QStringLiteral("Pozdrav")});
+    QCOMPARE(fixture.boxes.messages(), QStringList{QStringLiteral("Pozdrav")});
     QVERIFY2(!progressAtBox, "the progress window closes before the start's boxes");
-    QCOMPARE(radio.Status->text(), QStringLiteral("Status: Lista uspjesno ucitana.."));
-    QCOMPARE(radio.Lista->topLevelItemCount(), 1);
-    QFile copy(list.path());
+    QCOMPARE(statusLabel(radio)->text(), QStringLiteral("Status: Lista uspjesno ucitana.."));
+    QCOMPARE(stationList(radio)->rowCount(), 1);
+    QFile copy(fixture.list.path());
     QVERIFY(copy.open(QIODevice::ReadOnly));
     QCOMPARE(copy.readAll(), saved);
 }
@@ -340,21 +337,20 @@ void StartupTest::slowListShowsItsBytesThenTheList() {
     QVERIFY(served.open(QIODevice::WriteOnly));
     QCOMPARE(served.write(fresh), fresh.size());
     served.close();
-    SavedList list;
-    list.write(infoList("v1.1", "", "", ""));
+    RadioFixture fixture;
+    fixture.list.write(infoList("v1.1", "", "", ""));
     // About 1.6 s in all: 2 KiB every 0.2 s.
     qputenv("LUMRA_LIST_SERVER", m_server.url(QStringLiteral("@slow/slow/")).toLatin1());
-    RecordingPresenter boxes;
     ProgressWatch watch(/*cancel=*/false);
-    TRadio radio;
+    TRadio& radio = fixture.start();
 
     QVERIFY(watch.seen.firstShownMs >= 0);
     QVERIFY2(watch.seen.bytes.size() >= 2, qPrintable(watch.seen.bytes.join(u'|')));
     // The server announced its length: the total stands beside what came.
     QVERIFY2(watch.seen.bytes.last().contains(u'/'), qPrintable(watch.seen.bytes.last()));
     QCOMPARE(visibleProgress(), nullptr);
-    QCOMPARE(radio.Status->text(), QStringLiteral("Status: Lista uspjesno ucitana.."));
-    QVERIFY(radio.Lista->topLevelItemCount() > 100);
+    QCOMPARE(statusLabel(radio)->text(), QStringLiteral("Status: Lista uspjesno ucitana.."));
+    QVERIFY(stationList(radio)->rowCount() > 100);
 }
 
 void StartupTest::quickListShowsNoProgress() {
@@ -363,38 +359,35 @@ void StartupTest::quickListShowsNoProgress() {
     QVERIFY(served.open(QIODevice::WriteOnly));
     served.write(infoList("v1.1", "", "", ""));
     served.close();
-    SavedList list;
+    RadioFixture fixture;
     qputenv("LUMRA_LIST_SERVER", m_server.url().toLatin1());
-    RecordingPresenter boxes;
     ProgressWatch watch(/*cancel=*/false);
-    TRadio radio;
+    TRadio& radio = fixture.start();
     QCOMPARE(watch.seen.firstShownMs, -1);
-    QCOMPARE(radio.Lista->topLevelItemCount(), 1);
+    QCOMPARE(stationList(radio)->rowCount(), 1);
 }
 
 void StartupTest::noServerAndNoTempDirectoryIsNoEnd() {
     // Nothing came, so nothing had to be saved: a directory that cannot take the list is no
     // reason to end; the start goes on without a list (the presenter fails on a fatal box).
-    SavedList list;
+    RadioFixture fixture;
     QTemporaryDir other;
     qputenv("TEMP", other.filePath(QStringLiteral("missing")).toLocal8Bit());
-    RecordingPresenter boxes;
-    TRadio radio;
-    QCOMPARE(radio.Status->text(),
+    TRadio& radio = fixture.start();
+    QCOMPARE(statusLabel(radio)->text(),
              QStringLiteral("Status: Lista nije ucitana, server nije dostupan.."));
-    QVERIFY(boxes.boxes.isEmpty());
+    QVERIFY(fixture.boxes.boxes.isEmpty());
 }
 
 void StartupTest::windowThatCannotBeBuiltLeavesNoPointer() {
-    SavedList list;
-    list.write(infoList("v1.1", "", "", ""));
-    RecordingPresenter boxes;
+    RadioFixture fixture;
+    fixture.list.write(infoList("v1.1", "", "", ""));
     // The media engine is made while the window is built, and it raises for a sink that is none.
     qputenv("LUMRA_AUDIO_SINK", "no-such-element-anywhere");
     auto unset = qScopeGuard([] { qunsetenv("LUMRA_AUDIO_SINK"); });
     bool threw = false;
     try {
-        TRadio radio;
+        TRadio& radio = fixture.start();
     } catch (const RadioError&) {
         threw = true;
     }

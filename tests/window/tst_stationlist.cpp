@@ -1,15 +1,16 @@
 // The station list at start and after category clicks, over saved list files; fills that are
 // overtaken by a click or by closing the window.
 
+#include "fileopens.h"
 #include "radiowindow.h"
 
 #include "widgets/effectlabel.h"
 #include "widgets/imagelist.h"
 #include "window/radio.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QPointer>
-#include <QTreeWidget>
 #include <QtTest>
 
 namespace {
@@ -72,7 +73,7 @@ private slots:
     void startupShowsAllSectionsInOrderWithIcons();
     void categoryClick_data();
     void categoryClick();
-    void categoryReadsTheFileAfresh();
+    void aStartReadsTheListOnceAndACategoryClickNever();
     void missingSectionsAndFile();
     void noListAtAll();
     void clickDuringFillLeavesOnlyTheSecondView();
@@ -81,34 +82,46 @@ private slots:
 };
 
 void StationListTest::startupShowsAllSectionsInOrderWithIcons() {
-    SavedList list;
-    list.writeFixture(QStringLiteral("all-sections.dat"));
-    RecordingPresenter boxes;
-    TRadio radio;
-    QCOMPARE(boxes.boxes.size(), 0);
+    RadioFixture fixture;
+    fixture.list.writeFixture(QStringLiteral("all-sections.dat"));
+    TRadio& radio = fixture.start();
+    QCOMPARE(fixture.boxes.boxes.size(), 0);
 
     QCOMPARE(listRows(radio),
              viewOf({"LINKS", "Lumra", "BiH", "CG", "CRO", "MK", "SLO", "SRB", "OSTALI"}));
-    QCOMPARE(radio.Status->text(), QStringLiteral("Status: Lista uspjesno ucitana.."));
+    QCOMPARE(statusLabel(radio)->text(), QStringLiteral("Status: Lista uspjesno ucitana.."));
     QVERIFY(pressedCategories(radio).isEmpty());
 
-    // The link column is there for every row but never seen.
-    QCOMPARE(radio.Lista->columnCount(), 2);
-    QVERIFY(radio.Lista->isColumnHidden(1));
-    QVERIFY(radio.Lista->isHeaderHidden());
-    QCOMPARE(radio.Lista->columnWidth(0), 118);
+    // One column: every row keeps its link, but in no cell a screen reader reads out.
+    StationList* stations = stationList(radio);
+    QCOMPARE(stations->model()->columnCount(), 1);
+    QVERIFY(stations->isHeaderHidden());
+    QCOMPARE(stations->columnWidth(0), 118);
+    radio.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&radio));
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(stations);
+    QVERIFY(table && table->tableInterface());
+    QCOMPARE(table->tableInterface()->columnCount(), 1);
+    QCOMPARE(table->tableInterface()->rowCount(), stations->rowCount());
+    // One cell a row, its name the caption: the screen reader meets no address.
+    for (int i = 0; i < stations->rowCount(); ++i) {
+        QAccessibleInterface* cell = table->tableInterface()->cellAt(i, 0);
+        QVERIFY(cell);
+        QCOMPARE(cell->text(QAccessible::Name), stations->captionAt(i));
+        QVERIFY(!cell->text(QAccessible::Description).contains(u"http"));
+    }
 
     // Icon by the caption's first character: heading 1, web link 2, station 0.
-    const QList<int> icons{2, 2, 1, 0, 1, 0, 2, 0, 0, 0, 0, 0, 0, 0};
-    QCOMPARE(radio.Lista->topLevelItemCount(), icons.size());
-    for (int i = 0; i < icons.size(); ++i) {
-        QTreeWidgetItem* row = radio.Lista->topLevelItem(i);
-        QVERIFY2(iconImage(row->icon(0)) == iconImage(radio.Slicice->icon(icons[i])),
-                 qPrintable(row->text(0)));
+    const QList<int> kinds{2, 2, 1, 0, 1, 0, 2, 0, 0, 0, 0, 0, 0, 0};
+    ImageList* pictures = icons(radio);
+    QCOMPARE(stations->rowCount(), kinds.size());
+    for (int i = 0; i < kinds.size(); ++i) {
+        QVERIFY2(iconImage(stations->iconAt(i)) == iconImage(pictures->icon(kinds[i])),
+                 qPrintable(stations->captionAt(i)));
     }
     // The three icons are three different pictures.
-    QVERIFY(iconImage(radio.Slicice->icon(0)) != iconImage(radio.Slicice->icon(1)));
-    QVERIFY(iconImage(radio.Slicice->icon(1)) != iconImage(radio.Slicice->icon(2)));
+    QVERIFY(iconImage(pictures->icon(0)) != iconImage(pictures->icon(1)));
+    QVERIFY(iconImage(pictures->icon(1)) != iconImage(pictures->icon(2)));
 }
 
 void StationListTest::categoryClick_data() {
@@ -119,12 +132,11 @@ void StationListTest::categoryClick_data() {
 
 void StationListTest::categoryClick() {
     QFETCH(QString, category);
-    SavedList list;
-    list.writeFixture(QStringLiteral("all-sections.dat"));
-    RecordingPresenter boxes;
-    TRadio radio;
-    radio.Status->setText(QStringLiteral("Status: Slusate nesto"));
-    auto* button = radio.Dugmici->findChild<QPushButton*>(category);
+    RadioFixture fixture;
+    fixture.list.writeFixture(QStringLiteral("all-sections.dat"));
+    TRadio& radio = fixture.start();
+    statusLabel(radio)->setText(QStringLiteral("Status: Slusate nesto"));
+    auto* button = band(radio, "Dugmici")->findChild<QPushButton*>(category);
     QVERIFY(button);
 
     const QStringList expected = viewOf({"LINKS", "Lumra", category});
@@ -136,66 +148,72 @@ void StationListTest::categoryClick() {
     QCOMPARE(listRows(radio), expected);
     QCOMPARE(pressedCategories(radio), QStringList{category});
     // The status line is the player's: a category click leaves it alone.
-    QCOMPARE(radio.Status->text(), QStringLiteral("Status: Slusate nesto"));
-    QVERIFY(boxes.boxes.isEmpty());
+    QCOMPARE(statusLabel(radio)->text(), QStringLiteral("Status: Slusate nesto"));
+    QVERIFY(fixture.boxes.boxes.isEmpty());
 }
 
-void StationListTest::categoryReadsTheFileAfresh() {
-    SavedList list;
-    list.writeFixture(QStringLiteral("all-sections.dat"));
-    RecordingPresenter boxes;
-    TRadio radio;
-    list.write("[CG]\r\nRadio Novi=http://127.0.0.1/novi.mp3\r\n");
-    QTest::mouseClick(radio.CG, Qt::LeftButton);
-    QCOMPARE(listRows(radio), QStringList{u"Radio Novi\thttp://127.0.0.1/novi.mp3"_qs});
+void StationListTest::aStartReadsTheListOnceAndACategoryClickNever() {
+    RadioFixture fixture;
+    fixture.list.writeFixture(QStringLiteral("all-sections.dat"));
+    FileOpens opens(fixture.list.path());
+    QVERIFY(opens.isValid());
+    TRadio& radio = fixture.start();
+    // The download failed (nothing listens): the saved copy is read once for the whole start.
+    QCOMPARE(opens.take(), 1);
+
+    // The stations are those of the start, whatever becomes of the file meanwhile.
+    fixture.list.write("[CG]\r\nRadio Novi=http://127.0.0.1/novi.mp3\r\n");
+    opens.take();
+    for (const char* category : {"CG", "BiH", "CG"}) {
+        QTest::mouseClick(categoryButton(radio, category), Qt::LeftButton);
+        QCOMPARE(listRows(radio), viewOf({"LINKS", "Lumra", QString::fromLatin1(category)}));
+    }
+    fixture.list.remove();
+    QTest::mouseClick(categoryButton(radio, "MK"), Qt::LeftButton);
+    QCOMPARE(listRows(radio), viewOf({"LINKS", "Lumra", "MK"}));
+    QCOMPARE(opens.take(), 0);
+    QVERIFY(fixture.boxes.boxes.isEmpty());
 }
 
 void StationListTest::missingSectionsAndFile() {
-    SavedList list;
-    list.writeFixture(QStringLiteral("missing-sections.dat"));
-    RecordingPresenter boxes;
-    TRadio radio;
+    RadioFixture fixture;
+    fixture.list.writeFixture(QStringLiteral("missing-sections.dat"));
+    TRadio& radio = fixture.start();
     QCOMPARE(listRows(radio), viewOf({"LINKS", "Lumra", "BiH", "CG", "CRO", "SRB", "OSTALI"}));
 
-    QTest::mouseClick(radio.MK, Qt::LeftButton); // no such section
+    QTest::mouseClick(categoryButton(radio, "MK"), Qt::LeftButton); // no such section
     QCOMPARE(listRows(radio), viewOf({"LINKS", "Lumra"}));
     QCOMPARE(pressedCategories(radio), QStringList{"MK"});
-    QTest::mouseClick(radio.SLO, Qt::LeftButton); // an empty section
+    QTest::mouseClick(categoryButton(radio, "SLO"), Qt::LeftButton); // an empty section
     QCOMPARE(listRows(radio), viewOf({"LINKS", "Lumra"}));
     QCOMPARE(pressedCategories(radio), QStringList{"SLO"});
-
-    list.remove(); // the file itself is gone
-    QTest::mouseClick(radio.CG, Qt::LeftButton);
-    QCOMPARE(radio.Lista->topLevelItemCount(), 0);
-    QCOMPARE(pressedCategories(radio), QStringList{"CG"});
-    QVERIFY(boxes.boxes.isEmpty());
+    QVERIFY(fixture.boxes.boxes.isEmpty());
 }
 
 void StationListTest::noListAtAll() {
-    SavedList list; // nothing saved, nothing served
-    RecordingPresenter boxes;
-    TRadio radio;
-    QCOMPARE(radio.Lista->topLevelItemCount(), 0);
-    QCOMPARE(radio.Status->text(),
+    RadioFixture fixture; // nothing saved, nothing served
+    TRadio& radio = fixture.start();
+    QCOMPARE(stationList(radio)->rowCount(), 0);
+    QCOMPARE(statusLabel(radio)->text(),
              QStringLiteral("Status: Lista nije ucitana, server nije dostupan.."));
-    QVERIFY(boxes.boxes.isEmpty()); // no version is known, so no outdated-version box
+    QVERIFY(fixture.boxes.boxes.isEmpty()); // no version is known, so no outdated-version box
 }
 
 void StationListTest::clickDuringFillLeavesOnlyTheSecondView() {
-    SavedList list;
+    RadioFixture fixture;
     constexpr int stations = 20000;
-    list.write(longList(stations));
-    RecordingPresenter boxes;
-    TRadio radio;
-    QCOMPARE(radio.Lista->topLevelItemCount(), 2 + stations + 1);
+    fixture.list.write(longList(stations));
+    TRadio& radio = fixture.start();
+    const EventsAfterEveryRow slowFill;
+    QCOMPARE(stationList(radio)->rowCount(), 2 + stations + 1);
 
     // The CG click arrives while BiH's rows are still being appended.
     int rowsWhenClicked = -1;
     QTimer::singleShot(0, &radio, [&] {
-        rowsWhenClicked = radio.Lista->topLevelItemCount();
-        QTest::mouseClick(radio.CG, Qt::LeftButton);
+        rowsWhenClicked = stationList(radio)->rowCount();
+        QTest::mouseClick(categoryButton(radio, "CG"), Qt::LeftButton);
     });
-    QTest::mouseClick(radio.BiH, Qt::LeftButton);
+    QTest::mouseClick(categoryButton(radio, "BiH"), Qt::LeftButton);
     QVERIFY2(rowsWhenClicked >= 0 && rowsWhenClicked < 2 + stations,
              qPrintable(QString::number(rowsWhenClicked)));
 
@@ -203,37 +221,37 @@ void StationListTest::clickDuringFillLeavesOnlyTheSecondView() {
                                            u"Lumra Jedan\thttp://127.0.0.1/l1"_qs,
                                            u"Radio CG\thttp://127.0.0.1/cg"_qs}));
     QCOMPARE(pressedCategories(radio), QStringList{"CG"});
-    QVERIFY(boxes.boxes.isEmpty());
+    QVERIFY(fixture.boxes.boxes.isEmpty());
 }
 
 void StationListTest::closingDuringFillStopsIt() {
-    SavedList list;
+    RadioFixture fixture;
     constexpr int stations = 20000;
-    list.write(longList(stations));
-    RecordingPresenter boxes;
-    TRadio radio;
+    fixture.list.write(longList(stations));
+    TRadio& radio = fixture.start();
+    const EventsAfterEveryRow slowFill;
     radio.show();
     QVERIFY(QTest::qWaitForWindowExposed(&radio));
 
     int rowsWhenClosed = -1;
     QTimer::singleShot(0, &radio, [&] {
-        rowsWhenClosed = radio.Lista->topLevelItemCount();
+        rowsWhenClosed = stationList(radio)->rowCount();
         radio.close();
     });
-    QTest::mouseClick(radio.BiH, Qt::LeftButton);
+    QTest::mouseClick(categoryButton(radio, "BiH"), Qt::LeftButton);
     QVERIFY(rowsWhenClosed > 0 && rowsWhenClosed < 2 + stations);
     // Nothing was appended after the close.
-    QCOMPARE(radio.Lista->topLevelItemCount(), rowsWhenClosed);
+    QCOMPARE(stationList(radio)->rowCount(), rowsWhenClosed);
     QVERIFY(!radio.isVisible());
-    QVERIFY(!radio.Scroller->isActive());
-    QVERIFY(boxes.boxes.isEmpty());
+    QVERIFY(!ticker(radio)->isActive());
+    QVERIFY(fixture.boxes.boxes.isEmpty());
 }
 
 void StationListTest::destroyingDuringFillStopsIt() {
-    SavedList list;
-    list.write(longList(20000));
-    RecordingPresenter boxes;
+    RadioFixture fixture; // the window is this test's own: it is destroyed mid-fill
+    fixture.list.write(longList(20000));
     QPointer<TRadio> radio = new TRadio;
+    const EventsAfterEveryRow slowFill;
     bool destroyed = false;
     QTimer::singleShot(0, radio, [&] {
         delete radio.data();
@@ -241,11 +259,11 @@ void StationListTest::destroyingDuringFillStopsIt() {
     });
     // Straight into the handler: a button deleted inside its own toggled() signal is not
     // something Qt's button survives, whatever the handler does.
-    radio->BiHClick(radio->BiH);
+    radio->BiHClick(categoryButton(*radio, "BiH"));
     QVERIFY(destroyed);
     QVERIFY(radio.isNull());
     QVERIFY(Radio == nullptr);
-    QVERIFY(boxes.boxes.isEmpty());
+    QVERIFY(fixture.boxes.boxes.isEmpty());
 }
 
 QTEST_MAIN(StationListTest)

@@ -8,7 +8,6 @@
 
 #include <QElapsedTimer>
 #include <QPushButton>
-#include <QTreeWidget>
 #include <QtTest>
 
 namespace {
@@ -53,92 +52,89 @@ void TickerWindowTest::newsWidthIsTheSelfSizedWidth_data() {
 
 void TickerWindowTest::newsWidthIsTheSelfSizedWidth() {
     QFETCH(QByteArray, news);
-    SavedList list;
-    list.write(listWithNews(news));
-    RecordingPresenter boxes;
+    RadioFixture fixture;
+    fixture.list.write(listWithNews(news));
     // What an earlier window left: FormCreate starts the ticker's count afresh. The ticker may
     // tick while the start waits for its list, a tick per 100 ms at most.
     HoldCount = 1000;
     QElapsedTimer clock;
     clock.start();
-    TRadio radio;
+    TRadio& radio = fixture.start();
     const qint64 startMs = clock.elapsed();
-    QCOMPARE(radio.Novosti->text(), NewsText);
-    QCOMPARE(NewsWidth, radio.Novosti->sizeForText(NewsText).width());
+    QCOMPARE(newsLabel(radio)->text(), NewsText);
+    QCOMPARE(NewsWidth, newsLabel(radio)->sizeForText(NewsText).width());
     QVERIFY2(HoldCount >= 0 && HoldCount <= startMs / 100 + 1,
              qPrintable(QStringLiteral("%1 after %2 ms").arg(HoldCount).arg(startMs)));
-    QVERIFY(radio.Scroller->isActive());
-    QCOMPARE(radio.Scroller->interval(), 100);
-    if (news.isEmpty() && QFontInfo(radio.Novosti->font()).family() == u"Tahoma")
+    QVERIFY(ticker(radio)->isActive());
+    QCOMPARE(ticker(radio)->interval(), 100);
+    if (news.isEmpty() && QFontInfo(newsLabel(radio)->font()).family() == u"Tahoma")
         QCOMPARE(NewsWidth, 11);
 }
 
 void TickerWindowTest::aTickChangesOnlyTheNewsWidth() {
-    SavedList list;
-    list.write(listWithNews("Vijesti dana"));
-    RecordingPresenter boxes;
-    TRadio radio;
-    radio.Scroller->stop(); // ticks by hand from here
-    radio.Novosti->resize(0, radio.Novosti->height());
+    RadioFixture fixture;
+    fixture.list.write(listWithNews("Vijesti dana"));
+    TRadio& radio = fixture.start();
+    ticker(radio)->stop(); // ticks by hand from here
+    newsLabel(radio)->resize(0, newsLabel(radio)->height());
     const QMap<QString, QRect> before = places(radio);
-    const QString text = radio.Novosti->text();
+    const QString text = newsLabel(radio)->text();
     radio.ScrollerTimer();
     QMap<QString, QRect> after = places(radio);
     QCOMPARE(after.value("Novosti"),
              QRect(before.value("Novosti").topLeft(), QSize(6, before.value("Novosti").height())));
     after.insert("Novosti", before.value("Novosti"));
     QCOMPARE(after, before);
-    QCOMPARE(radio.Novosti->text(), text);
-    QCOMPARE(NewsWidth, radio.Novosti->sizeForText(text).width()); // unchanged
+    QCOMPARE(newsLabel(radio)->text(), text);
+    QCOMPARE(NewsWidth, newsLabel(radio)->sizeForText(text).width()); // unchanged
 }
 
 void TickerWindowTest::ticksGoOnWhileAStartupBoxIsOpen() {
-    SavedList list;
-    list.write(listWithNews("Vijesti", "v0.9"));
-    RecordingPresenter boxes;
+    RadioFixture fixture;
+    fixture.list.write(listWithNews("Vijesti", "v0.9"));
     int holdAtOpen = -1, holdAtClose = -1;
-    boxes.whileOpen = [&] { holdAtOpen = HoldCount; };
-    boxes.openMilliseconds = 10000;
-    boxes.closeWhen = [&] { return holdAtOpen >= 0 && HoldCount >= holdAtOpen + 2; };
-    TRadio radio;
+    fixture.boxes.whileOpen = [&] { holdAtOpen = HoldCount; };
+    fixture.boxes.openMilliseconds = 10000;
+    fixture.boxes.closeWhen = [&] { return holdAtOpen >= 0 && HoldCount >= holdAtOpen + 2; };
+    TRadio& radio = fixture.start();
     holdAtClose = HoldCount;
-    QCOMPARE(boxes.messages().size(), 1);
+    QCOMPARE(fixture.boxes.messages().size(), 1);
     // The label starts at full width, so the ticks while the box was open counted the hold.
     QVERIFY2(holdAtClose >= holdAtOpen + 2,
              qPrintable(QStringLiteral("%1 -> %2").arg(holdAtOpen).arg(holdAtClose)));
 }
 
 void TickerWindowTest::ticksGoOnWhileAListFills() {
-    SavedList list;
+    RadioFixture fixture;
     constexpr int stations = 150000;
-    list.write(listWithNews("Vijesti", "v1.1", stations));
-    RecordingPresenter boxes;
-    TRadio radio;
+    fixture.list.write(listWithNews("Vijesti", "v1.1", stations));
+    TRadio& radio = fixture.start();
+    const EventsAfterEveryRow slowFill;
     QList<int> rowsAtTicks;
-    connect(radio.Scroller, &QTimer::timeout, this,
-            [&] { rowsAtTicks << radio.Lista->topLevelItemCount(); });
-    QTest::mouseClick(radio.BiH, Qt::LeftButton);
-    const int all = radio.Lista->topLevelItemCount();
+    connect(ticker(radio), &QTimer::timeout, this,
+            [&] { rowsAtTicks << stationList(radio)->rowCount(); });
+    QTest::mouseClick(categoryButton(radio, "BiH"), Qt::LeftButton);
+    const int all = stationList(radio)->rowCount();
     QCOMPARE(all, stations);
     bool tickedDuringFill = false;
     for (int rows : rowsAtTicks)
         tickedDuringFill |= rows > 0 && rows < all;
-    // The fill takes well over a second: ticks must have come in the middle of it.
+    // Events after every row make the fill take well over a second: ticks must have come in
+    // the middle of it.
     QVERIFY2(tickedDuringFill, qPrintable(QStringLiteral("%1 ticks").arg(rowsAtTicks.size())));
 }
 
 void TickerWindowTest::noTickAfterClose() {
-    SavedList list;
-    list.write(listWithNews("Vijesti"));
-    RecordingPresenter boxes;
-    TRadio radio;
+    RadioFixture fixture;
+    fixture.list.write(listWithNews("Vijesti"));
+    TRadio& radio = fixture.start();
     radio.show();
     QVERIFY(QTest::qWaitForWindowExposed(&radio));
     QTRY_VERIFY(HoldCount > 0); // it runs
     radio.close();
-    QVERIFY(!radio.Scroller->isActive());
+    QVERIFY(!ticker(radio)->isActive());
     int ticks = 0;
-    connect(radio.Scroller, &QTimer::timeout, this, [&] { ++ticks; });
+    connect(ticker(radio), &QTimer::timeout, this, [&] { ++ticks; });
     const int hold = HoldCount;
     QTest::qWait(350);
     QCOMPARE(ticks, 0);

@@ -16,7 +16,6 @@
 #include <QDesktopServices>
 #include <QFontDatabase>
 #include <QPushButton>
-#include <QTreeWidget>
 #include <QtTest>
 
 namespace {
@@ -105,13 +104,12 @@ void WindowTest::geometry() {
     QFETCH(QString, name);
     QFETCH(QRect, expected);
 
-    SavedList list;
-    list.write(listWithSize(height, width));
-    RecordingPresenter boxes;
-    TRadio radio;
+    RadioFixture fixture;
+    fixture.list.write(listWithSize(height, width));
+    TRadio& radio = fixture.start();
     radio.show();
     QVERIFY(QTest::qWaitForWindowExposed(&radio));
-    QVERIFY(boxes.boxes.isEmpty());
+    QVERIFY(fixture.boxes.boxes.isEmpty());
 
     QWidget* widget = component(radio, name);
     QVERIFY2(widget, qPrintable(name));
@@ -136,10 +134,9 @@ void WindowTest::geometry() {
 }
 
 void WindowTest::windowFrame() {
-    SavedList list;
-    list.write(listWithSize("", ""));
-    RecordingPresenter boxes;
-    TRadio radio;
+    RadioFixture fixture;
+    fixture.list.write(listWithSize("", ""));
+    TRadio& radio = fixture.start();
     QCOMPARE(radio.windowTitle(), QStringLiteral("Lumra Radio v1.1"));
     QCOMPARE(radio.size(), QSize(671, 492));
     // Not resizable: the size is fixed.
@@ -151,10 +148,10 @@ void WindowTest::windowFrame() {
     QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
     QCOMPARE(qRound(radio.windowOpacity() * 255), 240);
     QVERIFY(!radio.windowIcon().isNull());
-    QCOMPARE(qobject_cast<SkinManager*>(radio.Skins)->skinName(),
+    QCOMPARE(control<SkinManager>(radio, "Skins")->skinName(),
              QStringLiteral("Orginal (internal)"));
-    QVERIFY(radio.Skins->isActive());
-    QCOMPARE(radio.Scroller->interval(), 100);
+    QVERIFY(control<SkinManager>(radio, "Skins")->isActive());
+    QCOMPARE(ticker(radio)->interval(), 100);
 
     radio.show();
     QVERIFY(QTest::qWaitForWindowExposed(&radio));
@@ -167,25 +164,25 @@ void WindowTest::windowFrame() {
 }
 
 void WindowTest::skinPaintsBackgroundAndOrange() {
-    SavedList list;
-    list.writeFixture(QStringLiteral("all-sections.dat"));
-    RecordingPresenter boxes;
-    TRadio radio;
+    RadioFixture fixture;
+    fixture.list.writeFixture(QStringLiteral("all-sections.dat"));
+    TRadio& radio = fixture.start();
     radio.show();
     QVERIFY(QTest::qWaitForWindowExposed(&radio));
     const QImage shot = radio.grab().toImage();
     const QRgb background = qRgb(0x2F, 0x2F, 0x2F);
     // Inside the left panel, between the list and the panel's edge.
-    const QPoint inLijevi = radio.Lijevi->mapTo(&radio, QPoint(144, 200));
+    const QPoint inLijevi = band(radio, "Lijevi")->mapTo(&radio, QPoint(144, 200));
     QCOMPARE(shot.pixel(inLijevi), background);
     // The top bar is transparent over the window: the window's background shows at its end.
     QCOMPARE(shot.pixel(radio.width() - 3, 12), background);
     // The bottom bar between the Stop button and the status text.
-    QCOMPARE(shot.pixel(radio.Dno->mapTo(&radio, QPoint(145, 11))), background);
+    QCOMPARE(shot.pixel(band(radio, "Dno")->mapTo(&radio, QPoint(145, 11))), background);
 
     // The orange of HexToColor("#ff9900") in the status text.
     QCOMPARE(colorFromValue(HexToColor(QStringLiteral("#ff9900"))), QColor(0xFF, 0x99, 0x00));
-    const QImage status = radio.Status->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage status =
+        statusLabel(radio)->grab().toImage().convertToFormat(QImage::Format_RGB32);
     int orange = 0;
     for (int y = 0; y < status.height(); ++y)
         for (int x = 0; x < status.width(); ++x)
@@ -200,99 +197,97 @@ void WindowTest::skinPaintsBackgroundAndOrange() {
 }
 
 void WindowTest::logoAndAddressOpenTheHomePage() {
-    SavedList list;
-    list.write(listWithSize("", ""));
+    RadioFixture fixture;
+    fixture.list.write(listWithSize("", ""));
     qputenv("LUMRA_HOME_PAGE", "https://home.lumra-radio.example/");
-    RecordingPresenter boxes;
     UrlRecorder recorder;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
     {
-        TRadio radio;
+        TRadio& radio = fixture.start();
         radio.show();
         QVERIFY(QTest::qWaitForWindowExposed(&radio));
-        QCOMPARE(radio.Dravona->text(), QStringLiteral("home.lumra-radio.example"));
-        QCOMPARE(radio.Logo->cursor().shape(), Qt::PointingHandCursor);
-        QCOMPARE(radio.Dravona->cursor().shape(), Qt::PointingHandCursor);
-        QTest::mouseClick(radio.Logo, Qt::LeftButton);
-        QTest::mouseClick(radio.Dravona, Qt::LeftButton);
+        QCOMPARE(homePageLabel(radio)->text(), QStringLiteral("home.lumra-radio.example"));
+        QCOMPARE(logo(radio)->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(homePageLabel(radio)->cursor().shape(), Qt::PointingHandCursor);
+        QTest::mouseClick(logo(radio), Qt::LeftButton);
+        QTest::mouseClick(homePageLabel(radio), Qt::LeftButton);
     }
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     qunsetenv("LUMRA_HOME_PAGE");
     const QUrl home(QStringLiteral("https://home.lumra-radio.example/"));
     QCOMPARE(recorder.opened, (QList<QUrl>{home, home}));
-    QVERIFY(boxes.boxes.isEmpty());
+    QVERIFY(fixture.boxes.boxes.isEmpty());
 }
 
 void WindowTest::accessibleToggleSwitchesTheCategory() {
-    SavedList list;
-    list.writeFixture(QStringLiteral("all-sections.dat"));
-    RecordingPresenter boxes;
-    TRadio radio;
+    RadioFixture fixture;
+    fixture.list.writeFixture(QStringLiteral("all-sections.dat"));
+    TRadio& radio = fixture.start();
     radio.show();
     QVERIFY(QTest::qWaitForWindowExposed(&radio));
-    const int allRows = radio.Lista->topLevelItemCount();
+    const int allRows = stationList(radio)->rowCount();
 
-    QAccessibleInterface* cg = QAccessible::queryAccessibleInterface(radio.CG);
+    QAccessibleInterface* cg = QAccessible::queryAccessibleInterface(categoryButton(radio, "CG"));
     QVERIFY(cg && cg->actionInterface());
     QCOMPARE(cg->text(QAccessible::Name), QStringLiteral("CG"));
     QVERIFY(
         cg->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
     int clicks = 0;
-    connect(radio.CG, &QPushButton::clicked, this, [&] { ++clicks; });
+    connect(categoryButton(radio, "CG"), &QPushButton::clicked, this, [&] { ++clicks; });
 
     // "Toggle" calls toggle(): no clicked(), and still the category switches.
     cg->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     QCOMPARE(clicks, 0);
     QCOMPARE(pressedCategories(radio), QStringList{"CG"});
-    QCOMPARE(radio.Lista->topLevelItemCount(), 2 + 2 + 2);
+    QCOMPARE(stationList(radio)->rowCount(), 2 + 2 + 2);
     QVERIFY(cg->state().checked);
 
     // Toggling the pressed button off rebuilds the same view and shows it pressed again.
     cg->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     QCOMPARE(pressedCategories(radio), QStringList{"CG"});
-    QCOMPARE(radio.Lista->topLevelItemCount(), 6);
+    QCOMPARE(stationList(radio)->rowCount(), 6);
     QVERIFY(cg->state().checked);
 
     // "Press" on another one.
-    QAccessibleInterface* cro = QAccessible::queryAccessibleInterface(radio.CRO);
+    QAccessibleInterface* cro = QAccessible::queryAccessibleInterface(categoryButton(radio, "CRO"));
     const QStringList actions = cro->actionInterface()->actionNames();
     const QString press = actions.contains(QAccessibleActionInterface::pressAction())
                               ? QAccessibleActionInterface::pressAction()
                               : QAccessibleActionInterface::toggleAction();
     cro->actionInterface()->doAction(press);
     QCOMPARE(pressedCategories(radio), QStringList{"CRO"});
-    QCOMPARE(radio.Lista->topLevelItemCount(), 2 + 2 + 1);
-    QVERIFY(radio.Lista->topLevelItemCount() < allRows);
+    QCOMPARE(stationList(radio)->rowCount(), 2 + 2 + 1);
+    QVERIFY(stationList(radio)->rowCount() < allRows);
 }
 
 void WindowTest::keyboardAndTabOrder() {
-    SavedList list;
-    list.writeFixture(QStringLiteral("all-sections.dat"));
-    RecordingPresenter boxes;
-    TRadio radio;
+    RadioFixture fixture;
+    fixture.list.writeFixture(QStringLiteral("all-sections.dat"));
+    TRadio& radio = fixture.start();
     radio.show();
     QVERIFY(QTest::qWaitForWindowExposed(&radio));
     radio.activateWindow();
 
     // Tab goes BiH, CRO, CG, MK, SLO, SRB, OSTALI in the button bar; Play then Stop.
-    const QList<QWidget*> order{radio.BiH, radio.CRO, radio.CG,    radio.MK,
-                                radio.SLO, radio.SRB, radio.OSTALI};
+    const QList<QWidget*> order{categoryButton(radio, "BiH"),   categoryButton(radio, "CRO"),
+                                categoryButton(radio, "CG"),    categoryButton(radio, "MK"),
+                                categoryButton(radio, "SLO"),   categoryButton(radio, "SRB"),
+                                categoryButton(radio, "OSTALI")};
     for (int i = 0; i + 1 < order.size(); ++i)
         QCOMPARE(order[i]->nextInFocusChain(), order[i + 1]);
-    QCOMPARE(radio.PlayBTN->nextInFocusChain(), radio.StopBTN);
+    QCOMPARE(playButton(radio)->nextInFocusChain(), stopButton(radio));
 
     // Space on a focused category button switches the category.
-    radio.MK->setFocus();
-    QTest::keyClick(radio.MK, Qt::Key_Space);
+    categoryButton(radio, "MK")->setFocus();
+    QTest::keyClick(categoryButton(radio, "MK"), Qt::Key_Space);
     QCOMPARE(pressedCategories(radio), QStringList{"MK"});
-    QCOMPARE(radio.Lista->topLevelItemCount(), 2 + 2 + 1);
+    QCOMPARE(stationList(radio)->rowCount(), 2 + 2 + 1);
 }
 
 void WindowTest::accessibleNames() {
-    SavedList list;
-    list.writeFixture(QStringLiteral("all-sections.dat"));
-    RecordingPresenter boxes;
-    TRadio radio;
+    RadioFixture fixture;
+    fixture.list.writeFixture(QStringLiteral("all-sections.dat"));
+    TRadio& radio = fixture.start();
     radio.show();
     QVERIFY(QTest::qWaitForWindowExposed(&radio));
     auto name = [](QObject* o) {
@@ -302,23 +297,23 @@ void WindowTest::accessibleNames() {
     QCOMPARE(name(&radio), QStringLiteral("Lumra Radio v1.1"));
     for (QPushButton* b : categoryButtons(radio))
         QCOMPARE(name(b), b->objectName());
-    QCOMPARE(name(radio.PlayBTN), QStringLiteral("Play"));
-    QCOMPARE(name(radio.StopBTN), QStringLiteral("Stop"));
-    QCOMPARE(name(radio.Status), QStringLiteral("Status: Lista uspjesno ucitana.."));
-    QCOMPARE(name(radio.Autor), QStringLiteral("Made by Vindaro  "));
-    QCOMPARE(name(radio.Novosti), radio.Novosti->text());
-    QCOMPARE(name(radio.Dravona), radio.Dravona->text());
-    QVERIFY(!name(radio.Logo).isEmpty());
-    QVERIFY(!name(radio.Lista).isEmpty());
+    QCOMPARE(name(playButton(radio)), QStringLiteral("Play"));
+    QCOMPARE(name(stopButton(radio)), QStringLiteral("Stop"));
+    QCOMPARE(name(statusLabel(radio)), QStringLiteral("Status: Lista uspjesno ucitana.."));
+    QCOMPARE(name(authorLabel(radio)), QStringLiteral("Made by Vindaro  "));
+    QCOMPARE(name(newsLabel(radio)), newsLabel(radio)->text());
+    QCOMPARE(name(homePageLabel(radio)), homePageLabel(radio)->text());
+    QVERIFY(!name(logo(radio)).isEmpty());
+    QVERIFY(!name(stationList(radio)).isEmpty());
 
     // The list's rows read as their captions.
-    radio.Status->setText(QStringLiteral("Status: drugo"));
-    QCOMPARE(name(radio.Status), QStringLiteral("Status: drugo"));
-    QAccessibleInterface* listA = QAccessible::queryAccessibleInterface(radio.Lista);
+    statusLabel(radio)->setText(QStringLiteral("Status: drugo"));
+    QCOMPARE(name(statusLabel(radio)), QStringLiteral("Status: drugo"));
+    QAccessibleInterface* listA = QAccessible::queryAccessibleInterface(stationList(radio));
     QVERIFY(listA && listA->tableInterface());
     QAccessibleInterface* cell = listA->tableInterface()->cellAt(0, 0);
     QVERIFY(cell);
-    QCOMPARE(cell->text(QAccessible::Name), radio.Lista->topLevelItem(0)->text(0));
+    QCOMPARE(cell->text(QAccessible::Name), stationList(radio)->captionAt(0));
 }
 
 QTEST_MAIN(WindowTest)

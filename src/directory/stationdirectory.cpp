@@ -1,0 +1,93 @@
+#include "directory/stationdirectory.h"
+
+#include <utility>
+
+namespace {
+
+QString foldedName(QStringView name) {
+    QString folded = name.toString();
+    for (QChar& c : folded)
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + (u'a' - u'A'));
+    return folded;
+}
+
+// The entries of one section read with the name given, typed.
+QList<Station> readStations(const IniFile& file, const QString& section) {
+    QList<ListEntry> entries = readSectionEntries(file, section);
+    QList<Station> rows;
+    rows.reserve(entries.size());
+    for (ListEntry& entry : entries) {
+        const EntryKind kind = entry.kind();
+        rows.append(Station{section, std::move(entry.caption), std::move(entry.link),
+                            std::move(entry.comment), kind});
+    }
+    return rows;
+}
+
+} // namespace
+
+int Station::icon() const {
+    switch (kind) {
+    case EntryKind::Heading:
+        return 1;
+    case EntryKind::Link:
+        return 2;
+    case EntryKind::Station:
+        break;
+    }
+    return 0;
+}
+
+StationDirectory StationDirectory::fromFile(const IniFile& file) {
+    StationDirectory directory;
+    directory.m_available = true;
+    directory.m_info = readInfoSettings(file);
+    // The nine station sections only, each by the program's own name of it, as the list asks
+    // for it: INFO and other sections are not stations (INFO's values can be megabytes).
+    for (const QString& name : stationSections()) {
+        if (!file.hasSection(name))
+            continue;
+        directory.m_index.insert(foldedName(name), directory.m_sections.size());
+        directory.m_sections.append(Section{name, readStations(file, name)});
+    }
+    return directory;
+}
+
+const StationDirectory::Section* StationDirectory::find(const QString& section) const {
+    const auto found = m_index.constFind(foldedName(section));
+    return found == m_index.constEnd() ? nullptr : &m_sections[*found];
+}
+
+QList<Station> StationDirectory::stations(const QString& section) const {
+    const Section* s = find(section);
+    if (!s)
+        return {};
+    if (section == s->name || s->name != u"LINKS")
+        return s->rows;
+    // LINKS asked for in another case: read so, its captions have no prefix.
+    QList<Station> rows = s->rows;
+    for (Station& row : rows) {
+        row.section = section;
+        row.caption.remove(0, 2);
+        row.kind = entryKindOf(row.caption);
+    }
+    return rows;
+}
+
+QList<ListEntry> StationDirectory::sectionEntries(const QString& section) const {
+    QList<ListEntry> entries;
+    const QList<Station> rows = stations(section);
+    entries.reserve(rows.size());
+    for (const Station& row : rows)
+        entries.append(row.entry());
+    return entries;
+}
+
+qsizetype StationDirectory::size() const {
+    qsizetype count = 0;
+    for (const QString& section : stationSections())
+        if (const Section* s = find(section))
+            count += s->rows.size();
+    return count;
+}

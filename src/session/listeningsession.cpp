@@ -1,0 +1,134 @@
+#include "session/listeningsession.h"
+
+#include "base/listenerstate.h"
+#include "playback/mediaengine.h"
+#include "playback/mpris.h"
+
+#include <QTimer>
+
+#include <utility>
+
+ListeningSession::ListeningSession(MediaEngine* engine, Mpris* mpris, QObject* parent)
+    : QObject(parent)
+    , m_engine(engine)
+    , m_mpris(mpris)
+    , m_volumeSaver(new QTimer(this)) {
+    setObjectName(QStringLiteral("session"));
+    connect(m_engine, &MediaEngine::StatusChange, this, &ListeningSession::engineStatusChanged);
+    m_volumeSaver->setSingleShot(true);
+    m_volumeSaver->setInterval(VolumeSaveDelay);
+    connect(m_volumeSaver, &QTimer::timeout, this, &ListeningSession::saveVolume);
+    // The level of the last start; the desktop's mixer and media controls move it as well as
+    // the listener's wheel and keys.
+    m_volume = ListenerState::loadVolume();
+    m_engine->setVolume(m_volume / 100.0);
+    connect(m_engine, &MediaEngine::volumeChanged, this,
+            [this](double level) { setVolumePercent(qRound(level * 100)); });
+    if (m_mpris) {
+        m_mpris->setVolume(m_volume / 100.0);
+        connect(m_mpris, &Mpris::volumeRequested, this,
+                [this](double level) { setVolumePercent(qRound(level * 100)); });
+        connect(m_mpris, &Mpris::stopRequested, this, &ListeningSession::stop);
+        connect(m_engine, &MediaEngine::streamTitleChanged, m_mpris, &Mpris::setStreamTitle);
+    }
+}
+
+ListeningSession::~ListeningSession() {
+    if (m_volumeSaver->isActive())
+        saveVolume();
+}
+
+void ListeningSession::setDirectory(StationDirectory directory) {
+    m_directory = std::move(directory);
+}
+
+ListeningSession::Choice ListeningSession::choose(const ListEntry& row) {
+    switch (row.kind()) {
+    case EntryKind::Link:
+        return Choice::OpenLink;
+    case EntryKind::Heading:
+        return Choice::Nothing;
+    case EntryKind::Station:
+        break;
+    }
+    m_station = row.caption;
+    m_link = row.link;
+    emit stationChosen(m_station);
+    m_engine->setURL(row.link);
+    return Choice::Playing;
+}
+
+bool ListeningSession::playAgain() {
+    const QString address = m_engine->URL();
+    if (m_station.isEmpty() || address.isEmpty())
+        return false;
+    m_engine->setURL(address);
+    return true;
+}
+
+void ListeningSession::stop() {
+    m_engine->controls()->stop();
+}
+
+void ListeningSession::close() {
+    m_engine->close();
+    if (m_volumeSaver->isActive())
+        saveVolume();
+}
+
+ListeningSession::PlayState ListeningSession::playStateOf(int engineState) {
+    switch (engineState) {
+    case MediaEngine::wmppsStopped:
+        return PlayState::Stopped;
+    case MediaEngine::wmppsPlaying:
+        return PlayState::Playing;
+    case MediaEngine::wmppsTransitioning:
+        return PlayState::Opening;
+    case MediaEngine::wmppsReady:
+        return PlayState::Failed;
+    default:
+        return PlayState::Idle;
+    }
+}
+
+ListeningSession::PlayState ListeningSession::playState() const {
+    return playStateOf(m_engine->playState());
+}
+
+bool ListeningSession::isTryingAgain() const {
+    return m_engine->isReconnecting();
+}
+
+void ListeningSession::engineStatusChanged() {
+    const PlayState state = playState();
+    if (m_mpris) {
+        if (state == PlayState::Opening)
+            m_mpris->setStation(m_station);
+        // A station that dropped and is tried again still plays, as far as the desktop's media
+        // widget goes: its Stop (or play/pause) ends the tries.
+        m_mpris->setPlaying(state == PlayState::Playing ||
+                            (state == PlayState::Opening && isTryingAgain()));
+    }
+    emit playStateChanged(state);
+}
+
+void ListeningSession::setVolumePercent(int percent) {
+    percent = qBound(0, percent, 100);
+    const bool changed = percent != m_volume;
+    m_volume = percent;
+    m_engine->setVolume(percent / 100.0);
+    if (m_mpris)
+        m_mpris->setVolume(percent / 100.0);
+    if (changed) {
+        if (!m_volumeSaver->isActive())
+            m_unsavedSince.start();
+        const qint64 longest = VolumeSaveLongest - m_unsavedSince.elapsed();
+        m_volumeSaver->start(int(qBound(qint64(0), longest, qint64(VolumeSaveDelay))));
+    }
+    emit volumeSet(percent);
+}
+
+void ListeningSession::saveVolume() {
+    m_volumeSaver->stop();
+    ListenerState::saveVolume(m_volume);
+}

@@ -1,0 +1,111 @@
+#pragma once
+// The listener's session: what this start listens to and how loud, apart from any window. It
+// holds the station list of the start (StationDirectory), the station on air and its play
+// state, and the volume kept between starts in the listener's state file; it drives the media
+// engine and the desktop's media controls (MPRIS). The window shows it and hands it the
+// listener's choices. Favourites, recently played stations, resume, the song history and the
+// sleep timer belong here as well, each a member a test can call without a window.
+//
+// Lives on the GUI thread; the engine and the media controls are the caller's (usually the
+// window's children) and must outlive the session.
+
+#include "directory/stationdirectory.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+class MediaEngine;
+class Mpris;
+class QTimer;
+
+class ListeningSession : public QObject {
+    Q_OBJECT
+public:
+    // What the player is doing, by name. The engine's own numbers stay with the status texts.
+    enum class PlayState {
+        Idle,    // nothing chosen yet, or the player was closed
+        Stopped, // the listener stopped it (or the stream ended)
+        Opening, // an address is being opened (also a try again after a drop)
+        Playing,
+        Failed, // the address could not be opened or broke off for good
+    };
+    Q_ENUM(PlayState)
+
+    // What a chosen row led to.
+    enum class Choice {
+        Nothing,  // a heading
+        Playing,  // a station: handed to the engine
+        OpenLink, // a web link: the caller opens it in the desktop's browser
+    };
+
+    // One notch of the wheel or one press of + or -, in percent.
+    static constexpr int VolumeStep = 5;
+    // A new level is written to the state file once it has held this long (milliseconds), and
+    // while it keeps moving (a flood of levels from the desktop) at the latest this long after
+    // the first change not yet written: at most about one write a second.
+    static constexpr int VolumeSaveDelay = 500;
+    static constexpr int VolumeSaveLongest = 1000;
+
+    // Reads the volume of the last start from the state file and sets it on engine (and on
+    // mpris, when given). mpris may be null: no desktop controls.
+    explicit ListeningSession(MediaEngine* engine, Mpris* mpris = nullptr,
+                              QObject* parent = nullptr);
+    // Writes a level that has not been written yet.
+    ~ListeningSession() override;
+
+    // The station list of this start.
+    const StationDirectory& directory() const { return m_directory; }
+    void setDirectory(StationDirectory directory);
+
+    // The row the listener chose: a station plays (named before its address is set, so the
+    // first opening state already names it), a web link is returned for the browser, a heading
+    // does nothing. Another station simply replaces the one on air.
+    Choice choose(const ListEntry& row);
+    // The station chosen last again (the desktop's Play with nothing selected); false when
+    // there is none.
+    bool playAgain();
+    void stop();
+    // Stops and lets go of the stream and the audio output; writes a pending volume.
+    void close();
+
+    // Caption and link of the station chosen last; empty until one is chosen. Kept after Stop.
+    QString currentStation() const { return m_station; }
+    QString currentLink() const { return m_link; }
+    PlayState playState() const;
+    // Whether the station dropped and is being tried again (Opening meanwhile), until it plays,
+    // Stop or another station.
+    bool isTryingAgain() const;
+    // The state for one of the engine's numbers.
+    static PlayState playStateOf(int engineState);
+
+    // The listener's level in percent on the cubic scale (the desktop mixer's percent).
+    int volumePercent() const { return m_volume; }
+    // Sets the level (bounded to 0..100) on the engine and the media controls; a changed one is
+    // written to the state file once it has held VolumeSaveDelay, or VolumeSaveLongest after the
+    // first change not yet written. Emits volumeSet either way.
+    void setVolumePercent(int percent);
+    void stepVolume(int steps) { setVolumePercent(m_volume + steps * VolumeStep); }
+    // Writes the level now, if a change waits.
+    void saveVolume();
+
+signals:
+    // The engine reported a state (or an address was set again); read playState().
+    void playStateChanged(ListeningSession::PlayState state);
+    // A station was chosen: currentStation() and currentLink() name it.
+    void stationChosen(const QString& caption);
+    // The level was set, by the listener or the desktop (also to the level it had).
+    void volumeSet(int percent);
+
+private:
+    void engineStatusChanged();
+
+    MediaEngine* m_engine;
+    Mpris* m_mpris;
+    QTimer* m_volumeSaver;
+    QElapsedTimer m_unsavedSince; // since the first level not yet written
+    StationDirectory m_directory;
+    QString m_station;
+    QString m_link;
+    int m_volume = 50;
+};

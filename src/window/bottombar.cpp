@@ -1,0 +1,111 @@
+#include "window/bottombar.h"
+
+#include "widgets/effectlabel.h"
+#include "widgets/skin.h"
+
+#include <QCursor>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QToolTip>
+#include <QWheelEvent>
+
+namespace {
+constexpr int StoredWidth = 671;
+// The status line measures at most this many characters: more never fit the window.
+constexpr int StatusMeasuredCharacters = 1024;
+// The level shows this long as a tooltip after each change (milliseconds).
+constexpr int VolumeTipTime = 1500;
+
+QPushButton* makeButton(const char* text, QWidget* parent) {
+    auto* button = new QPushButton(QLatin1String(text), parent);
+    button->setProperty(SkinManager::SectionProperty, QStringLiteral("BUTTON"));
+    return button;
+}
+} // namespace
+
+BottomBar::BottomBar(QWidget* parent, const QString& homePageText)
+    : Band(parent, "Dno", "TRACKBAR")
+    , m_status(new EffectLabel(this))
+    , m_homePage(new EffectLabel(this)) {
+    m_status->setObjectName(QStringLiteral("Status"));
+    m_status->move(148, 1);
+    m_status->setText(QStringLiteral("Status: "));
+    // Docked at the right edge of the bar, inside its 1-pixel bevel.
+    m_homePage->setObjectName(QStringLiteral("Dravona"));
+    m_homePage->setDockedRight(true);
+    m_homePage->setGeometry(StoredWidth - 1 - 107, 1, 107, 21);
+    m_homePage->setText(homePageText);
+    m_homePage->setCursor(Qt::PointingHandCursor);
+
+    m_play = makeButton("Play", this);
+    m_play->setObjectName(QStringLiteral("PlayBTN"));
+    m_play->setGeometry(3, 3, 66, 17);
+    m_stop = makeButton("Stop", this);
+    m_stop->setObjectName(QStringLiteral("StopBTN"));
+    m_stop->setGeometry(77, 3, 66, 17);
+}
+
+void BottomBar::layOut() {
+    m_homePage->setGeometry(width() - 1 - m_homePage->width(), 1, m_homePage->width(),
+                            height() - 2);
+    fitStatus(statusText());
+}
+
+QString BottomBar::statusText() const {
+    return m_status->text() == m_statusShown ? m_statusText : m_status->text();
+}
+
+void BottomBar::showStatus(const QString& text) {
+    fitStatus(text);
+}
+
+void BottomBar::setSongTitle(const QString& title) {
+    m_songTitle = title;
+    fitStatus(statusText());
+}
+
+void BottomBar::fitStatus(const QString& full) {
+    // Up to the home-page label, less the shadow's reach.
+    const int room = m_homePage->x() - m_status->x() - EffectLabel::ShadowMargin;
+    const QFontMetrics metrics(m_status->font());
+    QString shown = full;
+    const bool tooLong = full.size() > StatusMeasuredCharacters;
+    if (tooLong || metrics.horizontalAdvance(full) > room) {
+        // Measured on a bounded prefix: a station caption can be of any length.
+        const QString measured =
+            tooLong ? full.left(StatusMeasuredCharacters) + QChar(0x2026) : full;
+        shown = metrics.elidedText(measured, Qt::ElideRight, qMax(0, room));
+    }
+    const bool clipped = shown != full;
+    m_statusText = full;
+    m_statusShown = shown;
+    if (m_status->text() != shown)
+        m_status->setText(shown);
+    // The whole text and the song on air, as plain text.
+    QStringList tip;
+    if (clipped)
+        tip << full.left(StatusMeasuredCharacters * 4);
+    if (!m_songTitle.isEmpty())
+        tip << m_songTitle;
+    m_status->setToolTip(tip.isEmpty() ? QString() : Qt::convertFromPlainText(tip.join(u'\n')));
+    m_status->setAccessibleName(clipped ? full : QString());
+    m_status->setAccessibleDescription(m_songTitle);
+}
+
+void BottomBar::showVolume(int percent) {
+    const QString tip = QStringLiteral("Jacina zvuka: %1%").arg(percent);
+    const QPoint at = rect().contains(mapFromGlobal(QCursor::pos()))
+                          ? QCursor::pos()
+                          : mapToGlobal(QPoint(m_status->x(), 0));
+    QToolTip::showText(at, tip, this, QRect(), VolumeTipTime);
+}
+
+void BottomBar::wheelEvent(QWheelEvent* event) {
+    event->accept();
+    // A notch is 120; a touchpad sends smaller steps that add up.
+    m_wheelRemainder += event->angleDelta().y();
+    const int steps = m_wheelRemainder / 120;
+    m_wheelRemainder -= steps * 120;
+    if (steps != 0)
+        emit volumeSteps(steps);
+}

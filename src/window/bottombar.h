@@ -1,0 +1,60 @@
+#pragma once
+// The bottom bar (Dno): Play, Stop, the status line and the home-page label docked at the
+// right. The status line shows its text cut with "…" before the home-page label when it does
+// not fit (the whole text is then its tooltip and accessible name) and the song on air in its
+// tooltip; the wheel over the bar moves the volume, which shows briefly as a tooltip. Owned by
+// the window; GUI thread.
+
+#include "window/band.h"
+
+#include <QString>
+
+class EffectLabel;
+class QPushButton;
+class QWheelEvent;
+
+class BottomBar : public Band {
+    Q_OBJECT
+public:
+    // homePageText: what the home-page label shows.
+    BottomBar(QWidget* parent, const QString& homePageText);
+
+    // PlayBTN, StopBTN, Status, Dravona.
+    QPushButton* playButton() const { return m_play; }
+    QPushButton* stopButton() const { return m_stop; }
+    EffectLabel* status() const { return m_status; }
+    EffectLabel* homePage() const { return m_homePage; }
+
+    // The whole status text; a text set on the label from elsewhere counts as it stands.
+    QString statusText() const;
+    // Shows text on the status line, cut with "…" before the home-page label when it does not
+    // fit.
+    void showStatus(const QString& text);
+    // The song on air (empty: none), shown in the status line's tooltip and description.
+    void setSongTitle(const QString& title);
+    // "Jacina zvuka: 70%" for a while: below the mouse when it is over the bar, else over the
+    // status line.
+    void showVolume(int percent);
+    // After the bar's width changed: the home-page label stays at the right edge and the
+    // status text is cut to its new room.
+    void layOut();
+
+signals:
+    // Whole notches of the wheel over the bar, up positive; a touchpad's small steps add up.
+    void volumeSteps(int steps);
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void fitStatus(const QString& full);
+
+    EffectLabel* m_status;
+    EffectLabel* m_homePage;
+    QPushButton* m_play;
+    QPushButton* m_stop;
+    QString m_statusText;
+    QString m_statusShown;
+    QString m_songTitle;
+    int m_wheelRemainder = 0;
+};

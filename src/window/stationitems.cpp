@@ -1,0 +1,101 @@
+#include "window/stationitems.h"
+
+#include "widgets/imagelist.h"
+#include "widgets/stationlist.h"
+
+#include <QFont>
+
+StationItems::StationItems(const ImageList* icons, QObject* parent)
+    : QAbstractListModel(parent)
+    , m_icons(icons) {}
+
+void StationItems::clear() {
+    beginResetModel();
+    m_sections.clear();
+    m_taken = 0;
+    m_shown = 0;
+    endResetModel();
+}
+
+void StationItems::takeSection(const QList<Station>& rows) {
+    if (rows.isEmpty())
+        return;
+    m_sections.append(rows);
+    m_taken += rows.size();
+}
+
+void StationItems::reveal(qsizetype count) {
+    count = qMin(count, hiddenRows());
+    if (count <= 0)
+        return;
+    beginInsertRows(QModelIndex(), int(m_shown), int(m_shown + count - 1));
+    m_shown += count;
+    endInsertRows();
+}
+
+const Station* StationItems::rowAt(qsizetype row) const {
+    if (row < 0 || row >= m_shown)
+        return nullptr;
+    for (const QList<Station>& section : m_sections) {
+        if (row < section.size())
+            return &section[row];
+        row -= section.size();
+    }
+    return nullptr;
+}
+
+bool StationItems::isPlaying(const Station& row) const {
+    return !m_playingCaption.isEmpty() && row.caption == m_playingCaption &&
+           row.link == m_playingLink;
+}
+
+void StationItems::setPlayingStation(const QString& caption, const QString& link) {
+    m_playingCaption = caption;
+    m_playingLink = link;
+    if (m_shown > 0)
+        emit dataChanged(index(0), index(int(m_shown - 1)),
+                         {Qt::FontRole, StationList::PlayingRole, Qt::AccessibleDescriptionRole});
+}
+
+int StationItems::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_shown);
+}
+
+QVariant StationItems::data(const QModelIndex& index, int role) const {
+    const Station* row = index.column() == 0 ? rowAt(index.row()) : nullptr;
+    if (!row)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return row->caption;
+    case Qt::DecorationRole:
+        return m_icons->icon(row->icon());
+    case StationList::LinkRole:
+        return row->link;
+    case StationList::PlayingRole:
+        return isPlaying(*row) ? QVariant(true) : QVariant();
+    case Qt::FontRole:
+        if (isPlaying(*row)) {
+            QFont bold;
+            bold.setBold(true);
+            return bold;
+        }
+        return {};
+    case Qt::AccessibleDescriptionRole:
+        return isPlaying(*row) ? QVariant(QStringLiteral("svira")) : QVariant();
+    default:
+        return {};
+    }
+}
+
+QVariant StationItems::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (section == 0 && orientation == Qt::Horizontal && role == Qt::DisplayRole)
+        return QStringLiteral("Radio");
+    return {};
+}
+
+Qt::ItemFlags StationItems::flags(const QModelIndex& index) const {
+    // Selectable and enabled, never editable, as the rows of a read-only list.
+    return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren
+                           : Qt::NoItemFlags;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// What the station list shows: the rows of a few sections of the session's station list, as a
+// Qt item model for the window's StationList. A section is taken as a shared slice (no row is
+// copied) and its rows are revealed a batch at a time, so a long fill shows what it has so far
+// whenever the window processes events. Also marks the rows of the station now playing (bold,
+// "svira" for a screen reader). Owned by the station panel; GUI thread only.
+
+#include "directory/stationdirectory.h"
+
+#include <QAbstractListModel>
+#include <QIcon>
+#include <QList>
+#include <QString>
+
+class ImageList;
+
+class StationItems : public QAbstractListModel {
+    Q_OBJECT
+public:
+    // icons: the list's three pictures (station, heading, web link); must outlive the model.
+    explicit StationItems(const ImageList* icons, QObject* parent = nullptr);
+
+    // No rows.
+    void clear();
+    // Takes the rows of a section after those taken so far, none of them shown yet.
+    void takeSection(const QList<Station>& rows);
+    // Rows of the taken sections not shown yet.
+    qsizetype hiddenRows() const { return m_taken - m_shown; }
+    // Shows count more of the taken rows (at most those there are).
+    void reveal(qsizetype count);
+
+    // The station now playing, by caption and link (an empty caption: none).
+    void setPlayingStation(const QString& caption, const QString& link);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    const Station* rowAt(qsizetype row) const;
+    bool isPlaying(const Station& row) const;
+
+    const ImageList* m_icons;
+    QList<QList<Station>> m_sections;
+    qsizetype m_taken = 0;
+    qsizetype m_shown = 0;
+    QString m_playingCaption;
+    QString m_playingLink;
+};

@@ -1,0 +1,42 @@
+#include "window/stationpanel.h"
+
+#include "widgets/imagelist.h"
+#include "widgets/picture.h"
+#include "widgets/stationlist.h"
+#include "window/stationitems.h"
+
+#include <QHeaderView>
+
+StationPanel::StationPanel(QWidget* parent, const ImageList* icons)
+    : Band(parent, "Lijevi", "PANEL_LOW")
+    , m_logo(new Picture(this)) {
+    m_logo->setObjectName(QStringLiteral("Logo"));
+    m_logo->setGeometry(3, 3, 140, 60);
+    m_logo->setPicture(QStringLiteral(":/lumra/logo.svg"), m_logo->size());
+    m_logo->setCursor(Qt::PointingHandCursor);
+    m_logo->setAccessibleName(QStringLiteral("Lumra Radio"));
+    m_logo->setToolTip(QString());
+
+    m_list = new StationList(this);
+    m_items = new StationItems(icons, m_list);
+    m_list->setModel(m_items);
+    m_list->setObjectName(QStringLiteral("Lista"));
+    m_list->setAccessibleName(QStringLiteral("Radio"));
+    m_list->setHeaderHidden(true);
+    m_list->header()->setStretchLastSection(false);
+    m_list->setColumnWidth(0, 118);
+    m_list->setRootIsDecorated(false);
+    m_list->setItemsExpandable(false);
+    m_list->setUniformRowHeights(true);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setIconSize(QSize(ImageList::IconSize, ImageList::IconSize));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void StationPanel::layOut() {
+    // Below the logo, inside the 3-pixel bevel.
+    m_list->setGeometry(3, 63, 140, qMax(0, height() - 63 - 3));
+}
