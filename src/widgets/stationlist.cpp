@@ -61,14 +61,26 @@ public:
         if (event->type() != QEvent::ToolTip || !index.isValid())
             return QStyledItemDelegate::helpEvent(event, view, option, index);
         const QString caption = index.data(Qt::DisplayRole).toString();
-        if (!isCut(view, option, index, caption)) {
+        const QString state = index.data(StationList::StateTextRole).toString();
+        const bool cut = isCut(view, option, index, caption);
+        if (!cut && state.isEmpty()) {
             QToolTip::hideText();
             event->ignore();
             return false;
         }
-        QString tip = caption.left(StationList::TooltipCharacters);
-        if (tip.size() < caption.size())
-            tip += QChar(0x2026);
+        QString tip;
+        if (cut) {
+            tip = caption.left(StationList::TooltipCharacters);
+            if (tip.size() < caption.size())
+                tip += QChar(0x2026);
+        }
+        if (!state.isEmpty()) {
+            if (!tip.isEmpty())
+                tip += u'\n';
+            tip += state.left(StationList::TooltipCharacters);
+            if (state.size() > StationList::TooltipCharacters)
+                tip += QChar(0x2026);
+        }
         // Rich text escaped: the tooltip shows the caption as it is, whatever it holds.
         QToolTip::showText(event->globalPos(), Qt::convertFromPlainText(tip), view,
                            view->visualRect(index));
@@ -79,6 +91,12 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
         option->text = shownCaption(option->text);
+        // Drawn as the style draws a disabled row (text and icon greyed, also under the skin's
+        // rules), while the row stays enabled: a dead station can still be chosen.
+        if (index.data(StationList::DimmedRole).toBool()) {
+            option->state &= ~QStyle::State_Enabled;
+            option->palette.setCurrentColorGroup(QPalette::Disabled);
+        }
     }
 
 private:
