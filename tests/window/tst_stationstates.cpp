@@ -22,6 +22,9 @@ namespace {
 const QByteArray kLive = "http://127.0.0.1:1/zivi.mp3";
 const QByteArray kDead = "http://127.0.0.1:1/mrtvi.mp3";
 const QByteArray kUnknown = "http://127.0.0.1:1/nepoznat.mp3";
+const QByteArray kLongDead = "http://127.0.0.1:1/dugi.mp3";
+// Cut at the list's edge: its tooltip holds the caption first.
+const QString kLongCaption = QStringLiteral("Radio ") + QString(300, u'W');
 const QString kSong = QStringLiteral("Zdravko Čolić - Pjevam danju, pjevam noću");
 
 // Two rows with the same caption, one dead and one the document does not name, so the two
@@ -36,7 +39,7 @@ const QByteArray kList = "[INFO]\r\nVerzija=v1.1\r\n"
                          kDead +
                          "\r\n"
                          "Radio=" +
-                         kUnknown + "\r\n";
+                         kUnknown + "\r\n" + kLongCaption.toUtf8() + '=' + kLongDead + "\r\n";
 
 QString plainToolTip(const QString& tip) {
     QTextDocument document;
@@ -48,7 +51,8 @@ QByteArray stateDocument(const QByteArray& time, const QByteArray& deadChecked) 
     return "{\"format\": 1, \"checked\": \"" + time + "\", \"stations\": {\"" + kLive +
            "\": {\"verdict\": \"ok\", \"song\": \"" + kSong.toUtf8() +
            "\", \"bitrate\": 128000, \"checked\": \"" + time + "\"}, \"" + kDead +
-           "\": {\"verdict\": \"dead\", \"checked\": \"" + deadChecked +
+           "\": {\"verdict\": \"dead\", \"checked\": \"" + deadChecked + "\"}, \"" + kLongDead +
+           "\": {\"verdict\": \"timeout\", \"checked\": \"" + deadChecked +
            "\"}, \"http://127.0.0.1:1/\": {\"verdict\": \"dead\", \"checked\": \"" + time + "\"}}}";
 }
 
@@ -169,6 +173,9 @@ void TestStationStates::rowsShowTheServersStates() {
     QCOMPARE(tooltipOf(radio, live), kSong);
     QCOMPARE(descriptionOf(radio, live), kSong);
     QCOMPARE(tooltipOf(radio, unknown), QString());
+    const int longDead = row(radio, kLongCaption, kLongDead);
+    QVERIFY(longDead >= 0);
+    QCOMPARE(tooltipOf(radio, longDead), kLongCaption + u'\n' + deadText);
     QCOMPARE(descriptionOf(radio, unknown), QString());
     // A web link is no station, whatever the document says of its address.
     const int link = row(radio, QStringLiteral("\u2022 Stranica"), "http://127.0.0.1:1/");
