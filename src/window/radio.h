@@ -132,7 +132,8 @@ protected:
     // The window manager frames the window only after it shows: once the frame is known, a
     // pushed size is fitted to the screen with it.
     void moveEvent(QMoveEvent* event) override;
-    // Minimised, the web panel lets go of its page; shown again, it loads it anew.
+    // Minimised, the web panel lets go of its page; shown again, it loads it anew. The ticker
+    // rests while the window is minimised (followTickerVisibility).
     void changeEvent(QEvent* event) override;
 
 private:
@@ -151,6 +152,9 @@ private:
     // A web link of the list or the home page in the desktop's browser; the standard message
     // box when the desktop has no browser to open it.
     void openLink(const QString& address);
+    // The ticker's timer runs while the window may be seen and rests while it is minimised or,
+    // once shown, not exposed (fully covered); the ticker keeps its width and hold count.
+    void followTickerVisibility();
 
     NewsBar* m_newsBar = nullptr;           // Vrh
     CategoryBar* m_categoryBar = nullptr;   // Dugmici
@@ -170,6 +174,7 @@ private:
 
     quint64 m_fillGeneration = 0;
     bool m_centred = false;
+    bool m_exposeWatched = false; // the window-system window's exposure is followed
     bool m_closed = false;
 };
 
