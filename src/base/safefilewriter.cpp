@@ -66,8 +66,9 @@ bool writeAll(int fd, const QByteArray& bytes) {
 
 } // namespace
 
-SafeFileWriter::SafeFileWriter(const QString& path)
-    : m_path(path) {}
+SafeFileWriter::SafeFileWriter(const QString& path, unsigned permissions)
+    : m_path(path)
+    , m_permissions(permissions & 0777) {}
 
 bool SafeFileWriter::fail(const QString& why) {
     m_errorText = why;
@@ -87,6 +88,9 @@ bool SafeFileWriter::write(const QByteArray& bytes) {
     if (file.fd() < 0)
         return fail(
             QStringLiteral("cannot create a file beside %1: %2").arg(m_path, errnoText(errno)));
+    // mkostemp makes it 0600; a wider mode is set on the descriptor, never through the name.
+    if (m_permissions != 0600 && ::fchmod(file.fd(), mode_t(m_permissions)) != 0)
+        return fail(QStringLiteral("cannot write %1: %2").arg(m_path, errnoText(errno)));
     if (!writeAll(file.fd(), bytes))
         return fail(QStringLiteral("cannot write %1: %2").arg(m_path, errnoText(errno)));
     // On the disk before it takes the name: a crash after the rename finds the whole file.

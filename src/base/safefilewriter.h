@@ -14,10 +14,12 @@
 
 class SafeFileWriter {
 public:
-    // path: the name to replace; its directory must exist.
-    explicit SafeFileWriter(const QString& path);
+    // path: the name to replace; its directory must exist. permissions: the new file's mode,
+    // 0600 (the listener's own) unless the file is for others to read, such as a document a
+    // web server serves.
+    explicit SafeFileWriter(const QString& path, unsigned permissions = 0600);
 
-    // Replaces the file at the path with bytes (mode 0600: the listener's own). False when it
+    // Replaces the file at the path with bytes, in the mode given. False when it
     // failed, with errorText() saying why (a directory at the name, no room, no right to write
     // the directory); then the name is as it was and no temporary file is left behind.
     bool write(const QByteArray& bytes);
@@ -29,4 +31,5 @@ private:
 
     QString m_path;
     QString m_errorText;
+    unsigned m_permissions = 0600;
 };

@@ -167,6 +167,10 @@ void ListChecker::setTimeout(int milliseconds) {
     m_timeoutMs = qMax(1, milliseconds);
 }
 
+void ListChecker::setTitleWait(int milliseconds) {
+    m_titleWaitMs = qMax(0, milliseconds);
+}
+
 void ListChecker::start() {
     const bool anyStation = std::any_of(m_rows.begin(), m_rows.end(), [](const CheckRow& row) {
         return !row.server && row.entry.kind() == EntryKind::Station;
@@ -204,6 +208,7 @@ void ListChecker::startNext() {
             rowDone(row, station->report());
             station->deleteLater();
         });
+        station->setTitleWait(m_titleWaitMs);
         station->start(entry.link, m_timeoutMs);
         probe = station;
     }

@@ -50,6 +50,9 @@ public:
     void setJobs(int jobs);
     // Each link's deadline (default 10 s); set before start().
     void setTimeout(int milliseconds);
+    // How long a station that plays is listened to for its song's title (StationProbe::
+    // setTitleWait); 0, the default, for none. Set before start().
+    void setTitleWait(int milliseconds);
 
     // Starts probing; rowFinished() for each row, then finished() once all are done (from the
     // event loop, also for no rows at all). Throws RadioError when GStreamer cannot start.
@@ -77,6 +80,7 @@ private:
     QList<QObject*> m_running; // children of this object, until each is deleted
     int m_jobs = DefaultJobs;
     int m_timeoutMs = DefaultTimeoutMs;
+    int m_titleWaitMs = 0;
     int m_next = 0;
     int m_finished = 0;
     bool m_stopped = false;

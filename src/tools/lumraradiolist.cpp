@@ -12,21 +12,31 @@
 //                                       probes every station and web link as the player would
 //                                       open it and reports what each gave; with --list-server
 //                                       also the list server (BASE + lista.txt, and BASE)
+//   lumra-radio-list --status [--jobs N] [--timeout S] [--out PATH] FILE ...
+//                                       probes every station link as --check does, listens
+//                                       for the song each names, and writes the states as one
+//                                       JSON document (stanje.json) to PATH, or standard output
 //
 // Without --check it reads only the given file, never the network; with it, it contacts only
 // the addresses the file names (and those their playlists and redirects lead to) and the list
-// server it is given, and writes nothing anywhere. Exit code 0 on success (with --check: every row
-// ok), 1 when a checked row is not ok or the check was interrupted, 2 when the file cannot be read
-// or the arguments are wrong.
+// server it is given, and writes nothing anywhere; --status writes only its document, replacing
+// PATH whole by a rename (a web server serving it never sends half of it). Exit code 0 on success
+// (with --check: every row ok), 1 when a checked row is not ok or the check was interrupted, 2 when
+// the file cannot be read or the arguments are wrong. With --status: 0 once the document is written
+// (dead stations are what it reports), 1 when interrupted (nothing written), 2 for a file or PATH
+// that cannot be read or written.
 
 #include "base/radioerror.h"
+#include "base/safefilewriter.h"
 #include "base/weburl.h"
 #include "directory/inifile.h"
 #include "directory/listfile.h"
 #include "directory/listreport.h"
 #include "tools/listcheck.h"
+#include "tools/liststatus.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -60,9 +70,12 @@ const char kUsage[] =
     "usage: lumra-radio-list [--tsv] FILE [SECTION...]\n"
     "       lumra-radio-list --check [--jobs N] [--timeout S] [--list-server BASE] [--tsv]\n"
     "                        FILE [SECTION...]\n"
+    "       lumra-radio-list --status [--jobs N] [--timeout S] [--out PATH] FILE [SECTION...]\n"
     "Shows the INFO settings and the station rows of a list file as the player reads them;\n"
     "with --check, probes every station and web link as the player would open it, and with\n"
-    "--list-server the list server BASE too (BASE + lista.txt, and BASE, as ListServerBase).\n";
+    "--list-server the list server BASE too (BASE + lista.txt, and BASE, as ListServerBase);\n"
+    "with --status, probes every station link, listens for its song, and writes the states\n"
+    "as JSON (stanje.json, served beside lista.txt) to PATH or standard output.\n";
 
 void write(std::FILE* stream, const QByteArray& bytes) {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
@@ -249,6 +262,68 @@ int check(QCoreApplication& app, const QString& path, const IniFile& file,
     return !interrupted && allRowsOk(checker.reports()) ? 0 : kExitNotOk;
 }
 
+// --status: the station states as one JSON document. A document is only ever written whole:
+// an interrupted run writes nothing, and PATH is replaced by renaming a new file over it.
+int status(QCoreApplication& app, const IniFile& file, const QStringList& sections, int jobs,
+           int timeoutMs, const QString& out) {
+    const QList<CheckRow> rows = statusRows(file, sections);
+    ListChecker checker(rows);
+    checker.setJobs(jobsWithinDescriptorLimit(jobs));
+    checker.setTimeout(timeoutMs);
+    checker.setTitleWait(StatusTitleWaitMs);
+    QList<QDateTime> checkedAt(rows.size());
+    Progress progress(checker);
+    QObject::connect(&checker, &ListChecker::rowStarted, &app,
+                     [&progress](int row) { progress.started(row); });
+    QObject::connect(&checker, &ListChecker::rowFinished, &app, [&](int row) {
+        checkedAt[row] = QDateTime::currentDateTimeUtc();
+        progress.show();
+    });
+    QObject::connect(&checker, &ListChecker::finished, &app, [&app] { app.exit(0); });
+
+    bool interrupted = false;
+    std::optional<QSocketNotifier> interrupts;
+    if (catchInterrupts()) {
+        interrupts.emplace(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(&*interrupts, &QSocketNotifier::activated, &app, [&] {
+            interrupted = true;
+            std::signal(SIGINT, SIG_DFL);
+            std::signal(SIGTERM, SIG_DFL);
+            checker.stop();
+            app.exit(0);
+        });
+    }
+    try {
+        checker.start();
+    } catch (const RadioError& error) {
+        return trouble(error.message().toUtf8());
+    }
+    app.exec();
+    checker.stop();
+    progress.clear();
+    if (interrupted) {
+        write(stderr, QStringLiteral("lumra-radio-list: interrupted: %1 of %2 stations checked, "
+                                     "nothing written\n")
+                          .arg(checker.finishedCount())
+                          .arg(rows.size())
+                          .toUtf8());
+        return kExitNotOk;
+    }
+    const QByteArray document =
+        statusDocument(rows, checker.reports(), checkedAt, QDateTime::currentDateTimeUtc())
+            .toJson();
+    if (out.isEmpty()) {
+        write(stdout, document);
+        std::fflush(stdout);
+        return std::ferror(stdout) ? kExitTrouble : 0;
+    }
+    // Read by the web server, which runs as another user.
+    SafeFileWriter writer(out, 0644);
+    if (!writer.write(document))
+        return trouble(writer.errorText().toUtf8());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -259,6 +334,8 @@ int main(int argc, char** argv) {
 
     bool tsv = false;
     bool checking = false;
+    bool statusing = false;
+    std::optional<QString> out;
     std::optional<int> jobs;
     std::optional<int> timeoutMs;
     std::optional<QString> listServer;
@@ -290,6 +367,14 @@ int main(int argc, char** argv) {
             tsv = true;
         } else if (name == u"--check" && !value) {
             checking = true;
+        } else if (name == u"--status" && !value) {
+            statusing = true;
+        } else if (name == u"--out") {
+            const std::optional<QString> text = takeValue();
+            if (!text || text->isEmpty())
+                return trouble("--out takes the path of the document to write\n" +
+                               QByteArray(kUsage));
+            out = *text;
         } else if ((name == u"--help" || name == u"-h") && !value) {
             write(stdout, kUsage);
             return 0;
@@ -320,8 +405,15 @@ int main(int argc, char** argv) {
             return trouble("unknown option " + arg.toUtf8() + "\n" + kUsage);
         }
     }
-    if (!checking && (jobs || timeoutMs))
-        return trouble("--jobs and --timeout belong to --check\n" + QByteArray(kUsage));
+    if (checking && statusing)
+        return trouble("--check and --status are two runs\n" + QByteArray(kUsage));
+    if (!checking && !statusing && (jobs || timeoutMs))
+        return trouble("--jobs and --timeout belong to --check and --status\n" +
+                       QByteArray(kUsage));
+    if (!statusing && out)
+        return trouble("--out belongs to --status\n" + QByteArray(kUsage));
+    if (statusing && (tsv || listServer))
+        return trouble("--tsv and --list-server belong to --check\n" + QByteArray(kUsage));
     if (!checking && listServer)
         return trouble("--list-server belongs to --check\n" + QByteArray(kUsage));
     if (positional.isEmpty()) {
@@ -336,6 +428,9 @@ int main(int argc, char** argv) {
         return trouble("cannot read " + path.toUtf8() + ": " + error.toUtf8());
     const QStringList sections = positional.isEmpty() ? stationSections() : positional;
 
+    if (statusing)
+        return status(app, *file, sections, jobs.value_or(ListChecker::DefaultJobs),
+                      timeoutMs.value_or(ListChecker::DefaultTimeoutMs), out.value_or(QString()));
     if (checking)
         return check(app, path, *file, sections, listServer.value_or(QString()), tsv,
                      jobs.value_or(ListChecker::DefaultJobs),

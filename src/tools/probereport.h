@@ -26,6 +26,9 @@ struct ProbeReport {
     int bitRate = 0;
     // The stream's own name (icy-name) when it sent one.
     QString streamName;
+    // The song on air as the stream named it (ICY StreamTitle, or its own title tag), when it
+    // named one while probed; only looked for when the probe waits for a title.
+    QString title;
     // From the start of the probe to the first decoded audio; -1 when none came.
     qint64 firstAudioMs = -1;
     // Why it is not ok, in a few words; empty when it is.

@@ -115,6 +115,9 @@ struct StationProbe::Private {
     GstPadHandle sinkPad;
     gulong padProbe = 0;
     QTimer deadline;
+    // The wait for a title after the first audio.
+    QTimer titleWait;
+    int titleWaitMs = 0;
     QElapsedTimer clock;
     HttpCheck* answerCheck = nullptr; // child of q, made when needed
     int deadlineMs = 0;
@@ -278,6 +281,7 @@ struct StationProbe::Private {
         r.contentType.clear();
         r.codec.clear();
         r.streamName.clear();
+        r.title.clear();
         // Playlist entries come filtered already; a link is checked in start().
         if (!isNetworkStreamAddress(QUrl(address, QUrl::TolerantMode))) {
             failLater(QStringLiteral("not a network stream address"));
@@ -340,6 +344,18 @@ struct StationProbe::Private {
             GCharHandle owned(codec);
             report().codec = QString::fromUtf8(owned.get());
         }
+        // icydemux hands StreamTitle on as the title (in GST_ICY_TAG_ENCODING when it is no
+        // UTF-8, set by startGStreamer as in the player); Ogg and the like tag it themselves.
+        gchar* title = nullptr;
+        if (titleWaitMs > 0 && gst_tag_list_get_string(tags.get(), GST_TAG_TITLE, &title)) {
+            GCharHandle owned(title);
+            const QString text = QString::fromUtf8(owned.get()).trimmed();
+            if (!text.isEmpty()) {
+                report().title = text;
+                if (report().firstAudioMs >= 0)
+                    finishPlaying();
+            }
+        }
     }
 
     // souphttpsrc posts the status and the response headers as an element message.
@@ -368,6 +384,9 @@ struct StationProbe::Private {
 
     // What was opened failed before any audio; the route may have more to try.
     void streamFailed(bool resourceError, const QString& why, bool content = false) {
+        // It played: what breaks while a title is awaited does not change that.
+        if (report().firstAudioMs >= 0)
+            return finishPlaying();
         lastError = why;
         lastErrorIsContent = content;
         halt();
@@ -383,6 +402,20 @@ struct StationProbe::Private {
         r.bitRate = chosenBitRate();
         r.verdict = ProbeVerdict::Ok;
         r.detail.clear();
+        const int left = deadlineMs - int(clock.elapsed());
+        if (titleWaitMs > 0 && r.title.isEmpty() && left > 0) {
+            titleWait.start(qMin(titleWaitMs, left));
+            return;
+        }
+        finish();
+    }
+
+    // Played, and waited for its title as long as it was to be waited for.
+    void finishPlaying() {
+        if (done)
+            return;
+        // Tags of the rate may have come after the first audio.
+        report().bitRate = chosenBitRate();
         finish();
     }
 
@@ -462,6 +495,9 @@ struct StationProbe::Private {
     void timedOut() {
         if (done)
             return;
+        if (report().firstAudioMs >= 0)
+            return finishPlaying(); // the deadline came while a title was awaited
+
         ProbeReport& r = report();
         r.verdict = ProbeVerdict::Timeout;
         r.detail = QStringLiteral("no audio within %1 s").arg(deadlineMs / 1000.0);
@@ -471,6 +507,7 @@ struct StationProbe::Private {
     void stopAll() {
         done = true;
         deadline.stop();
+        titleWait.stop();
         route.cancel();
         halt();
         delete answerCheck; // joins its thread: no connection is left behind
@@ -501,6 +538,8 @@ StationProbe::StationProbe(QObject* parent)
     d->route.setReconnectDelays({});
     d->deadline.setSingleShot(true);
     connect(&d->deadline, &QTimer::timeout, this, [this] { d->timedOut(); });
+    d->titleWait.setSingleShot(true);
+    connect(&d->titleWait, &QTimer::timeout, this, [this] { d->finishPlaying(); });
     d->build();
 }
 
@@ -535,6 +574,10 @@ void StationProbe::start(const QString& link, int deadlineMs) {
     d->deadline.start(d->deadlineMs);
     // Opens the link, or first fetches the playlist it names.
     d->route.begin(link);
+}
+
+void StationProbe::setTitleWait(int milliseconds) {
+    d->titleWaitMs = qMax(0, milliseconds);
 }
 
 void StationProbe::stop() {

@@ -22,6 +22,11 @@ public:
     explicit StationProbe(QObject* parent = nullptr);
     ~StationProbe() override;
 
+    // After the first audio, waits up to milliseconds more for the stream to name its song
+    // (ICY StreamTitle comes some seconds in), within the deadline; a title ends the wait. 0
+    // (the default): done at the first audio. Set before start().
+    void setTitleWait(int milliseconds);
+
     // Probes link; finished() follows from the event loop within deadlineMs and a little
     // more (never from inside start()). One probe per object.
     void start(const QString& link, int deadlineMs);

@@ -13,6 +13,10 @@ namespace {
 
 // The playing mark: a small triangle at the row's right end.
 constexpr int MarkWidth = 9;
+// A dimmed row (a station the list server found dead) is drawn this opaque.
+constexpr qreal DimmedOpacity = 0.45;
+// A state text up to this long stays on one line in the tooltip.
+constexpr int UnwrappedStateCharacters = 160;
 
 // The caption as far as a row can show it; a longer one ends in "…" either way.
 QString shownCaption(const QString& caption) {
@@ -41,7 +45,16 @@ public:
         QStyleOptionViewItem opt = option;
         if (playing)
             opt.rect.setRight(opt.rect.right() - MarkWidth);
+        const bool dimmed = index.data(StationList::DimmedRole).toBool();
+        // Faded whatever colours the skin gives the text: its disabled text colour is hardly
+        // darker than the normal one.
+        if (dimmed) {
+            painter->save();
+            painter->setOpacity(DimmedOpacity);
+        }
         QStyledItemDelegate::paint(painter, opt, index);
+        if (dimmed)
+            painter->restore();
         if (!playing)
             return;
         const QRect mark(option.rect.right() - MarkWidth + 2, option.rect.center().y() - 3, 5, 7);
@@ -61,17 +74,35 @@ public:
         if (event->type() != QEvent::ToolTip || !index.isValid())
             return QStyledItemDelegate::helpEvent(event, view, option, index);
         const QString caption = index.data(Qt::DisplayRole).toString();
-        if (!isCut(view, option, index, caption)) {
+        const QString state = index.data(StationList::StateTextRole).toString();
+        const bool cut = isCut(view, option, index, caption);
+        if (!cut && state.isEmpty()) {
             QToolTip::hideText();
             event->ignore();
             return false;
         }
-        QString tip = caption.left(StationList::TooltipCharacters);
-        if (tip.size() < caption.size())
-            tip += QChar(0x2026);
-        // Rich text escaped: the tooltip shows the caption as it is, whatever it holds.
-        QToolTip::showText(event->globalPos(), Qt::convertFromPlainText(tip), view,
-                           view->visualRect(index));
+        // Rich text escaped: the tooltip shows the caption and the state as they are,
+        // whatever they hold.
+        QString tip;
+        if (cut) {
+            QString text = caption.left(StationList::TooltipCharacters);
+            if (text.size() < caption.size())
+                text += QChar(0x2026);
+            tip = Qt::convertFromPlainText(text);
+        }
+        if (!state.isEmpty()) {
+            QString text = state.left(StationList::TooltipCharacters);
+            if (text.size() < state.size())
+                text += QChar(0x2026);
+            // A song's title on one line, as it is read (a tooltip's label otherwise wraps it
+            // at a narrow width of its own choosing); only a long text wraps.
+            if (text.size() <= UnwrappedStateCharacters)
+                tip += QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() +
+                       QStringLiteral("</p>");
+            else
+                tip += Qt::convertFromPlainText(text);
+        }
+        QToolTip::showText(event->globalPos(), tip, view, view->visualRect(index));
         return true;
     }
 
@@ -79,6 +110,10 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
         option->text = shownCaption(option->text);
+        // The icon as the style greys a disabled one, while the row stays enabled: a dead
+        // station can still be chosen. Its text is faded in paint().
+        if (index.data(StationList::DimmedRole).toBool())
+            option->icon = QIcon(option->icon.pixmap(option->decorationSize, QIcon::Disabled));
     }
 
 private:

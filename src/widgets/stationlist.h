@@ -3,8 +3,10 @@
 // shows each row's caption and icon elided to the row (a caption of any length costs one row's
 // width of layout), the whole caption as the tooltip of a row that cuts it, the station now
 // playing drawn bold with a small mark, and type-ahead that finds a row by the start of its
-// caption with diacritics folded. Each row's link is in LinkRole, not in a column: a screen
-// reader reads out no addresses. The model (the window's StationItems) gives the roles below.
+// caption with diacritics folded. A station the list server found dead is drawn dimmed, and
+// what the server says of a row's station is its tooltip. Each row's link is in LinkRole, not in a
+// column: a screen reader reads out no addresses. The model (the window's StationItems) gives the
+// roles below.
 
 #include <QElapsedTimer>
 #include <QIcon>
@@ -19,6 +21,12 @@ public:
     static constexpr int PlayingRole = Qt::UserRole + 1;
     // The row's link.
     static constexpr int LinkRole = Qt::UserRole + 2;
+    // True on a station the list server found not playing at its last check: drawn dimmed
+    // (still enabled: it can be chosen and played).
+    static constexpr int DimmedRole = Qt::UserRole + 8;
+    // What the list server says of the row's station ("ne radi, provjereno u 14:05", or the
+    // song on air): the row's tooltip, below the caption when that is cut.
+    static constexpr int StateTextRole = Qt::UserRole + 9;
     // A row paints at most this many characters of its caption: more never fit its width.
     static constexpr int ShownCharacters = 256;
     // A tooltip shows at most this many characters of a caption.

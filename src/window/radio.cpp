@@ -9,6 +9,7 @@
 #include "base/weburl.h"
 #include "directory/download.h"
 #include "directory/stationdirectory.h"
+#include "directory/stationstatefeed.h"
 #include "playback/mediaengine.h"
 #include "playback/mpris.h"
 #include "playback/statusline.h"
@@ -147,6 +148,11 @@ TRadio::~TRadio() {
     // The session writes a volume change that waits before the engine goes.
     delete m_session;
     m_session = nullptr;
+    // The rows stop reading the states before the feed goes.
+    if (m_items)
+        m_items->setStationStates(nullptr);
+    delete m_stationStates;
+    m_stationStates = nullptr;
     if (Radio == this)
         Radio = nullptr;
 }
@@ -353,6 +359,12 @@ void TRadio::FormCreate() {
         // Whatever the last start left in them goes: a start without a list has no settings.
         FetchedList fetched =
             FetchStationList(ListServerBase, messagePresenter(), download, waitShowingProgress);
+        // Beside the list, with the list's deadlines; started once the list is shown.
+        m_items->setStationStates(nullptr);
+        delete m_stationStates;
+        m_stationStates =
+            new StationStateFeed(ListServerBase + QStringLiteral("stanje.json"), download, this);
+        m_items->setStationStates(m_stationStates);
         m_session->setDirectory(std::move(fetched.directory));
         ListVersion = fetched.info.version;
         NewsText = fetched.info.news;
@@ -366,6 +378,7 @@ void TRadio::FormCreate() {
     Novosti->setText(NewsText);
     NewsWidth = Novosti->width();
     LoadStationList();
+    m_stationStates->start();
     if (m_session->directory().isAvailable() && ListVersion != AppVersion)
         messagePresenter().message(QStringLiteral("Koristite stariju verziju Lumra Radija. Molimo "
                                                   "vas da skinite novu verziju sa sajta.."));

@@ -23,6 +23,7 @@ class QEvent;
 class QMoveEvent;
 class StationList;
 class StationItems;
+class StationStateFeed;
 class NewsBar;
 class CategoryBar;
 class StationPanel;
@@ -161,6 +162,9 @@ private:
     BottomBar* m_bottomBar = nullptr;       // Dno
     StationList* m_stations = nullptr;      // Lista
     StationItems* m_items = nullptr;        // its rows
+    // The list server's station states (stanje.json), fetched after the list and every five
+    // minutes while the window lives; the rows show them.
+    StationStateFeed* m_stationStates = nullptr;
     Mpris* m_mpris = nullptr;
     ListeningSession* m_session = nullptr;
     Qt::MouseButton m_listDoubleClickButton = Qt::NoButton;

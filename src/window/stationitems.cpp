@@ -1,5 +1,6 @@
 #include "window/stationitems.h"
 
+#include "directory/stationstatefeed.h"
 #include "widgets/imagelist.h"
 #include "widgets/stationlist.h"
 
@@ -57,6 +58,28 @@ void StationItems::setPlayingStation(const QString& caption, const QString& link
                          {Qt::FontRole, StationList::PlayingRole, Qt::AccessibleDescriptionRole});
 }
 
+void StationItems::setStationStates(const StationStateFeed* states) {
+    if (m_states)
+        disconnect(m_states, nullptr, this, nullptr);
+    m_states = states;
+    if (m_states)
+        connect(m_states, &StationStateFeed::statesChanged, this, &StationItems::statesChanged);
+    statesChanged();
+}
+
+void StationItems::statesChanged() {
+    if (m_shown > 0)
+        emit dataChanged(
+            index(0), index(int(m_shown - 1)),
+            {StationList::DimmedRole, StationList::StateTextRole, Qt::AccessibleDescriptionRole});
+}
+
+std::optional<StationState> StationItems::stateOf(const Station& row) const {
+    if (!m_states || row.kind != EntryKind::Station)
+        return std::nullopt;
+    return m_states->stateOf(row.link);
+}
+
 int StationItems::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_shown);
 }
@@ -81,8 +104,22 @@ QVariant StationItems::data(const QModelIndex& index, int role) const {
             return bold;
         }
         return {};
-    case Qt::AccessibleDescriptionRole:
-        return isPlaying(*row) ? QVariant(QStringLiteral("svira")) : QVariant();
+    case StationList::DimmedRole: {
+        const std::optional<StationState> state = stateOf(*row);
+        return state && !state->plays() ? QVariant(true) : QVariant();
+    }
+    case StationList::StateTextRole: {
+        const std::optional<StationState> state = stateOf(*row);
+        const QString text = state ? stationStateText(*state) : QString();
+        return text.isEmpty() ? QVariant() : QVariant(text);
+    }
+    case Qt::AccessibleDescriptionRole: {
+        if (isPlaying(*row))
+            return QStringLiteral("svira");
+        const std::optional<StationState> state = stateOf(*row);
+        const QString text = state ? stationStateText(*state) : QString();
+        return text.isEmpty() ? QVariant() : QVariant(text);
+    }
     default:
         return {};
     }

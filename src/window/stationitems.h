@@ -3,7 +3,9 @@
 // Qt item model for the window's StationList. A section is taken as a shared slice (no row is
 // copied) and its rows are revealed a batch at a time, so a long fill shows what it has so far
 // whenever the window processes events. Also marks the rows of the station now playing (bold,
-// "svira" for a screen reader). Owned by the station panel; GUI thread only.
+// "svira" for a screen reader), and shows what the list server says of each station
+// (StationStateFeed): a dead one dimmed, the song on air of a live one, as the row's tooltip
+// and its description for a screen reader. Owned by the station panel; GUI thread only.
 
 #include "directory/stationdirectory.h"
 
@@ -12,7 +14,11 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 class ImageList;
+class StationStateFeed;
+struct StationState;
 
 class StationItems : public QAbstractListModel {
     Q_OBJECT
@@ -31,6 +37,9 @@ public:
 
     // The station now playing, by caption and link (an empty caption: none).
     void setPlayingStation(const QString& caption, const QString& link);
+    // The list server's station states the rows show; null: none. The feed must outlive the
+    // model or be set to null first.
+    void setStationStates(const StationStateFeed* states);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -40,6 +49,8 @@ public:
 private:
     const Station* rowAt(qsizetype row) const;
     bool isPlaying(const Station& row) const;
+    std::optional<StationState> stateOf(const Station& row) const;
+    void statesChanged();
 
     const ImageList* m_icons;
     QList<QList<Station>> m_sections;
@@ -47,4 +58,5 @@ private:
     qsizetype m_shown = 0;
     QString m_playingCaption;
     QString m_playingLink;
+    const StationStateFeed* m_states = nullptr;
 };

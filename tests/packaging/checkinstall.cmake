@@ -21,7 +21,9 @@ set(expected
     share/icons/hicolor/16x16/apps/${id}.png
     share/icons/hicolor/32x32/apps/${id}.png
     share/icons/hicolor/48x48/apps/${id}.png
-    share/icons/hicolor/scalable/apps/${id}.svg)
+    share/icons/hicolor/scalable/apps/${id}.svg
+    share/doc/lumra-radio/examples/lumra-radio-status.service
+    share/doc/lumra-radio/examples/lumra-radio-status.timer)
 foreach(f ${expected})
     if(NOT EXISTS ${PREFIX}/${f})
         message(FATAL_ERROR "not installed: ${f}")

@@ -40,6 +40,11 @@ http://127.0.0.1:PORT/@MODE/ , or by starting the server with --mode MODE.
   cached         the file with an ETag (its SHA-1) and a Last-Modified (its time); 304 with an
                  empty body when If-None-Match names that ETag, or, without If-None-Match,
                  when If-Modified-Since is not older than the file
+  state          a station-state document (stanje.json) as "cached" serves it, with @NOW@ in
+                 the file replaced by the time of the answer and @AGO-N@ by the time N seconds
+                 before it (ISO 8601, UTC), so a document is as fresh or as old as a test
+                 needs however long it runs; its ETag and Last-Modified are the file's, so an
+                 unchanged file is answered 304 while its times move on
   gzip           the file gzip-compressed (Content-Encoding: gzip) when the request's
                  Accept-Encoding names gzip, else as it is
   gzip-short     the file gzip-compressed, its Content-Length and its body both 100 bytes short
@@ -78,12 +83,14 @@ Other options
 """
 
 import argparse
+import datetime
 import email.utils
 import gzip
 import hashlib
 import http.server
 import os
 import random
+import re
 import select
 import signal
 import socket
@@ -251,6 +258,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 time.sleep(delay)
         elif mode == "cached":
             self.cached(relative)
+        elif mode == "state":
+            self.cached(relative, render=render_times)
         elif mode == "gzip":
             data = self.file_bytes(relative)
             if data is None:
@@ -292,7 +301,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             self.error_page(400)
 
-    def cached(self, relative):
+    def cached(self, relative, render=None):
         root = os.path.realpath(self.server.options.root)
         data = self.file_bytes(relative)
         if data is None:
@@ -318,7 +327,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Connection", "close")
             self.end_headers()
             return
-        self.send_head(200, len(data), extra=validators)
+        if render is not None:
+            data = render(data)
+        self.send_head(200, len(data), "application/json" if render else "text/plain",
+                       extra=validators)
         self.wfile.write(data)
 
     def cut_answer(self, mode, relative):
@@ -400,6 +412,17 @@ class Server(http.server.ThreadingHTTPServer):
         # Clients that go away mid-answer are the point of most modes.
         if not isinstance(sys.exc_info()[1], (ConnectionError, BrokenPipeError, OSError)):
             super().handle_error(request, client_address)
+
+
+def render_times(data):
+    """@NOW@ and @AGO-N@ of a state document filled in with times of this moment."""
+    now = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+
+    def iso(moment):
+        return moment.strftime("%Y-%m-%dT%H:%M:%SZ").encode()
+
+    data = data.replace(b"@NOW@", iso(now))
+    return re.sub(rb"@AGO-(\d+)@", lambda m: iso(now - datetime.timedelta(seconds=int(m.group(1)))), data)
 
 
 def free_port():

@@ -1,0 +1,245 @@
+#include "directory/stationstatefeed.h"
+
+#include "base/curlmultidriver.h"
+#include "base/logging.h"
+
+#include <QUrl>
+
+#include <algorithm>
+
+namespace {
+
+QString loggable(const QString& url) {
+    return QUrl(url).toDisplayString(QUrl::RemoveUserInfo);
+}
+
+// A validator goes back in a header line of ours: printable ASCII only.
+bool isHeaderSafe(const QByteArray& value) {
+    return !value.isEmpty() && value.size() <= 1024 &&
+           std::all_of(value.cbegin(), value.cend(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+} // namespace
+
+struct StationStateFeed::Transfer {
+    CurlMultiDriver driver;
+    CurlEasy easy;
+    CurlSlist headers;
+    QByteArray wireUrl;
+    QByteArray body;
+    qint64 headerBytesLeft = 0;
+    bool conditional = false;
+    bool tooLarge = false;
+    bool headersTooLarge = false;
+    char curlError[CURL_ERROR_SIZE] = {};
+};
+
+StationStateFeed::StationStateFeed(const QString& url, const DownloadOptions& options,
+                                   QObject* parent)
+    : QObject(parent)
+    , m_url(url)
+    , m_options(options)
+    , m_transfer(std::make_unique<Transfer>()) {
+    m_options.maxBytes = StationStates::MaxBytes;
+    m_interval.setInterval(DefaultInterval);
+    connect(&m_interval, &QTimer::timeout, this, &StationStateFeed::fetchNow);
+    m_expiry.setSingleShot(true);
+    connect(&m_expiry, &QTimer::timeout, this, [this] {
+        qCDebug(lcDirectory) << "the station states of" << m_states.checked() << "are too old";
+        dropStates();
+    });
+}
+
+StationStateFeed::~StationStateFeed() {
+    if (m_transfer->easy)
+        m_transfer->driver.remove(m_transfer->easy.get());
+}
+
+void StationStateFeed::setInterval(std::chrono::milliseconds interval) {
+    m_interval.setInterval(interval);
+}
+
+void StationStateFeed::start() {
+    m_interval.start();
+    fetchNow();
+}
+
+void StationStateFeed::stop() {
+    m_interval.stop();
+    if (m_transfer->easy) {
+        m_transfer->driver.remove(m_transfer->easy.get());
+        m_transfer->easy.reset();
+    }
+}
+
+bool StationStateFeed::isFetching() const {
+    return bool(m_transfer->easy);
+}
+
+std::optional<StationState> StationStateFeed::stateOf(const QString& link) const {
+    return m_states.stateAt(link, QDateTime::currentDateTimeUtc());
+}
+
+// Runs on the event loop, inside the driver's curl_multi_socket_action.
+size_t StationStateFeed::onBody(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<StationStateFeed*>(user);
+    Transfer& t = *self->m_transfer;
+    const qint64 bytes = qint64(size * count);
+    if (t.body.size() + bytes > self->m_options.maxBytes) {
+        t.tooLarge = true;
+        return 0; // short of the count: curl ends with CURLE_WRITE_ERROR
+    }
+    t.body.append(data, bytes);
+    return size_t(bytes);
+}
+
+size_t StationStateFeed::onHeader(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<StationStateFeed*>(user);
+    Transfer& t = *self->m_transfer;
+    const qint64 bytes = qint64(size * count);
+    t.headerBytesLeft -= bytes;
+    if (t.headerBytesLeft < 0) {
+        t.headersTooLarge = true;
+        return 0;
+    }
+    if (QByteArray(data, bytes).startsWith("HTTP/"))
+        t.body.clear(); // another answer after a redirect
+    return size_t(bytes);
+}
+
+void StationStateFeed::fetchNow() {
+    Transfer& t = *m_transfer;
+    if (t.easy)
+        return;
+    t.easy.reset(curl_easy_init());
+    CURL* h = t.easy.get();
+    t.body.clear();
+    t.tooLarge = t.headersTooLarge = false;
+    t.curlError[0] = '\0';
+    if (!h || !t.driver.isValid()) {
+        t.easy.reset();
+        QMetaObject::invokeMethod(
+            this,
+            [this] { finish(Result::Failed, QStringLiteral("cannot start an HTTP transfer")); },
+            Qt::QueuedConnection);
+        return;
+    }
+    t.wireUrl = curlWireUrl(m_url);
+    t.headerBytesLeft = m_options.maxHeaderBytes;
+    curl_easy_setopt(h, CURLOPT_URL, t.wireUrl.constData());
+    CurlTransferOptions transfer;
+    transfer.connectTimeoutSeconds = m_options.connectTimeoutSeconds;
+    transfer.stallTimeoutSeconds = m_options.stallTimeoutSeconds;
+    transfer.totalTimeoutSeconds = m_options.totalTimeoutSeconds;
+    transfer.maxRedirects = m_options.maxRedirects;
+    transfer.errorBuffer = t.curlError;
+    applyCommonCurlOptions(h, transfer);
+    // Decoded by curl: a cut body is no whole JSON document, and the limit counts what is
+    // decoded, so a compressed answer cannot unpack beyond it.
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &StationStateFeed::onBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &StationStateFeed::onHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+    curl_slist* lines = nullptr;
+    // Only a document held can be "not modified".
+    t.conditional =
+        !m_states.checked().isNull() && (!m_etag.isEmpty() || !m_lastModified.isEmpty());
+    if (t.conditional) {
+        if (!m_etag.isEmpty())
+            lines = curl_slist_append(lines, "If-None-Match: " + m_etag);
+        if (!m_lastModified.isEmpty())
+            lines = curl_slist_append(lines, "If-Modified-Since: " + m_lastModified);
+    }
+    t.headers.reset(lines);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, t.headers.get());
+    if (!t.driver.add(h, [this](CURLcode code) { transferDone(int(code)); })) {
+        t.easy.reset();
+        QMetaObject::invokeMethod(
+            this,
+            [this] { finish(Result::Failed, QStringLiteral("cannot start an HTTP transfer")); },
+            Qt::QueuedConnection);
+    }
+}
+
+void StationStateFeed::transferDone(int curlCode) {
+    Transfer& t = *m_transfer;
+    const auto code = CURLcode(curlCode);
+    long status = 0;
+    curl_easy_getinfo(t.easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    auto header = [&](const char* name) {
+        curl_header* found = nullptr;
+        if (curl_easy_header(t.easy.get(), name, 0, CURLH_HEADER, -1, &found) != CURLHE_OK)
+            return QByteArray();
+        const QByteArray value = QByteArray(found->value).trimmed();
+        return isHeaderSafe(value) ? value : QByteArray();
+    };
+    long requestSize = 0, headerSize = 0;
+    curl_off_t bodySize = 0;
+    curl_easy_getinfo(t.easy.get(), CURLINFO_REQUEST_SIZE, &requestSize);
+    curl_easy_getinfo(t.easy.get(), CURLINFO_HEADER_SIZE, &headerSize);
+    curl_easy_getinfo(t.easy.get(), CURLINFO_SIZE_DOWNLOAD_T, &bodySize);
+    m_requestBytes = requestSize;
+    m_receivedBytes = headerSize + qint64(bodySize);
+    const QByteArray etag = header("ETag");
+    const QByteArray lastModified = header("Last-Modified");
+    const QByteArray body = std::exchange(t.body, QByteArray());
+    const QString curlText =
+        QString::fromUtf8(t.curlError[0] ? t.curlError : curl_easy_strerror(code));
+    t.easy.reset(); // the driver has taken it off already
+    t.headers.reset();
+
+    if (t.headersTooLarge)
+        return finish(Result::NoState,
+                      QStringLiteral("header lines beyond %1 bytes").arg(m_options.maxHeaderBytes));
+    if (t.tooLarge)
+        return finish(
+            Result::NoState,
+            QStringLiteral("the document is larger than %1 bytes").arg(m_options.maxBytes));
+    if (code == CURLE_HTTP_RETURNED_ERROR)
+        return finish(Result::NoState, QStringLiteral("HTTP status %1").arg(status));
+    if (code != CURLE_OK)
+        return finish(Result::Failed, curlText);
+    if (status == 304 && t.conditional)
+        return finish(Result::NotModified);
+    if (status != 200 && status != 203)
+        return finish(Result::NoState, QStringLiteral("HTTP status %1").arg(status));
+    QString why;
+    std::optional<StationStates> states = StationStates::fromJson(body, &why);
+    if (!states)
+        return finish(Result::NoState, why);
+    if (!states->isCurrentAt(QDateTime::currentDateTimeUtc()))
+        return finish(Result::NoState, QStringLiteral("the document of %1 is not current")
+                                           .arg(states->checked().toString(Qt::ISODate)));
+    m_etag = etag;
+    m_lastModified = lastModified;
+    hold(std::move(*states));
+    finish(Result::Updated);
+}
+
+void StationStateFeed::hold(StationStates states) {
+    m_states = std::move(states);
+    const qint64 left = QDateTime::currentDateTimeUtc().msecsTo(m_states.expiresAt());
+    m_expiry.start(int(std::clamp<qint64>(left, 0, qint64(StationStates::MaxAge.count()) * 60000)));
+    emit statesChanged();
+}
+
+void StationStateFeed::dropStates() {
+    m_expiry.stop();
+    m_etag.clear();
+    m_lastModified.clear();
+    const bool had = !m_states.checked().isNull();
+    m_states = StationStates();
+    if (had)
+        emit statesChanged();
+}
+
+void StationStateFeed::finish(Result result, const QString& why) {
+    m_lastResult = result;
+    m_lastError = why;
+    if (result == Result::NoState)
+        dropStates();
+    if (result != Result::Updated && result != Result::NotModified)
+        qCDebug(lcDirectory) << "no station states from" << loggable(m_url) << ':' << why;
+    emit fetched(result);
+}
