@@ -47,7 +47,8 @@ private:
 };
 
 // org.mpris.MediaPlayer2.Player: play, stop and what plays. A radio stream cannot wait where it
-// was, so pausing stops it; it has no position, no next or previous. Its Volume is the
+// was, so pausing stops it; it has no position. Next and Previous go to the next or previous
+// station of the list on screen. Its Volume is the
 // listener's level, read and written (0..1, the cubic scale of the program's volume). Calls arrive
 // on the GUI thread from Qt's event loop.
 class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
@@ -60,8 +61,8 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(qlonglong Position READ position)
     Q_PROPERTY(double MinimumRate READ rate)
     Q_PROPERTY(double MaximumRate READ rate)
-    Q_PROPERTY(bool CanGoNext READ no)
-    Q_PROPERTY(bool CanGoPrevious READ no)
+    Q_PROPERTY(bool CanGoNext READ canStep)
+    Q_PROPERTY(bool CanGoPrevious READ canStep)
     Q_PROPERTY(bool CanPlay READ yes)
     Q_PROPERTY(bool CanPause READ yes)
     Q_PROPERTY(bool CanSeek READ no)
@@ -83,6 +84,7 @@ public:
         emit m_player->volumeRequested(qBound(0.0, level, 1.0));
     }
     qlonglong position() const { return 0; }
+    bool canStep() const { return m_player->canStep(); }
     bool yes() const { return true; }
     bool no() const { return false; }
 
@@ -96,8 +98,8 @@ public slots:
         else
             emit m_player->playRequested();
     }
-    void Next() {}
-    void Previous() {}
+    void Next() { emit m_player->nextRequested(); }
+    void Previous() { emit m_player->previousRequested(); }
     void Seek(qlonglong) {}
     void SetPosition(const QDBusObjectPath&, qlonglong) {}
     void OpenUri(const QString&) {}
@@ -188,6 +190,14 @@ void Mpris::setStreamTitle(const QString& title) {
         return;
     m_streamTitle = title;
     announce({{QStringLiteral("Metadata"), metadata()}});
+}
+
+void Mpris::setCanStep(bool canStep) {
+    if (canStep == m_canStep)
+        return;
+    m_canStep = canStep;
+    announce(
+        {{QStringLiteral("CanGoNext"), m_canStep}, {QStringLiteral("CanGoPrevious"), m_canStep}});
 }
 
 void Mpris::setVolume(double level) {

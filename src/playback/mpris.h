@@ -32,6 +32,11 @@ public:
     void setVolume(double level);
     double volume() const { return m_volume; }
 
+    // Whether Next and Previous have another station to go to (CanGoNext, CanGoPrevious); a
+    // change is announced.
+    void setCanStep(bool canStep);
+    bool canStep() const { return m_canStep; }
+
     bool isPlaying() const { return m_playing; }
     QString playbackStatus() const;
     QVariantMap metadata() const;
@@ -41,6 +46,9 @@ signals:
     void playRequested();
     void stopRequested();
     void raiseRequested();
+    // The desktop asked for the next or the previous station (Next, Previous, media keys).
+    void nextRequested();
+    void previousRequested();
     // The desktop set Volume (already within 0..1); the window sets the level and calls
     // setVolume.
     void volumeRequested(double level);
@@ -52,6 +60,7 @@ private:
     QDBusConnection m_bus{QString()};
     bool m_registered = false;
     bool m_playing = false;
+    bool m_canStep = false;
     double m_volume = 0.5;
     QString m_station;
     QString m_streamTitle;
