@@ -73,11 +73,13 @@ std::optional<QString> unescaped(QByteArrayView field) {
 }
 
 std::optional<RememberedStation> stationOf(QByteArrayView value) {
-    const qsizetype blank = value.indexOf(' ');
+    // An empty caption leaves no blank once the line's end is trimmed.
+    qsizetype blank = value.indexOf(' ');
     if (blank < 0)
-        return std::nullopt;
+        blank = value.size();
     const std::optional<QString> link = unescaped(value.first(blank));
-    const std::optional<QString> caption = unescaped(value.sliced(blank + 1));
+    const std::optional<QString> caption =
+        unescaped(blank < value.size() ? value.sliced(blank + 1) : QByteArrayView());
     if (!link || !caption || link->isEmpty())
         return std::nullopt;
     return RememberedStation{*caption, *link};
