@@ -1,11 +1,11 @@
 #include "base/listenerstate.h"
 
 #include "base/logging.h"
+#include "base/safefilewriter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <optional>
@@ -192,13 +192,13 @@ bool ListenerState::save() const {
         qCDebug(lcApp) << "cannot make the state directory for" << path;
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCDebug(lcApp) << "cannot write the state file" << path << file.errorString();
+    // Never through a link or into a FIFO or device at the name: see SafeFileWriter.
+    SafeFileWriter file(path);
+    if (!file.write(serialized())) {
+        qCDebug(lcApp) << "cannot write the state file:" << file.errorText();
         return false;
     }
-    file.write(serialized());
-    return file.commit();
+    return true;
 }
 
 int ListenerState::loadVolume() {

@@ -4,8 +4,11 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QPointer>
 #include <QStringList>
 #include <QtNumeric>
+
+#include <utility>
 
 namespace {
 const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
@@ -39,7 +42,7 @@ public:
     QStringList supportedMimeTypes() const { return {}; }
 
 public slots:
-    void Raise() { emit m_player->raiseRequested(); }
+    void Raise() { m_player->askRaise(); }
     void Quit() {}
 
 private:
@@ -50,7 +53,7 @@ private:
 // was, so pausing stops it; it has no position. Next and Previous go to the next or previous
 // station of the list on screen. Its Volume is the
 // listener's level, read and written (0..1, the cubic scale of the program's volume). Calls arrive
-// on the GUI thread from Qt's event loop.
+// on the GUI thread from Qt's event loop; what they ask is noted and handed on once a frame.
 class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
@@ -81,7 +84,7 @@ public:
     void setVolume(double level) {
         if (!qIsFinite(level))
             return;
-        emit m_player->volumeRequested(qBound(0.0, level, 1.0));
+        m_player->askVolume(qBound(0.0, level, 1.0));
     }
     qlonglong position() const { return 0; }
     bool canStep() const { return m_player->canStep(); }
@@ -89,17 +92,15 @@ public:
     bool no() const { return false; }
 
 public slots:
-    void Play() { emit m_player->playRequested(); }
-    void Stop() { emit m_player->stopRequested(); }
-    void Pause() { emit m_player->stopRequested(); }
+    void Play() { m_player->askPlay(Mpris::PlayAsk::Play); }
+    void Stop() { m_player->askPlay(Mpris::PlayAsk::Stop); }
+    void Pause() { m_player->askPlay(Mpris::PlayAsk::Stop); }
+    // Toggles what the player will do once the asks of this frame are handed on.
     void PlayPause() {
-        if (m_player->isPlaying())
-            emit m_player->stopRequested();
-        else
-            emit m_player->playRequested();
+        m_player->askPlay(m_player->willPlay() ? Mpris::PlayAsk::Stop : Mpris::PlayAsk::Play);
     }
-    void Next() { emit m_player->nextRequested(); }
-    void Previous() { emit m_player->previousRequested(); }
+    void Next() { m_player->askPlay(Mpris::PlayAsk::Next); }
+    void Previous() { m_player->askPlay(Mpris::PlayAsk::Previous); }
     void Seek(qlonglong) {}
     void SetPosition(const QDBusObjectPath&, qlonglong) {}
     void OpenUri(const QString&) {}
@@ -115,6 +116,9 @@ Mpris::Mpris(QObject* parent)
     : QObject(parent) {
     new MprisRootAdaptor(this);   // owned by this object
     new MprisPlayerAdaptor(this); // owned by this object
+    m_frame.setSingleShot(true);
+    m_frame.setInterval(FrameMs);
+    connect(&m_frame, &QTimer::timeout, this, &Mpris::handFrameOn);
 }
 
 Mpris::~Mpris() {
@@ -201,10 +205,70 @@ void Mpris::setCanStep(bool canStep) {
 }
 
 void Mpris::setVolume(double level) {
+    // The program's own level comes after what the desktop asked before it.
+    m_volumeAsked = false;
     if (qAbs(level - m_volume) < 1e-9)
         return;
     m_volume = level;
-    announce({{QStringLiteral("Volume"), m_volume}});
+    m_volumeUnannounced = true;
+    scheduleFrame();
+}
+
+void Mpris::askVolume(double level) {
+    if (qAbs(level - m_volume) >= 1e-9)
+        m_volumeUnannounced = true;
+    // A Get of Volume tells the level just set, before the window has it.
+    m_volume = level;
+    m_volumeAsked = true;
+    scheduleFrame();
+}
+
+void Mpris::askPlay(PlayAsk ask) {
+    m_playAsked = ask;
+    scheduleFrame();
+}
+
+void Mpris::askRaise() {
+    m_raiseAsked = true;
+    scheduleFrame();
+}
+
+bool Mpris::willPlay() const {
+    return m_playAsked == PlayAsk::None ? m_playing : m_playAsked != PlayAsk::Stop;
+}
+
+void Mpris::scheduleFrame() {
+    // Not restarted: a flood that never pauses is still handed on every frame.
+    if (!m_frame.isActive())
+        m_frame.start();
+}
+
+void Mpris::handFrameOn() {
+    // Taken before the signals: a receiver may set the level, or turn an event loop in which
+    // new calls arrive (they wait for the next frame).
+    const bool volumeAsked = std::exchange(m_volumeAsked, false);
+    const PlayAsk playAsked = std::exchange(m_playAsked, PlayAsk::None);
+    const bool raiseAsked = std::exchange(m_raiseAsked, false);
+    const QPointer<Mpris> self(this);
+    if (volumeAsked)
+        emit volumeRequested(m_volume);
+    if (self && playAsked == PlayAsk::Play)
+        emit playRequested();
+    if (self && playAsked == PlayAsk::Stop)
+        emit stopRequested();
+    if (self && playAsked == PlayAsk::Next)
+        emit nextRequested();
+    if (self && playAsked == PlayAsk::Previous)
+        emit previousRequested();
+    if (self && raiseAsked)
+        emit raiseRequested();
+    if (!self)
+        return;
+    if (std::exchange(m_volumeUnannounced, false))
+        announce({{QStringLiteral("Volume"), m_volume}});
+    // What the receivers did is announced already; nothing is left for the next frame.
+    if (!m_volumeAsked && m_playAsked == PlayAsk::None && !m_raiseAsked && !m_volumeUnannounced)
+        m_frame.stop();
 }
 
 void Mpris::announce(const QVariantMap& changed) {

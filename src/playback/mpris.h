@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QVariantMap>
 
 class Mpris : public QObject {
@@ -28,7 +29,8 @@ public:
     // The stream's own title of what is on air (ICY StreamTitle), empty when it tells none.
     void setStreamTitle(const QString& title);
 
-    // The listener's level as the desktop sees it (0..1); a change is announced.
+    // The listener's level as the desktop sees it (0..1); a change is announced with the next
+    // frame. It replaces a level the desktop asked for in the same frame (the last one wins).
     void setVolume(double level);
     double volume() const { return m_volume; }
 
@@ -41,21 +43,47 @@ public:
     QString playbackStatus() const;
     QVariantMap metadata() const;
 
+    // What the desktop asks for is gathered and handed on at most once a frame (FrameMs), the
+    // last ask of each kind winning: another process may send thousands of calls a second, and
+    // each would otherwise cost a volume change on the stream, a repaint and a signal on the bus,
+    // or a restart of the stream, until the GUI thread lags behind its queue of calls.
+    static constexpr int FrameMs = 16;
+
 signals:
-    // The desktop asked to play: the selected row, or else the station last chosen.
+    // The desktop asked to play: the selected row, or else the station last chosen. Of Play,
+    // Stop, Pause and PlayPause within a frame, only the last is handed on.
     void playRequested();
     void stopRequested();
     void raiseRequested();
     // The desktop asked for the next or the previous station (Next, Previous, media keys).
+    // They count as asks to play: of Play, Stop, Next and Previous within a frame only the last
+    // is handed on.
     void nextRequested();
     void previousRequested();
     // The desktop set Volume (already within 0..1); the window sets the level and calls
-    // setVolume.
+    // setVolume. Emitted once a frame with the last level asked; volume() returns that level
+    // as soon as it is asked.
     void volumeRequested(double level);
 
 private:
+    friend class MprisRootAdaptor;
     friend class MprisPlayerAdaptor;
+    enum class PlayAsk { None, Play, Stop, Next, Previous };
     void announce(const QVariantMap& changed);
+    // From the adaptor, on the GUI thread: noted now, handed on with the next frame.
+    void askVolume(double level);
+    void askPlay(PlayAsk ask);
+    void askRaise();
+    // Whether the player will play once what was asked is handed on.
+    bool willPlay() const;
+    void scheduleFrame();
+    void handFrameOn();
+
+    QTimer m_frame;
+    bool m_volumeAsked = false;
+    bool m_volumeUnannounced = false;
+    PlayAsk m_playAsked = PlayAsk::None;
+    bool m_raiseAsked = false;
 
     QDBusConnection m_bus{QString()};
     bool m_registered = false;

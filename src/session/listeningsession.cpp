@@ -59,7 +59,7 @@ ListeningSession::Choice ListeningSession::choose(const ListEntry& row) {
     m_station = row.caption;
     m_link = row.link;
     m_memory.notePlayed(Station{QString(), row.caption, row.link, row.comment, row.kind()});
-    m_volumeSaver->start();
+    scheduleSave();
     emit stationChosen(m_station);
     m_engine->setURL(row.link);
     return Choice::Playing;
@@ -124,8 +124,15 @@ void ListeningSession::setVolumePercent(int percent) {
     if (m_mpris)
         m_mpris->setVolume(percent / 100.0);
     if (changed)
-        m_volumeSaver->start();
+        scheduleSave();
     emit volumeSet(percent);
+}
+
+void ListeningSession::scheduleSave() {
+    if (!m_volumeSaver->isActive())
+        m_unsavedSince.start();
+    const qint64 longest = VolumeSaveLongest - m_unsavedSince.elapsed();
+    m_volumeSaver->start(int(qBound(qint64(0), longest, qint64(VolumeSaveDelay))));
 }
 
 void ListeningSession::saveVolume() {

@@ -13,6 +13,7 @@
 #include "session/stationmemory.h"
 #include "session/stationsearch.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -45,8 +46,11 @@ public:
 
     // One notch of the wheel or one press of + or -, in percent.
     static constexpr int VolumeStep = 5;
-    // A new level is written to the state file once it has held this long (milliseconds).
+    // A new level is written to the state file once it has held this long (milliseconds), and
+    // while it keeps moving (a flood of levels from the desktop) at the latest this long after
+    // the first change not yet written: at most about one write a second.
     static constexpr int VolumeSaveDelay = 500;
+    static constexpr int VolumeSaveLongest = 1000;
 
     // Reads the volume of the last start from the state file and sets it on engine (and on
     // mpris, when given). mpris may be null: no desktop controls.
@@ -81,7 +85,8 @@ public:
     // The listener's level in percent on the cubic scale (the desktop mixer's percent).
     int volumePercent() const { return m_volume; }
     // Sets the level (bounded to 0..100) on the engine and the media controls; a changed one is
-    // written to the state file once it has held VolumeSaveDelay. Emits volumeSet either way.
+    // written to the state file once it has held VolumeSaveDelay, or VolumeSaveLongest after the
+    // first change not yet written. Emits volumeSet either way.
     void setVolumePercent(int percent);
     void stepVolume(int steps) { setVolumePercent(m_volume + steps * VolumeStep); }
     // Writes the level now, if a change waits.
@@ -118,10 +123,14 @@ signals:
 
 private:
     void engineStatusChanged();
+    // The state file is written once what changed has held VolumeSaveDelay, and while changes
+    // keep coming at the latest VolumeSaveLongest after the first one not yet written.
+    void scheduleSave();
 
     MediaEngine* m_engine;
     Mpris* m_mpris;
     QTimer* m_volumeSaver;
+    QElapsedTimer m_unsavedSince; // since the first level not yet written
     StationDirectory m_directory;
     QString m_station;
     QString m_link;

@@ -480,11 +480,21 @@ void TRadio::connectDesktopControls() {
     connect(mpris, &Mpris::playRequested, this, [this] {
         guarded([this] {
             // Already playing: nothing to do, as a media key's Play should be.
-            if (m_session->playState() == ListeningSession::PlayState::Playing)
+            using PlayState = ListeningSession::PlayState;
+            const PlayState state = m_session->playState();
+            if (state == PlayState::Playing)
                 return;
             // The selected station row, or else the station chosen last.
             const int selected = Lista->selectedRow();
-            if (selected >= 0 && entryKindOf(Lista->captionAt(selected)) == EntryKind::Station)
+            const bool rowChosen =
+                selected >= 0 && entryKindOf(Lista->captionAt(selected)) == EntryKind::Station;
+            // Opening that very station already: starting it over would only delay it (the
+            // desktop may send Play again and again).
+            if (state == PlayState::Opening && !LumraRadio->URL().isEmpty() &&
+                (!rowChosen || (Lista->linkAt(selected) == LumraRadio->URL() &&
+                                Lista->captionAt(selected) == CurrentStation)))
+                return;
+            if (rowChosen)
                 PlaySelected();
             else
                 m_session->playAgain();
@@ -512,14 +522,15 @@ void TRadio::connectDesktopControls() {
 }
 
 void TRadio::LumraRadioStatusChange() {
-    // The status texts keep the engine's numbers.
-    const int state = LumraRadio->playState();
-    const int bitRate = state == MediaEngine::wmppsPlaying ? LumraRadio->network()->bitRate() : 0;
+    using PlayState = ListeningSession::PlayState;
+    const PlayState state = m_session->playState();
+    const int bitRate = state == PlayState::Playing ? LumraRadio->network()->bitRate() : 0;
     // Nothing is on air once the player stopped or failed.
-    if (state != MediaEngine::wmppsPlaying && state != MediaEngine::wmppsTransitioning)
+    if (state != PlayState::Playing && state != PlayState::Opening)
         m_bottomBar->setSongTitle(QString());
+    // The status texts keep the engine's numbers.
     m_bottomBar->showStatus(
-        statusTextFor(state, CurrentStation, bitRate, m_bottomBar->statusText()));
+        statusTextFor(LumraRadio->playState(), CurrentStation, bitRate, m_bottomBar->statusText()));
     markPlayingRow();
 }
 
@@ -547,7 +558,9 @@ void TRadio::PlaySelected() {
     const int selected = Lista->selectedRow();
     if (selected < 0)
         return;
-    const ListEntry row{Lista->captionAt(selected), Lista->linkAt(selected)};
+    ListEntry row;
+    row.caption = Lista->captionAt(selected);
+    row.link = Lista->linkAt(selected);
     // A station plays (named before its address is set: the first opening text already names
     // it); a web link opens in the desktop's browser, the player and the status line left as
     // they are; a heading does nothing.

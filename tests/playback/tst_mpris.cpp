@@ -1,6 +1,6 @@
 // The desktop's media controls over a real D-Bus session bus: a private dbus-daemon started by
 // the test, the player offered on it as the program does, and a desktop played by a second bus
-// connection and by busctl.
+// connection and by busctl; a flood of calls from another process (tests/support/busflood).
 
 #include "playback/mpris.h"
 #include "sessionbus.h"
@@ -11,6 +11,8 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -54,6 +56,8 @@ private slots:
     void metadataNamesStationAndSong();
     void announcesChanges();
     void secondCopyLeavesTheNameAlone();
+    void floodIsHandedOnOnceAFrame_data();
+    void floodIsHandedOnOnceAFrame();
 
 private:
     // A call from the desktop's side, answered by the player on this thread's event loop.
@@ -146,6 +150,10 @@ void TestMpris::desktopCalls() {
     // busctl goes through the daemon like a media key does.
     const QString out = busctl({QStringLiteral("call"), Service, Path, Player, method});
     QCOMPARE(out, QString());
+    // Handed on with the next frame, once.
+    QTRY_COMPARE(playSpy.count(), plays);
+    QTRY_COMPARE(stopSpy.count(), stops);
+    QTest::qWait(Mpris::FrameMs * 4);
     QCOMPARE(playSpy.count(), plays);
     QCOMPARE(stopSpy.count(), stops);
 }
@@ -233,6 +241,87 @@ void TestMpris::secondCopyLeavesTheNameAlone() {
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("other"));
     QCOMPARE(property(Root, QStringLiteral("Identity")).toString(), QStringLiteral("Lumra Radio"));
+}
+
+void TestMpris::floodIsHandedOnOnceAFrame_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("end"); // the player method the flood ends with, if any
+    QTest::addColumn<QString>("lastAsk");
+    // Before calls were gathered, every Set moved the level, announced it and repainted: at
+    // 10,000 calls a second the GUI thread fell behind its queue of calls for good.
+    QTest::newRow("Set Volume") << "volume" << QString() << QString();
+    // Play and Stop as fast as Set and the Gets: the last one wins, and the player meets at most
+    // one a frame instead of thousands of stream restarts.
+    QTest::newRow("mixed, ending with Stop") << "mixed"
+                                             << "Stop"
+                                             << "stop";
+    QTest::newRow("mixed, ending with Play") << "mixed"
+                                             << "Play"
+                                             << "play";
+}
+
+void TestMpris::floodIsHandedOnOnceAFrame() {
+    QFETCH(QString, mode);
+    QFETCH(QString, end);
+    QFETCH(QString, lastAsk);
+    constexpr double last = 0.37;
+    // The GUI thread answers this soon after a flood of 10,000 calls a second (before: more
+    // than 30 s). A sanitizer build is several times slower at each call.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 answerBoundMs = 10000;
+#else
+    constexpr qint64 answerBoundMs = 2000;
+#endif
+    // The window's part: it takes the level and sets it back, rounded to its percent.
+    connect(m_mpris.get(), &Mpris::volumeRequested, m_mpris.get(),
+            [this](double level) { m_mpris->setVolume(qRound(level * 100) / 100.0); });
+    QList<double> levels;
+    QStringList asks;
+    connect(m_mpris.get(), &Mpris::volumeRequested, this, [&](double level) { levels << level; });
+    connect(m_mpris.get(), &Mpris::playRequested, this, [&] { asks << QStringLiteral("play"); });
+    connect(m_mpris.get(), &Mpris::stopRequested, this, [&] { asks << QStringLiteral("stop"); });
+
+    // Another process of the listener's, 10,000 calls a second for 3 s.
+    QProcess flood;
+    flood.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList args = {m_bus.address(), mode, QStringLiteral("10000"), QStringLiteral("3"),
+                        QString::number(last)};
+    if (!end.isEmpty())
+        args << end;
+    QElapsedTimer clock;
+    clock.start();
+    flood.start(QStringLiteral(LUMRA_BINARY_DIR "/tests/support/busflood"), args);
+    QVERIFY2(flood.waitForStarted(), qPrintable(flood.errorString()));
+    // This thread's event loop answers the flood meanwhile.
+    QVERIFY(QTest::qWaitFor([&] { return flood.state() == QProcess::NotRunning; }, 60000));
+    QCOMPARE(flood.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(flood.exitCode(), 0);
+    QVERIFY(flood.readAllStandardOutput().startsWith("sent "));
+
+    QElapsedTimer answer;
+    answer.start();
+    QCOMPARE(property(Root, QStringLiteral("Identity")).toString(), QStringLiteral("Lumra Radio"));
+    QVERIFY2(answer.elapsed() < answerBoundMs,
+             qPrintable(QStringLiteral("answered %1 ms after the flood").arg(answer.elapsed())));
+    // Every call is in by now: the last level is what Volume tells, and what was handed on.
+    QCOMPARE(property(Player, QStringLiteral("Volume")).toDouble(), last);
+    QTRY_VERIFY(!levels.isEmpty() && levels.last() == last);
+    QTest::qWait(Mpris::FrameMs * 4);
+    QCOMPARE(levels.last(), last);
+    QCOMPARE(m_mpris->volume(), last);
+    if (!lastAsk.isEmpty())
+        QCOMPARE(asks.last(), lastAsk);
+    else
+        QVERIFY(asks.isEmpty());
+    // At most one of each a frame (a coarse timer may come up to 5 % early).
+    const qint64 frames = clock.elapsed() * 100 / (Mpris::FrameMs * 95) + 2;
+    QVERIFY2(
+        levels.size() <= frames,
+        qPrintable(
+            QStringLiteral("%1 levels handed on in %2 frames").arg(levels.size()).arg(frames)));
+    QVERIFY2(
+        asks.size() <= frames,
+        qPrintable(QStringLiteral("%1 plays and stops in %2 frames").arg(asks.size()).arg(frames)));
 }
 
 QTEST_GUILESS_MAIN(TestMpris)

@@ -10,6 +10,7 @@
 #include "streamserver.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -17,6 +18,16 @@
 #include <QTest>
 
 using PlayState = ListeningSession::PlayState;
+
+namespace {
+ListEntry row(const QString& caption, const QString& link) {
+    ListEntry entry;
+    entry.caption = caption;
+    entry.link = link;
+    return entry;
+}
+} // namespace
+
 using Choice = ListeningSession::Choice;
 Q_DECLARE_METATYPE(ListeningSession::PlayState)
 
@@ -37,6 +48,7 @@ private slots:
     void volume_data();
     void volume();
     void volumeIsWrittenOnceItHeld();
+    void volumeThatKeepsMovingIsWrittenAnyway();
     void desktopControlsMoveTheVolume();
     void directoryOfTheStart();
 
@@ -99,7 +111,7 @@ void TestListeningSession::choosingARow() {
         &session, &ListeningSession::playStateChanged, this,
         [&] { namedAtFirstState = session.currentStation(); }, Qt::SingleShotConnection);
     const QString link = m_server.url(QStringLiteral("a.mp3"));
-    QCOMPARE(int(session.choose(ListEntry{caption, link})), choice);
+    QCOMPARE(int(session.choose(row(caption, link))), choice);
     QCOMPARE(engine.URL(), engineTouched ? link : QString());
     QCOMPARE(chosen.size(), engineTouched ? 1 : 0);
     QCOMPARE(session.currentStation(), engineTouched ? caption : QString());
@@ -114,7 +126,7 @@ void TestListeningSession::playsStopsAndPlaysAgain() {
     ListeningSession session(&engine);
     QVERIFY(!session.playAgain()); // nothing chosen yet
     QSignalSpy states(&session, &ListeningSession::playStateChanged);
-    session.choose(ListEntry{QStringLiteral("Radio 1"), m_server.url(QStringLiteral("a.mp3"))});
+    session.choose(row(QStringLiteral("Radio 1"), m_server.url(QStringLiteral("a.mp3"))));
     QTRY_COMPARE_WITH_TIMEOUT(session.playState(), PlayState::Playing, 20000);
     QCOMPARE(states.first().first().value<PlayState>(), PlayState::Opening);
     QCOMPARE(states.last().first().value<PlayState>(), PlayState::Playing);
@@ -131,7 +143,7 @@ void TestListeningSession::playsStopsAndPlaysAgain() {
 void TestListeningSession::anAddressThatCannotBeOpenedFails() {
     MediaEngine engine;
     ListeningSession session(&engine);
-    session.choose(ListEntry{QStringLiteral("Nema"), m_server.url(QStringLiteral("nosuch.mp3"))});
+    session.choose(row(QStringLiteral("Nema"), m_server.url(QStringLiteral("nosuch.mp3"))));
     QTRY_COMPARE_WITH_TIMEOUT(session.playState(), PlayState::Failed, 25000);
     QCOMPARE(session.currentStation(), QStringLiteral("Nema"));
 }
@@ -193,6 +205,23 @@ void TestListeningSession::volumeIsWrittenOnceItHeld() {
     QCOMPARE(session.volumePercent(), 80);
 }
 
+void TestListeningSession::volumeThatKeepsMovingIsWrittenAnyway() {
+    // A level moved every 100 ms, without end (a desktop that floods the media controls): the
+    // file gets a level while it still moves, not only once it held still.
+    MediaEngine engine;
+    ListeningSession session(&engine);
+    QElapsedTimer moving;
+    moving.start();
+    int level = 0;
+    while (!QFile::exists(stateFile()) && moving.elapsed() < 5000) {
+        session.setVolumePercent(level = (level + 1) % 40);
+        QTest::qWait(100);
+    }
+    QVERIFY2(QFile::exists(stateFile()), "no level written in 5 s of moving");
+    const int written = ListenerState::loadVolume();
+    QVERIFY(written >= 0 && written < 40);
+}
+
 void TestListeningSession::desktopControlsMoveTheVolume() {
     MediaEngine engine;
     Mpris mpris;
@@ -204,7 +233,7 @@ void TestListeningSession::desktopControlsMoveTheVolume() {
     session.setVolumePercent(40);
     QCOMPARE(mpris.volume(), 0.4);
     // A chosen station shows on the media controls once it opens; Stop from them stops it.
-    session.choose(ListEntry{QStringLiteral("Radio 1"), m_server.url(QStringLiteral("a.mp3"))});
+    session.choose(row(QStringLiteral("Radio 1"), m_server.url(QStringLiteral("a.mp3"))));
     QCOMPARE(mpris.metadata().value(QStringLiteral("xesam:title")).toString(),
              QStringLiteral("Radio 1"));
     QTRY_VERIFY_WITH_TIMEOUT(mpris.isPlaying(), 20000);

@@ -107,7 +107,8 @@ void TestDesktopControls::playsTheSelectedRow() {
 
 void TestDesktopControls::stopsAndPlaysTheLastStationAgain() {
     QCOMPARE(busctl({"call", Service, Path, Player, "Stop"}), QString());
-    QCOMPARE(statusLabel(*m_radio)->text(), QString());
+    // Handed on to the window with the next frame.
+    QTRY_COMPARE(statusLabel(*m_radio)->text(), QString());
     QCOMPARE(status(), QStringLiteral("s \"Stopped\""));
     // Nothing selected now: Play takes the station chosen last.
     stationList(*m_radio)->clearSelection();

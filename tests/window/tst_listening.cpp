@@ -30,6 +30,7 @@
 #include <QToolTip>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -81,6 +82,7 @@ private slots:
     void mediaControlsSetVolumeAndAnnounceIt();
     void volumeSurvivesARestart();
     void brokenStateFileStartsAtHalf();
+    void mediaControlsFloodEndsWithItsLastAsk();
 
     void enterPlaysTheRow_data();
     void enterPlaysTheRow();
@@ -271,8 +273,9 @@ void TestListening::mediaControlsSetVolumeAndAnnounceIt() {
         SLOT(changed(QString, QVariantMap, QStringList))));
     QCOMPARE(busctl({"set-property", "--", Service, Path, Player, "Volume", "d", "0.3"}),
              QString());
+    // The level set just before may still be announced first (once a frame): the last counts.
     QTRY_VERIFY(!watcher.changes.isEmpty());
-    QCOMPARE(watcher.changes.last().value(QStringLiteral("Volume")).toDouble(), 0.3);
+    QTRY_COMPARE(watcher.changes.last().value(QStringLiteral("Volume")).toDouble(), 0.3);
     // The window's own keys are announced too, so the desktop's widget follows.
     QTest::keyClick(stationList(*m_radio), '+');
     QTRY_COMPARE(watcher.changes.last().value(QStringLiteral("Volume")).toDouble(), 0.35);
@@ -300,6 +303,70 @@ void TestListening::brokenStateFileStartsAtHalf() {
     QCOMPARE(m_radio->session().volumePercent(), 50);
     QCOMPARE(engine(*m_radio)->volume(), 0.5);
     QVERIFY(m_radio.boxes.boxes.isEmpty());
+}
+
+void TestListening::mediaControlsFloodEndsWithItsLastAsk() {
+    constexpr int last = 37;
+    // The window answers this soon after a flood of 10,000 calls a second (before: more than
+    // 30 s, and 100 MB more memory). A sanitizer build is several times slower at each call.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 answerBoundMs = 10000;
+#else
+    constexpr qint64 answerBoundMs = 2000;
+#endif
+    m_radio->session().setVolumePercent(50);
+    QTRY_COMPARE(ListenerState::loadVolume(), 50);
+    // A station chosen: Play opens it, Stop stops it, thousands of times a second.
+    select(QStringLiteral("Radio 1"));
+    PropertiesWatcher watcher;
+    QVERIFY(QDBusConnection::sessionBus().connect(
+        Service, Path, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("PropertiesChanged"), &watcher,
+        SLOT(changed(QString, QVariantMap, QStringList))));
+    QSignalSpy states(engine(*m_radio), &MediaEngine::StatusChange);
+    QElapsedTimer clock;
+    clock.start();
+    // Another process of the listener's: Set Volume, Get PlaybackStatus, Get Metadata, Play and
+    // Stop for 3 s, then Set Volume 0.37 and Stop.
+    QProcess flood;
+    flood.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    flood.start(QStringLiteral(LUMRA_BINARY_DIR "/tests/support/busflood"),
+                {m_bus.address(), "mixed", "10000", "3", QString::number(last / 100.0), "Stop"});
+    QVERIFY2(flood.waitForStarted(), qPrintable(flood.errorString()));
+    QVERIFY(QTest::qWaitFor([&] { return flood.state() == QProcess::NotRunning; }, 60000));
+    QCOMPARE(flood.exitCode(), 0);
+
+    QElapsedTimer answer;
+    answer.start();
+    QCOMPARE(busctl({"get-property", Service, Path, "org.mpris.MediaPlayer2", "Identity"}),
+             QStringLiteral("s \"Lumra Radio\""));
+    QVERIFY2(answer.elapsed() < answerBoundMs,
+             qPrintable(QStringLiteral("answered %1 ms after the flood").arg(answer.elapsed())));
+    // The last level and the last Stop won.
+    QCOMPARE(busctl({"get-property", Service, Path, Player, "Volume"}), QStringLiteral("d 0.37"));
+    QTRY_COMPARE(m_radio->session().volumePercent(), last);
+    QCOMPARE(engine(*m_radio)->volume(), last / 100.0);
+    QTRY_COMPARE(engine(*m_radio)->playState(), int(MediaEngine::wmppsStopped));
+    QCOMPARE(busctl({"get-property", Service, Path, Player, "PlaybackStatus"}),
+             QStringLiteral("s \"Stopped\""));
+    // Written once the level held still.
+    QTRY_COMPARE_WITH_TIMEOUT(ListenerState::loadVolume(), last, 5000);
+    // Each frame moved the level once, announced it once and started or stopped the stream
+    // once (a start reports opening, then playing); before, each of the 6,000 Sets, Plays and
+    // Stops did (a coarse timer may come up to 5 % early).
+    const qint64 frames = clock.elapsed() * 100 / (Mpris::FrameMs * 95) + 2;
+    const auto volumes = std::count_if(watcher.changes.cbegin(), watcher.changes.cend(),
+                                       [](const QVariantMap& m) { return m.contains("Volume"); });
+    QVERIFY2(
+        volumes <= frames,
+        qPrintable(QStringLiteral("%1 levels announced in %2 frames").arg(volumes).arg(frames)));
+    QVERIFY2(
+        states.size() <= 2 * frames,
+        qPrintable(QStringLiteral("%1 state changes in %2 frames").arg(states.size()).arg(frames)));
+    QDBusConnection::sessionBus().disconnect(Service, Path,
+                                             QStringLiteral("org.freedesktop.DBus.Properties"),
+                                             QStringLiteral("PropertiesChanged"), &watcher,
+                                             SLOT(changed(QString, QVariantMap, QStringList)));
 }
 
 void TestListening::enterPlaysTheRow_data() {

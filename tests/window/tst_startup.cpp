@@ -139,7 +139,7 @@ void StartupTest::boxes() {
     QString statusAtFirstBox;
     fixture.boxes.whileOpen = [&] {
         if (statusAtFirstBox.isEmpty())
-            statusAtFirstBox = Radio->Status->text();
+            statusAtFirstBox = statusLabel(*Radio)->text();
     };
     TRadio& radio = fixture.start();
     QCOMPARE(fixture.boxes.messages(), expected);
@@ -258,10 +258,10 @@ void StartupTest::badSizeShowsTheErrorAndTheWindowOpens() {
 }
 
 void StartupTest::realBoxIsShownAndClosed() {
-    SavedList list;
+    RadioFixture fixture;
     // The notice is the list server's text: markup in it is shown as written.
-    list.write(infoList("v1.1", "Dobro <b>dosli</b>!", "", ""));
-    setMessagePresenter(nullptr); // the program's own boxes
+    fixture.list.write(infoList("v1.1", "Dobro <b>dosli</b>!", "", ""));
+    setMessagePresenter(nullptr); // the program's own boxes, not the recorded ones
     struct Seen {
         QString title, text;
         QMessageBox::Icon icon = QMessageBox::Critical;
@@ -286,7 +286,7 @@ void StartupTest::realBoxIsShownAndClosed() {
         }
     });
     poll.start();
-    TRadio radio;
+    fixture.start();
     poll.stop();
     QCOMPARE(seen.text, QStringLiteral("Dobro <b>dosli</b>!"));
     QCOMPARE(seen.format, Qt::PlainText);

@@ -148,9 +148,9 @@ void WindowTest::windowFrame() {
     QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
     QCOMPARE(qRound(radio.windowOpacity() * 255), 240);
     QVERIFY(!radio.windowIcon().isNull());
-    QCOMPARE(qobject_cast<SkinManager*>(radio.Skins)->skinName(),
+    QCOMPARE(control<SkinManager>(radio, "Skins")->skinName(),
              QStringLiteral("Orginal (internal)"));
-    QVERIFY(radio.Skins->isActive());
+    QVERIFY(control<SkinManager>(radio, "Skins")->isActive());
     QCOMPARE(ticker(radio)->interval(), 100);
 
     radio.show();
