@@ -273,7 +273,7 @@ void TestListening::mediaControlsSetVolumeAndAnnounceIt() {
         SLOT(changed(QString, QVariantMap, QStringList))));
     QCOMPARE(busctl({"set-property", "--", Service, Path, Player, "Volume", "d", "0.3"}),
              QString());
-    // The level set just before may still be announced first (once a frame): the last counts.
+    // Announcements go out once a frame: the 50 set above may still come first.
     QTRY_VERIFY(!watcher.changes.isEmpty());
     QTRY_COMPARE(watcher.changes.last().value(QStringLiteral("Volume")).toDouble(), 0.3);
     // The window's own keys are announced too, so the desktop's widget follows.
