@@ -3,10 +3,11 @@
 // shows each row's caption and icon elided to the row (a caption of any length costs one row's
 // width of layout), the whole caption as the tooltip of a row that cuts it, the station now
 // playing drawn bold with a small mark, and type-ahead that finds a row by the start of its
-// caption with diacritics folded. A station the list server found dead is drawn dimmed, and
-// what the server says of a row's station is its tooltip. Each row's link is in LinkRole, not in a
-// column: a screen reader reads out no addresses. The model (the window's StationItems) gives the
-// roles below.
+// caption with diacritics folded (or, when the window searches instead, hands what is typed on
+// to it), the listener's favourites with a small star. A station the list server found dead is
+// drawn dimmed, and what the server says of a row's station is its tooltip. Each row's link is in
+// LinkRole, not in a column: a screen reader reads out no addresses. The model (the window's
+// StationItems) gives the roles below.
 
 #include <QElapsedTimer>
 #include <QIcon>
@@ -27,6 +28,8 @@ public:
     // What the list server says of the row's station ("ne radi, provjereno u 14:05", or the
     // song on air): the row's tooltip, below the caption when that is cut.
     static constexpr int StateTextRole = Qt::UserRole + 9;
+    // True on the rows of the listener's favourites.
+    static constexpr int FavouriteRole = Qt::UserRole + 3;
     // A row paints at most this many characters of its caption: more never fit its width.
     static constexpr int ShownCharacters = 256;
     // A tooltip shows at most this many characters of a caption.
@@ -40,6 +43,7 @@ public:
     QString linkAt(int row) const;
     QIcon iconAt(int row) const;
     bool isMarkedPlaying(int row) const;
+    bool isMarkedFavourite(int row) const;
     QRect rowRect(int row) const;
     // The first row with that caption; -1 when none has it.
     int findRow(const QString& caption) const;
@@ -53,9 +57,14 @@ public:
     // Typed text finds the next row whose caption (without its heading or link marker) starts
     // with it, case and diacritics folded; letters typed within the keyboard input interval
     // add up, the same letter again steps on to the next such row.
+    // With typingSearches set, what is typed is handed on as typed() instead.
     void keyboardSearch(const QString& search) override;
+    void setTypingSearches(bool searches) { m_typingSearches = searches; }
 
 signals:
+    // Printable text typed into the list while typingSearches is set.
+    void typed(const QString& text);
+
     // A row was double-clicked (with any button; the window tells which).
     void rowDoubleClicked(int row);
 
@@ -64,4 +73,5 @@ private:
 
     QString m_typed;
     QElapsedTimer m_typedAt;
+    bool m_typingSearches = false;
 };

@@ -5,6 +5,7 @@
 #include "widgets/stationlist.h"
 
 #include <QFont>
+#include <QStringList>
 
 StationItems::StationItems(const ImageList* icons, QObject* parent)
     : QAbstractListModel(parent)
@@ -80,6 +81,30 @@ std::optional<StationState> StationItems::stateOf(const Station& row) const {
     return m_states->stateOf(row.link);
 }
 
+bool StationItems::isFavourite(const Station& row) const {
+    return row.kind == EntryKind::Station && m_favouriteLinks.contains(row.link);
+}
+
+bool StationItems::isGone(const Station& row) const {
+    return row.kind == EntryKind::Station && m_goneLinks.contains(row.link);
+}
+
+void StationItems::setFavouriteLinks(const QSet<QString>& links) {
+    m_favouriteLinks = links;
+    marksChanged();
+}
+
+void StationItems::setGoneLinks(const QSet<QString>& links) {
+    m_goneLinks = links;
+    marksChanged();
+}
+
+void StationItems::marksChanged() {
+    if (m_shown > 0)
+        emit dataChanged(index(0), index(int(m_shown - 1)),
+                         {StationList::FavouriteRole, Qt::FontRole, Qt::AccessibleDescriptionRole});
+}
+
 int StationItems::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_shown);
 }
@@ -98,10 +123,12 @@ QVariant StationItems::data(const QModelIndex& index, int role) const {
     case StationList::PlayingRole:
         return isPlaying(*row) ? QVariant(true) : QVariant();
     case Qt::FontRole:
-        if (isPlaying(*row)) {
-            QFont bold;
-            bold.setBold(true);
-            return bold;
+        if (isPlaying(*row) || isGone(*row)) {
+            // Bold on air; a station gone from the list in italics.
+            QFont font;
+            font.setBold(isPlaying(*row));
+            font.setItalic(isGone(*row));
+            return font;
         }
         return {};
     case StationList::DimmedRole: {
@@ -113,12 +140,25 @@ QVariant StationItems::data(const QModelIndex& index, int role) const {
         const QString text = state ? stationStateText(*state) : QString();
         return text.isEmpty() ? QVariant() : QVariant(text);
     }
+    case StationList::FavouriteRole:
+        return isFavourite(*row) ? QVariant(true) : QVariant();
     case Qt::AccessibleDescriptionRole: {
-        if (isPlaying(*row))
-            return QStringLiteral("svira");
-        const std::optional<StationState> state = stateOf(*row);
-        const QString text = state ? stationStateText(*state) : QString();
-        return text.isEmpty() ? QVariant() : QVariant(text);
+        // What the marks say, for a screen reader, then "svira" on air or else what the list
+        // server says of the station; nothing on a plain row.
+        QStringList said;
+        if (isFavourite(*row))
+            said << QStringLiteral("omiljena");
+        if (isGone(*row))
+            said << QStringLiteral("nema je vise na listi");
+        if (isPlaying(*row)) {
+            said << QStringLiteral("svira");
+        } else {
+            const std::optional<StationState> state = stateOf(*row);
+            const QString text = state ? stationStateText(*state) : QString();
+            if (!text.isEmpty())
+                said << text;
+        }
+        return said.isEmpty() ? QVariant() : QVariant(said.join(QStringLiteral(", ")));
     }
     default:
         return {};

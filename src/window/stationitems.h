@@ -3,15 +3,18 @@
 // Qt item model for the window's StationList. A section is taken as a shared slice (no row is
 // copied) and its rows are revealed a batch at a time, so a long fill shows what it has so far
 // whenever the window processes events. Also marks the rows of the station now playing (bold,
-// "svira" for a screen reader), and shows what the list server says of each station
-// (StationStateFeed): a dead one dimmed, the song on air of a live one, as the row's tooltip
-// and its description for a screen reader. Owned by the station panel; GUI thread only.
+// "svira" for a screen reader), the listener's favourites (a star, "omiljena"), remembered
+// stations that have left the list (in italics, "nema je vise na listi"), and what the list
+// server says of each station (StationStateFeed): a dead one dimmed, the song on air of a live
+// one, as the row's tooltip and its description for a screen reader. Owned by the station panel;
+// GUI thread only.
 
 #include "directory/stationdirectory.h"
 
 #include <QAbstractListModel>
 #include <QIcon>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -41,6 +44,15 @@ public:
     // model or be set to null first.
     void setStationStates(const StationStateFeed* states);
 
+    // The favourites, by link; and the links of rows that stand for stations gone from the list.
+    void setFavouriteLinks(const QSet<QString>& links);
+    void setGoneLinks(const QSet<QString>& links);
+
+    // The row shown at row; null when there is none.
+    const Station* stationAt(qsizetype row) const { return rowAt(row); }
+    // Rows shown.
+    qsizetype shownRows() const { return m_shown; }
+
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
@@ -51,6 +63,9 @@ private:
     bool isPlaying(const Station& row) const;
     std::optional<StationState> stateOf(const Station& row) const;
     void statesChanged();
+    bool isFavourite(const Station& row) const;
+    bool isGone(const Station& row) const;
+    void marksChanged();
 
     const ImageList* m_icons;
     QList<QList<Station>> m_sections;
@@ -59,4 +74,6 @@ private:
     QString m_playingCaption;
     QString m_playingLink;
     const StationStateFeed* m_states = nullptr;
+    QSet<QString> m_favouriteLinks;
+    QSet<QString> m_goneLinks;
 };

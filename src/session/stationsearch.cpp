@@ -1,0 +1,96 @@
+#include "session/stationsearch.h"
+
+#include "base/textfold.h"
+#include "directory/listfile.h"
+
+namespace {
+
+// The caption without its heading (¤) or web-link (•) marker and the blanks after it.
+QStringView searchedCaption(const QString& caption) {
+    qsizetype start = 0;
+    while (start < caption.size() &&
+           (caption.at(start) == QChar(0x00A4) || caption.at(start) == QChar(0x2022) ||
+            caption.at(start).isSpace()))
+        ++start;
+    return QStringView(caption).sliced(start);
+}
+
+bool isAscii(QStringView text) {
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+} // namespace
+
+QString StationSearch::folded(const QString& text, bool digraphD) {
+    if (!isAscii(text))
+        return foldedForSearch(text, digraphD);
+    // ASCII has no marks to drop: lower case is the whole fold, at a fraction of the cost.
+    QString out = text;
+    for (QChar& c : out)
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + (u'a' - u'A'));
+    return out;
+}
+
+StationSearch::StationSearch(const StationDirectory& directory) {
+    m_rows.reserve(directory.size());
+    for (const QString& section : stationSections()) {
+        int heading = -1; // a section's first rows stand under no heading of another
+        for (const Station& station : directory.stations(section)) {
+            // The comment apart from the caption: a text never matches across the two.
+            const QString text =
+                searchedCaption(station.caption).toString() + QChar(u'\n') + station.comment;
+            Row row{station, folded(text), QString(), heading};
+            if (text.contains(QChar(0x0111)) || text.contains(QChar(0x0110)))
+                row.foldedDj = folded(text, true);
+            if (station.kind == EntryKind::Heading) {
+                heading = int(m_rows.size());
+                row.heading = -1;
+            }
+            m_rows.append(std::move(row));
+        }
+    }
+}
+
+bool StationSearch::matches(const Row& row, const QString& wanted) const {
+    return row.folded.contains(wanted) ||
+           (!row.foldedDj.isEmpty() && row.foldedDj.contains(wanted));
+}
+
+QList<Station> StationSearch::find(const QString& typed) const {
+    const QString wanted = folded(typed.trimmed());
+    QList<Station> found;
+    if (wanted.isEmpty())
+        return found;
+    // A text that holds the last one matches only rows that matched that one.
+    QList<int> matched;
+    if (!m_lastWanted.isEmpty() && wanted.contains(m_lastWanted)) {
+        for (const int i : std::as_const(m_lastMatched))
+            if (matches(m_rows[i], wanted))
+                matched.append(i);
+    } else {
+        for (int i = 0; i < int(m_rows.size()); ++i)
+            if (matches(m_rows[i], wanted))
+                matched.append(i);
+    }
+    // Each match under the heading of its group, the heading once.
+    // Room for a heading above every match: the rows are never copied twice.
+    found.reserve(2 * matched.size());
+    int headingShown = -1;
+    for (const int i : std::as_const(matched)) {
+        const Row& row = m_rows[i];
+        const int heading = row.station.kind == EntryKind::Heading ? i : row.heading;
+        if (heading >= 0 && heading != headingShown) {
+            found.append(m_rows[heading].station);
+            headingShown = heading;
+        }
+        if (heading != i)
+            found.append(row.station);
+    }
+    m_lastWanted = wanted;
+    m_lastMatched = std::move(matched);
+    return found;
+}
