@@ -451,8 +451,9 @@ void TestListCheck::everyRowOkExitsZero() {
     const QString path = listFile(QStringLiteral("ok.txt"),
                                   "[LINKS]\nStranica=" + base + "page.html\n[SLO]\nLive=" + base +
                                       "live.mp3\nPLS=" + base + "live.pls\n");
-    const Run r = run({QStringLiteral("--check"), QStringLiteral("--tsv"), path});
-    QCOMPARE(r.exitCode, 0);
+    const Run r = run({QStringLiteral("--check"), QStringLiteral("--tsv"),
+                       QStringLiteral("--timeout"), QString::number(10 * kSlowness), path});
+    QVERIFY2(r.exitCode == 0, r.out.constData());
     QCOMPARE(tsvRows(r.out).size(), qsizetype(3));
 }
 
