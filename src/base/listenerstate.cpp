@@ -1,11 +1,11 @@
 #include "base/listenerstate.h"
 
 #include "base/logging.h"
+#include "base/safefilewriter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 const QByteArray VolumeKey = "volume";
@@ -51,11 +51,11 @@ bool ListenerState::saveVolume(int percent) {
         qCDebug(lcApp) << "cannot make the state directory for" << path;
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCDebug(lcApp) << "cannot write the state file" << path << file.errorString();
+    // Never through a link or into a FIFO or device at the name: see SafeFileWriter.
+    SafeFileWriter file(path);
+    if (!file.write("[General]\nVolume=" + QByteArray::number(qBound(0, percent, 100)) + '\n')) {
+        qCDebug(lcApp) << "cannot write the state file:" << file.errorText();
         return false;
     }
-    file.write("[General]\nVolume=" + QByteArray::number(qBound(0, percent, 100)) + '\n');
-    return file.commit();
+    return true;
 }

@@ -3,15 +3,16 @@
 
 #include "base/curlmultidriver.h"
 #include "base/messagepresenter.h"
+#include "base/safefilewriter.h"
 #include "directory/inifile.h"
 #include "directory/listfile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QTemporaryFile>
 #include <QUrl>
 
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -32,8 +34,31 @@ QString loggable(const QString& url) {
     return QUrl(url).toDisplayString(QUrl::RemoveUserInfo);
 }
 
-bool isSuccess(long status) {
-    return status >= 200 && status < 300;
+// The answers that carry the whole list. Not 206 (a part of it: no range is ever asked for),
+// nor the other 2xx, which carry no list at all (204, 205) or something else (201, 202, 207,
+// 226).
+bool isWholeList(long status) {
+    return status == 200 || status == 203;
+}
+
+// A TLS failure at the list server: the listener sees only that the saved copy is used, so the
+// log says which server's certificate failed and why.
+bool isTlsFailure(CURLcode code) {
+    switch (code) {
+    case CURLE_PEER_FAILED_VERIFICATION: // untrusted, expired, self-signed, wrong name
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_CONNECT_ERROR: // the handshake itself
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The SHA-256 of a list, as its validators file records it.
+QByteArray listDigest(const QByteArray& list) {
+    return QCryptographicHash::hash(list, QCryptographicHash::Sha256).toHex();
 }
 
 // A validator goes back to the server in a header line of ours: printable ASCII only, so no
@@ -46,27 +71,6 @@ bool isHeaderSafe(const QByteArray& value) {
 
 QString errnoText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// Writes bytes to a new regular file beside path and renames it over path: whatever stood at
-// path (an older copy, a symbolic link, a FIFO) is replaced as a name, never written through.
-bool replaceFile(const QString& path, const QByteArray& bytes, QString* errorText) {
-    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
-    if (!file.open()) {
-        *errorText = file.errorString();
-        return false;
-    }
-    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0) {
-        *errorText = file.errorString().isEmpty() ? errnoText(errno) : file.errorString();
-        return false;
-    }
-    if (::rename(QFile::encodeName(file.fileName()).constData(),
-                 QFile::encodeName(path).constData()) != 0) {
-        *errorText = errnoText(errno);
-        return false;
-    }
-    file.setAutoRemove(false);
-    return true;
 }
 
 } // namespace
@@ -92,7 +96,11 @@ QString localListPath() {
     return TempDirectory(QStringLiteral("TEMP")) + QStringLiteral("lista.dat");
 }
 
-std::optional<QByteArray> readSavedList(const QString& path, QString* errorText) {
+namespace {
+
+// The file at path when it is a regular file of this user's (or in a directory no one else may
+// rename in), at most maxBytes long; read without following a final link or waiting on a FIFO.
+std::optional<QByteArray> readOwnFile(const QString& path, qint64 maxBytes, QString* errorText) {
     QString ignored;
     QString& why = errorText ? *errorText : ignored;
     // Not through a final symbolic link, and never waiting for a writer of a FIFO.
@@ -128,21 +136,27 @@ std::optional<QByteArray> readSavedList(const QString& path, QString* errorText)
             return std::nullopt;
         }
     }
-    if (info.st_size > MaxListBytes) {
-        why = QStringLiteral("it is larger than %1 bytes").arg(MaxListBytes);
+    if (info.st_size > maxBytes) {
+        why = QStringLiteral("it is larger than %1 bytes").arg(maxBytes);
         return std::nullopt;
     }
-    QByteArray bytes = file.read(MaxListBytes + 1);
+    QByteArray bytes = file.read(maxBytes + 1);
     if (file.error() != QFileDevice::NoError) {
         why = file.errorString();
         return std::nullopt;
     }
     // It grew while we read it.
-    if (bytes.size() > MaxListBytes) {
-        why = QStringLiteral("it is larger than %1 bytes").arg(MaxListBytes);
+    if (bytes.size() > maxBytes) {
+        why = QStringLiteral("it is larger than %1 bytes").arg(maxBytes);
         return std::nullopt;
     }
     return bytes;
+}
+
+} // namespace
+
+std::optional<QByteArray> readSavedList(const QString& path, QString* errorText) {
+    return readOwnFile(path, MaxListBytes, errorText);
 }
 
 IniFile openSavedList(const QString& path) {
@@ -159,15 +173,19 @@ QString validatorsPath(const QString& listPath) {
     return listPath + QStringLiteral(".validators");
 }
 
-ListValidators readValidators(const QString& listPath) {
-    QFile file(validatorsPath(listPath));
-    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
+ListValidators readValidators(const QString& listPath, const QByteArray& list) {
+    // The same checks as for the list: another user's file in a shared /tmp, a link or a FIFO
+    // at the name is no file of ours, and its validators are not sent.
+    QString why;
+    const std::optional<QByteArray> text =
+        readOwnFile(validatorsPath(listPath), MaxValidatorsBytes, &why);
+    if (!text) {
+        qCDebug(lcDirectory) << "no validators read for" << listPath << ':' << why;
         return {};
-    const QByteArray text = file.read(MaxValidatorsBytes + 1);
-    if (text.size() > MaxValidatorsBytes)
-        return {};
+    }
     ListValidators validators;
-    for (const QByteArray& line : text.split('\n')) {
+    QByteArray digest;
+    for (const QByteArray& line : text->split('\n')) {
         if (line.isEmpty())
             continue;
         const qsizetype colon = line.indexOf(": ");
@@ -179,11 +197,103 @@ ListValidators readValidators(const QString& listPath) {
             validators.etag = value;
         else if (name == "Last-Modified")
             validators.lastModified = value;
+        else if (name == "List-SHA256")
+            digest = value;
         else
             return {};
     }
+    // Two copies of the program that start at once may each commit their list and then their
+    // validators; on a slow disk the four renames can interleave, leaving one answer's list
+    // beside the other answer's validators, and a server asked with those would answer 304 to
+    // a list it no longer has, at every start. The validators therefore name the list they
+    // came with, and count only beside exactly that list. A file of an older version, without
+    // the digest, is read as none: it may be just such a pair, and costs one full download.
+    if (digest != listDigest(list)) {
+        if (!validators.isEmpty())
+            qCDebug(lcDirectory) << "validators beside" << listPath
+                                 << "do not name that list: another list's, or an older file";
+        return {};
+    }
     return validators;
 }
+
+// Undoes a gzip Content-Encoding as the body arrives, checking what curl's own decoding does
+// not: that the stream ends with its trailer. Curl (7.88) accepted a gzip body cut at its
+// Content-Length or by a closed connection as whole, and a cut list then replaced the saved
+// one; zlib checks the trailer's CRC32 and length itself and reports the end only after both.
+class GzipBody {
+public:
+    GzipBody() = default;
+    ~GzipBody() { reset(); }
+    GzipBody(const GzipBody&) = delete;
+    GzipBody& operator=(const GzipBody&) = delete;
+
+    bool isActive() const { return m_active; }
+    // Whole: every member began has ended with a trailer that matched.
+    bool isComplete() const { return m_active && m_ended; }
+    void start() {
+        reset();
+        m_active = inflateInit2(&m_stream, 16 + MAX_WBITS) == Z_OK; // 16: gzip wrapper only
+        m_ended = false;
+    }
+    void reset() {
+        if (m_active)
+            inflateEnd(&m_stream);
+        m_active = false;
+        m_stream = z_stream{};
+    }
+    // Appends the decoded bytes of data to out, up to maxOut in all; false with why set when
+    // the stream is broken or decodes beyond maxOut.
+    bool feed(const char* data, size_t size, QByteArray& out, qint64 maxOut, QString& why) {
+        m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        m_stream.avail_in = uInt(size);
+        char buffer[16 * 1024];
+        for (;;) {
+            if (m_ended) {
+                // Several members one after the other are one gzip body (zlib checks the next
+                // one's header); bytes after the last that cannot begin one are ignored, as
+                // curl ignores them.
+                if (m_stream.avail_in == 0)
+                    break;
+                if (m_stream.next_in[0] != 0x1f) {
+                    m_stream.avail_in = 0;
+                    break;
+                }
+                inflateReset(&m_stream);
+                m_ended = false;
+            }
+            m_stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            m_stream.avail_out = sizeof buffer;
+            const int status = inflate(&m_stream, Z_NO_FLUSH);
+            const qint64 produced = qint64(sizeof buffer - m_stream.avail_out);
+            if (out.size() + produced > maxOut) {
+                why = QStringLiteral("the list is larger than %1 bytes").arg(maxOut);
+                return false;
+            }
+            out.append(buffer, produced);
+            if (status == Z_STREAM_END) {
+                m_ended = true;
+                continue;
+            }
+            if (status == Z_BUF_ERROR) // nothing more to do until more input comes
+                break;
+            if (status != Z_OK) {
+                why = QStringLiteral("the gzip body is broken (%1)")
+                          .arg(QString::fromLatin1(m_stream.msg ? m_stream.msg : "no data"));
+                return false;
+            }
+            // A full buffer may leave output inside zlib, also with all input taken.
+            if (m_stream.avail_in == 0 && m_stream.avail_out > 0)
+                break;
+        }
+        return true;
+    }
+
+private:
+    z_stream m_stream{};
+    bool m_active = false;
+    bool m_ended = false;
+};
 
 struct ListDownload::Transfer {
     CurlMultiDriver driver;
@@ -195,6 +305,12 @@ struct ListDownload::Transfer {
     bool conditional = false;
     bool tooLarge = false;
     bool headersTooLarge = false;
+    // Of the answer now arriving (a redirect or 1xx starts another).
+    QByteArray contentEncoding;
+    bool bodyStarted = false;
+    qint64 wireBytes = 0;
+    GzipBody gzip;
+    QString bodyError;
     qint64 shownReceived = -1;
     qint64 shownTotal = -1;
     char curlError[CURL_ERROR_SIZE] = {};
@@ -221,10 +337,39 @@ size_t ListDownload::onBody(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<ListDownload*>(user);
     Transfer& t = *self->m_transfer;
     const qint64 bytes = qint64(size * count);
+    const qint64 limit = self->m_options.maxBytes;
     self->m_sinceLastByte.restart();
-    if (t.body.size() + bytes > self->m_options.maxBytes) {
+    if (!t.bodyStarted) {
+        t.bodyStarted = true;
+        if (t.contentEncoding == "gzip" || t.contentEncoding == "x-gzip") {
+            t.gzip.start();
+            if (!t.gzip.isActive()) {
+                t.bodyError = QStringLiteral("cannot unpack the gzip body");
+                return 0;
+            }
+        } else if (!t.contentEncoding.isEmpty() && t.contentEncoding != "identity") {
+            t.bodyError = QStringLiteral("the list came in an encoding not asked for (%1)")
+                              .arg(QString::fromLatin1(t.contentEncoding));
+            return 0;
+        }
+    }
+    // Counted on the wire as well: a stream that decodes to little may still be endless.
+    t.wireBytes += bytes;
+    if (t.wireBytes > limit) {
         t.tooLarge = true;
         return 0; // anything short of the full count makes curl stop with CURLE_WRITE_ERROR
+    }
+    if (t.gzip.isActive()) {
+        QString why;
+        if (!t.gzip.feed(data, size_t(bytes), t.body, limit, why)) {
+            t.bodyError = why;
+            return 0;
+        }
+        return size_t(bytes);
+    }
+    if (t.body.size() + bytes > limit) {
+        t.tooLarge = true;
+        return 0;
     }
     t.body.append(data, bytes);
     return size_t(bytes);
@@ -232,7 +377,6 @@ size_t ListDownload::onBody(char* data, size_t size, size_t count, void* user) {
 
 // Header lines of every answer, redirects included, and the trailer lines of a chunked body.
 size_t ListDownload::onHeader(char* data, size_t size, size_t count, void* user) {
-    Q_UNUSED(data);
     auto* self = static_cast<ListDownload*>(user);
     Transfer& t = *self->m_transfer;
     const qint64 bytes = qint64(size * count);
@@ -241,6 +385,17 @@ size_t ListDownload::onHeader(char* data, size_t size, size_t count, void* user)
     if (t.headerBytesLeft < 0) {
         t.headersTooLarge = true;
         return 0;
+    }
+    const QByteArray line = QByteArray(data, bytes).trimmed();
+    if (line.startsWith("HTTP/")) {
+        // The status line of another answer: what came before was a redirect or a 1xx.
+        t.contentEncoding.clear();
+        t.bodyStarted = false;
+        t.wireBytes = 0;
+        t.body.clear();
+        t.gzip.reset();
+    } else if (!t.bodyStarted && line.toLower().startsWith("content-encoding:")) {
+        t.contentEncoding = line.mid(17).trimmed().toLower();
     }
     return size_t(bytes);
 }
@@ -279,8 +434,9 @@ void ListDownload::start() {
     transfer.maxRedirects = m_options.maxRedirects;
     transfer.errorBuffer = t.curlError;
     applyCommonCurlOptions(h, transfer);
-    // Whatever curl can decode; the size limit counts the decoded bytes.
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    // gzip, decoded here rather than by curl, so that a cut stream is seen as cut (GzipBody);
+    // the size limit counts the decoded bytes.
+    curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &ListDownload::onBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &ListDownload::onHeader);
@@ -289,19 +445,19 @@ void ListDownload::start() {
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
+    curl_slist* lines = curl_slist_append(nullptr, "Accept-Encoding: gzip");
     // Asking whether the list changed only makes sense with a copy to keep.
-    const ListValidators validators =
-        readSavedList(m_path) ? readValidators(m_path) : ListValidators{};
+    const std::optional<QByteArray> saved = readSavedList(m_path);
+    const ListValidators validators = saved ? readValidators(m_path, *saved) : ListValidators{};
     if (!validators.isEmpty()) {
-        curl_slist* lines = nullptr;
         if (!validators.etag.isEmpty())
             lines = curl_slist_append(lines, "If-None-Match: " + validators.etag);
         if (!validators.lastModified.isEmpty())
             lines = curl_slist_append(lines, "If-Modified-Since: " + validators.lastModified);
-        t.headers.reset(lines);
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, t.headers.get());
         t.conditional = true;
     }
+    t.headers.reset(lines);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, t.headers.get());
 
     if (!t.driver.add(h, [this](CURLcode code) { transferDone(int(code)); })) {
         t.easy.reset();
@@ -345,13 +501,48 @@ void ListDownload::transferDone(int curlCode) {
     if (t.tooLarge)
         return end(DownloadResult::NetworkFailed,
                    QStringLiteral("the list is larger than %1 bytes").arg(m_options.maxBytes));
-    if (code != CURLE_OK)
-        return end(DownloadResult::NetworkFailed,
-                   QString::fromUtf8(t.curlError[0] ? t.curlError : curl_easy_strerror(code)));
+    if (!t.bodyError.isEmpty())
+        return end(DownloadResult::NetworkFailed, t.bodyError);
+    if (code != CURLE_OK) {
+        const QString why =
+            QString::fromUtf8(t.curlError[0] ? t.curlError : curl_easy_strerror(code));
+        if (isTlsFailure(code)) {
+            // Where the failure was (after redirects, the last address) and curl's reason; the
+            // verify result is OpenSSL's code for the certificate (18: self-signed, 10: expired).
+            char* where = nullptr;
+            curl_easy_getinfo(t.easy.get(), CURLINFO_EFFECTIVE_URL, &where);
+            long verify = 0;
+            curl_easy_getinfo(t.easy.get(), CURLINFO_SSL_VERIFYRESULT, &verify);
+            qCInfo(lcDirectory).noquote()
+                << "the list server's certificate at"
+                << loggable(QString::fromUtf8(where ? where : t.wireUrl.constData()))
+                << "was not accepted:" << why << QStringLiteral("(verify result %1)").arg(verify);
+        }
+        return end(DownloadResult::NetworkFailed, why);
+    }
     if (status == 304 && t.conditional)
         return end(DownloadResult::NotModified);
-    if (!isSuccess(status))
-        return end(DownloadResult::NetworkFailed, QStringLiteral("HTTP status %1").arg(status));
+    if (!isWholeList(status))
+        return end(DownloadResult::NetworkFailed,
+                   status == 206
+                       ? QStringLiteral("HTTP status 206: a part of the list, never asked for")
+                       : QStringLiteral("HTTP status %1").arg(status));
+    // Curl ends a body that stops short of its Content-Length with an error when the
+    // connection closes; a body that stops there but whose own length says otherwise is cut
+    // as well, and the two are checked here, on the wire and after decoding.
+    curl_off_t announced = -1;
+    curl_easy_getinfo(t.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced >= 0 && t.wireBytes != announced)
+        return end(DownloadResult::NetworkFailed,
+                   QStringLiteral("the answer ended after %1 of its %2 bytes")
+                       .arg(t.wireBytes)
+                       .arg(announced));
+    if (t.gzip.isActive() && !t.gzip.isComplete())
+        return end(DownloadResult::NetworkFailed,
+                   QStringLiteral("the gzip body ended before its trailer (%1 bytes on the wire, "
+                                  "%2 decoded): cut short")
+                       .arg(t.wireBytes)
+                       .arg(t.body.size()));
     if (!holdsListSections(IniFile::fromBytes(t.body)))
         return end(
             DownloadResult::NetworkFailed,
@@ -370,21 +561,29 @@ void ListDownload::transferDone(int curlCode) {
 
 DownloadResult ListDownload::commit(const QByteArray& etag, const QByteArray& lastModified) {
     Transfer& t = *m_transfer;
-    // Validators of the old copy must never stand beside the new one.
+    // The list first, then its validators, each renamed into place whole; what holds them
+    // together, also when another copy of the program commits at the same time, is the
+    // digest of the list inside the validators (see readValidators).
     const QString validators = validatorsPath(m_path);
-    QFile::remove(validators);
-    if (!replaceFile(m_path, t.body, &m_errorText))
+    SafeFileWriter list(m_path);
+    if (!list.write(t.body)) {
+        m_errorText = list.errorText();
         return DownloadResult::SaveFailed;
-    if (!etag.isEmpty() || !lastModified.isEmpty()) {
+    }
+    if (etag.isEmpty() && lastModified.isEmpty()) {
+        // Those of the old copy would no longer match; they go with it.
+        QFile::remove(validators);
+    } else {
         QByteArray text;
         if (!etag.isEmpty())
             text += "ETag: " + etag + '\n';
         if (!lastModified.isEmpty())
             text += "Last-Modified: " + lastModified + '\n';
-        QString why;
+        text += "List-SHA256: " + listDigest(t.body) + '\n';
+        SafeFileWriter writer(validators);
         // Only a later start's saving of bytes depends on it: a failure is no failure of this one.
-        if (!replaceFile(validators, text, &why))
-            qCDebug(lcDirectory) << "cannot keep the list's validators:" << why;
+        if (!writer.write(text))
+            qCDebug(lcDirectory) << "cannot keep the list's validators:" << writer.errorText();
     }
     return DownloadResult::Replaced;
 }

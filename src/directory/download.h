@@ -35,16 +35,19 @@ std::optional<QByteArray> readSavedList(const QString& path, QString* errorText 
 IniFile openSavedList(const QString& path);
 
 // What the server said about the saved copy, for asking it later whether the list changed. Kept
-// in a small file beside the copy (path + ".validators"), written after the copy is committed.
+// in a small file beside the copy (path + ".validators"), written after the copy is committed,
+// with the SHA-256 of the list it came with ("List-SHA256: …").
 struct ListValidators {
     QByteArray etag;
     QByteArray lastModified;
     bool isEmpty() const { return etag.isEmpty() && lastModified.isEmpty(); }
 };
 QString validatorsPath(const QString& listPath);
-// A missing, oversized or broken file (any line that is not "ETag: …" or "Last-Modified: …"
-// with printable ASCII) reads as none.
-ListValidators readValidators(const QString& listPath);
+// The validators of list, the saved copy's bytes. A missing, oversized or broken file (any line
+// that is not "ETag: …", "Last-Modified: …" or "List-SHA256: …" with printable ASCII), one that
+// is not a regular file of this user's (the rules of readSavedList), and one whose digest is
+// not list's (or that has none) reads as none.
+ListValidators readValidators(const QString& listPath, const QByteArray& list);
 
 struct DownloadOptions {
     int connectTimeoutSeconds = 10;
@@ -60,7 +63,7 @@ struct DownloadOptions {
 };
 
 enum class DownloadResult {
-    Replaced,      // 2xx, complete and a list: the local copy now holds it
+    Replaced,      // 200 or 203, whole (its length, its gzip trailer) and a list: the copy holds it
     NotModified,   // 304 to the validators of the saved copy: it is the current list
     NetworkFailed, // no list came (failure, timeout, cancel, not a list): nothing changed on disk
     SaveFailed,    // a list came but the local copy could not be written or renamed

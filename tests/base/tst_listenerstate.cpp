@@ -2,13 +2,19 @@
 // oversized file means the default level, never a failed start.
 
 #include "base/listenerstate.h"
+#include "base/safefilewriter.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 class TestListenerState : public QObject {
     Q_OBJECT
@@ -19,6 +25,8 @@ private slots:
     void levelFromTheFile();
     void savedLevelIsReadBack();
     void unwritableDirectoryIsNoFailure();
+    void whatStandsAtTheNameIsReplacedNotWritten_data();
+    void whatStandsAtTheNameIsReplacedNotWritten();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -86,6 +94,95 @@ void TestListenerState::unwritableDirectoryIsNoFailure() {
     blocker.close();
     QVERIFY(!ListenerState::saveVolume(80));
     QCOMPARE(ListenerState::loadVolume(), 50);
+}
+
+void TestListenerState::whatStandsAtTheNameIsReplacedNotWritten_data() {
+    // What stands at the state file's name before the save. The device is the null device:
+    // as root a node of the test's own (mknod), since a program that wrote through the link
+    // would replace the node it points at (the old state file writer did that to /dev/null);
+    // as another user /dev/null itself, whose directory that user cannot write.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("symbolic link to a file") << "link" << true;
+    QTest::newRow("dangling symbolic link") << "dangling" << true;
+    QTest::newRow("symbolic link to a device (the null device)") << "device" << true;
+    QTest::newRow("symbolic link to a FIFO") << "link-fifo" << true;
+    QTest::newRow("FIFO: no wait for a reader") << "fifo" << true;
+    QTest::newRow("directory: refused, kept with what it holds") << "directory" << false;
+}
+
+void TestListenerState::whatStandsAtTheNameIsReplacedNotWritten() {
+    QFETCH(QString, kind);
+    QFETCH(bool, saved);
+    const QString path = ListenerState::stateFilePath();
+    const QString dir = QFileInfo(path).path();
+    QVERIFY(QDir().mkpath(dir));
+    const QString victim = m_dir->filePath(QStringLiteral("victim.txt"));
+    const QByteArray victimBytes = "a file of the user's, elsewhere\n";
+    const QString fifo = m_dir->filePath(QStringLiteral("elsewhere.fifo"));
+    QFile victimFile(victim);
+    QVERIFY(victimFile.open(QIODevice::WriteOnly));
+    QCOMPARE(victimFile.write(victimBytes), victimBytes.size());
+    victimFile.close();
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QString device = QStringLiteral("/dev/null");
+    if (::geteuid() == 0) {
+        device = m_dir->filePath(QStringLiteral("null"));
+        if (::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+            QSKIP("no device node can be made here (a container without CAP_MKNOD)");
+    }
+    const QByteArray deviceName = QFile::encodeName(device);
+    struct stat devNull {};
+    QCOMPARE(::stat(deviceName.constData(), &devNull), 0);
+    QVERIFY(S_ISCHR(devNull.st_mode));
+
+    if (kind == "link")
+        QVERIFY(QFile::link(victim, path));
+    else if (kind == "dangling")
+        QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("nowhere/state")), path));
+    else if (kind == "device")
+        QVERIFY(QFile::link(device, path));
+    else if (kind == "link-fifo")
+        QVERIFY(QFile::link(fifo, path));
+    else if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == "directory")
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/kept")));
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(ListenerState::saveVolume(65), saved);
+    QVERIFY2(clock.elapsed() < 5000, "saving waited on what stands at the name");
+
+    struct stat now {};
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &now), 0);
+    if (saved) {
+        QVERIFY2(S_ISREG(now.st_mode), "the name holds a regular file of its own");
+        QCOMPARE(ListenerState::loadVolume(), 65);
+    } else {
+        QVERIFY(S_ISDIR(now.st_mode));
+        QVERIFY(QFileInfo(path + QStringLiteral("/kept")).isDir());
+        SafeFileWriter writer(path);
+        QVERIFY(!writer.write("x"));
+        QVERIFY2(writer.errorText().contains(path) &&
+                     writer.errorText().contains(QStringLiteral("directory")),
+                 qPrintable(writer.errorText()));
+    }
+    // Whatever a link pointed at is as it was.
+    QFile after(victim);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), victimBytes);
+    struct stat fifoNow {};
+    QCOMPARE(::lstat(QFile::encodeName(fifo).constData(), &fifoNow), 0);
+    QVERIFY(S_ISFIFO(fifoNow.st_mode));
+    struct stat devNullNow {};
+    QCOMPARE(::stat(deviceName.constData(), &devNullNow), 0);
+    QVERIFY(S_ISCHR(devNullNow.st_mode));
+    QCOMPARE(devNullNow.st_ino, devNull.st_ino);
+    // No temporary file is left beside it.
+    QCOMPARE(
+        QDir(dir).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList{QStringLiteral("lumra-radio.state")});
 }
 
 QTEST_GUILESS_MAIN(TestListenerState)

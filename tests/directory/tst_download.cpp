@@ -6,14 +6,17 @@
 #include "fileopens.h"
 #include "serverprocess.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
 #include <memory>
 
 #include <arpa/inet.h>
@@ -188,6 +191,11 @@ private slots:
     void savedCopyMustBeARegularFileOfOurs();
     void linkOrSpecialFileAtTheNameIsReplaced_data();
     void linkOrSpecialFileAtTheNameIsReplaced();
+    void twoCopiesAtOnce_data();
+    void twoCopiesAtOnce();
+    void validatorsMustBeARegularFileOfOurs_data();
+    void validatorsMustBeARegularFileOfOurs();
+    void selfSignedListServerKeepsTheCopyAndSaysWhy();
 
     void tempDirectory_data();
     void tempDirectory();
@@ -278,6 +286,21 @@ void TestDownload::download_data() {
         << "@SERVER@login.html?type=text/html" << false << failed;
     QTest::newRow("empty 200 keeps the copy") << "@SERVER@empty.txt" << true << failed;
     QTest::newRow("gzip body arrives decoded") << "@SERVER@@gzip/lista.txt" << true << ok;
+    // Cut answers: each looks like a list, and each is missing part of the server's file.
+    QTest::newRow("gzip, Content-Length and body 100 bytes short, keeps the copy")
+        << "@SERVER@@gzip-short/lista.txt" << true << failed;
+    QTest::newRow("gzip cut at 60 % without Content-Length keeps the copy")
+        << "@SERVER@@gzip-cut/lista.txt" << true << failed;
+    QTest::newRow("gzip cut, first run: no file")
+        << "@SERVER@@gzip-cut/lista.txt" << false << failed;
+    QTest::newRow("gzip trailer with a wrong CRC32 keeps the copy")
+        << "@SERVER@@gzip-bad-crc/lista.txt" << true << failed;
+    QTest::newRow("gzip trailer with a wrong length keeps the copy")
+        << "@SERVER@@gzip-bad-size/lista.txt" << true << failed;
+    QTest::newRow("206 Partial Content, no range asked, keeps the copy")
+        << "@SERVER@@partial/lista.txt" << true << failed;
+    QTest::newRow("206 Partial Content, first run: no file")
+        << "@SERVER@@partial/lista.txt" << false << failed;
     QTest::newRow("gzip bomb beyond the size limit keeps the copy")
         << "@SERVER@@gzip-bomb/lista.txt?bytes=20000000" << true << failed;
     QTest::newRow("endless trailer lines end the download")
@@ -297,8 +320,13 @@ void TestDownload::download() {
     url.replace(QStringLiteral("@SERVER@"), serverUrl())
         .replace(QStringLiteral("@REFUSED@"), refusedUrl())
         .replace(QStringLiteral("@SECRET@"), m_secret.filePath(QStringLiteral("secret.txt")));
-    if (saved)
+    // The validators of the saved copy: a failed download leaves them as they were, and keeps
+    // none of its own (the cut answers carry an ETag).
+    const QByteArray savedValidators = "ETag: \"saved\"\n";
+    if (saved) {
         QVERIFY(writeFile(target(), savedList()));
+        QVERIFY(writeFile(validatorsPath(target()), savedValidators));
+    }
 
     QElapsedTimer clock;
     clock.start();
@@ -312,14 +340,20 @@ void TestDownload::download() {
     // Connect and stall timeouts of 2 s each: nothing may wait for much longer than that.
     QVERIFY2(ms < 10000, qPrintable(QStringLiteral("took %1 ms").arg(ms)));
 
-    if (expected == DownloadResult::Replaced)
-        QCOMPARE(readFile(target()), largeList());
-    else if (saved)
-        QCOMPARE(readFile(target()), savedList());
     // No temporary file is left behind, whatever happened.
-    QCOMPARE(filesInWork(), saved || expected == DownloadResult::Replaced
-                                ? QStringList{QStringLiteral("lista.dat")}
-                                : QStringList{});
+    const QString list = QStringLiteral("lista.dat");
+    const QString validators = QStringLiteral("lista.dat.validators");
+    if (result == DownloadResult::Replaced) {
+        QCOMPARE(readFile(target()), largeList());
+        // None came with the new list: the old copy's are gone with it.
+        QCOMPARE(filesInWork(), QStringList{list});
+    } else if (saved) {
+        QCOMPARE(readFile(target()), savedList());
+        QCOMPARE(readFile(validatorsPath(target())), savedValidators);
+        QCOMPARE(filesInWork(), (QStringList{list, validators}));
+    } else {
+        QCOMPARE(filesInWork(), QStringList{});
+    }
 }
 
 void TestDownload::onlyTheWebIsContacted_data() {
@@ -444,51 +478,83 @@ void TestDownload::stallCountsFromTheLastByte() {
 }
 
 void TestDownload::onlyChangesAreDownloaded_data() {
-    // What stands beside the saved copy before the second start.
-    QTest::addColumn<QString>("validators"); // "kept": as the first download left them
-    QTest::addColumn<bool>("savedCopy");
+    // What stands beside the saved copy before the second start: "kept", the validators as
+    // the first download left them, or a text where @ETAG@, @DATE@ and @HASH@ are the
+    // server's ETag, its Last-Modified and the SHA-256 of the copy beside.
+    QTest::addColumn<QString>("validators");
+    // "server's": the list as the first download left it; "other": another list; "none".
+    QTest::addColumn<QString>("copy");
     QTest::addColumn<DownloadResult>("expected");
 
     const auto full = DownloadResult::Replaced;
-    QTest::newRow("unchanged list: 304 keeps the copy")
-        << "kept" << true << DownloadResult::NotModified;
-    QTest::newRow("Last-Modified alone: 304") << "Last-Modified: @DATE@\n"
-                                              << true << DownloadResult::NotModified;
-    QTest::newRow("validators missing: full download") << "" << true << full;
-    QTest::newRow("validators corrupt: full download") << "\x01garbage\xff\n" << true << full;
-    QTest::newRow("validator with a line break: full download") << "ETag: \"x\"\r\nX-Injected: 1\n"
-                                                                << true << full;
-    QTest::newRow("unknown ETag: full download") << "ETag: \"other\"\n" << true << full;
-    QTest::newRow("validators without a saved copy: full download") << "kept" << false << full;
+    const auto notModified = DownloadResult::NotModified;
+    const QString ownHash = QStringLiteral("List-SHA256: @HASH@\n");
+    QTest::newRow("unchanged list: 304") << "kept"
+                                         << "server's" << notModified;
+    // A 304 keeps the copy byte for byte, whatever the server holds.
+    QTest::newRow("304 keeps the copy") << "ETag: @ETAG@\n" + ownHash << "other" << notModified;
+    QTest::newRow("Last-Modified alone: 304")
+        << "Last-Modified: @DATE@\n" + ownHash << "other" << notModified;
+    QTest::newRow("validators missing: full download") << ""
+                                                       << "other" << full;
+    QTest::newRow("validators corrupt: full download") << "\x01garbage\xff\n"
+                                                       << "other" << full;
+    QTest::newRow("validator with a line break: full download")
+        << "ETag: \"x\"\r\nX-Injected: 1\n" + ownHash << "other" << full;
+    QTest::newRow("unknown ETag: full download")
+        << "ETag: \"other\"\n" + ownHash << "other" << full;
+    QTest::newRow("validators without a saved copy: full download") << "kept"
+                                                                    << "none" << full;
+    // Another copy of the program committed its list after these validators.
+    QTest::newRow("validators of another list: full download") << "kept"
+                                                               << "other" << full;
+    // Written by an older version: perhaps beside another answer's list, so not trusted.
+    QTest::newRow("validators without the list's digest: full download")
+        << "ETag: @ETAG@\nLast-Modified: @DATE@\n"
+        << "server's" << full;
+    QTest::newRow("digest of another list: full download")
+        << "ETag: @ETAG@\nList-SHA256: " + QString(64, u'0') + "\n"
+        << "server's" << full;
 }
 
 void TestDownload::onlyChangesAreDownloaded() {
     QFETCH(QString, validators);
-    QFETCH(bool, savedCopy);
+    QFETCH(QString, copy);
     QFETCH(DownloadResult, expected);
     const QString url = serverUrl() + "@cached/lista.txt";
     QCOMPARE(DownloadFile(url, target(), shortTimeouts()), DownloadResult::Replaced);
     const QByteArray kept = readFile(validatorsPath(target()));
-    QVERIFY2(kept.startsWith("ETag: \"") && kept.contains("\nLast-Modified: "), kept.constData());
+    QVERIFY2(kept.startsWith("ETag: \"") && kept.contains("\nLast-Modified: ") &&
+                 kept.contains("\nList-SHA256: "),
+             kept.constData());
+    const auto field = [&](const QByteArray& name) {
+        const qsizetype at = kept.indexOf(name + ": ") + name.size() + 2;
+        return kept.mid(at, kept.indexOf('\n', at) - at);
+    };
 
-    if (validators == "kept") {
-    } else if (validators.isEmpty()) {
-        QVERIFY(QFile::remove(validatorsPath(target())));
-    } else {
-        const QByteArray date = kept.mid(kept.indexOf("Last-Modified: ") + 15).trimmed();
-        QVERIFY(writeFile(validatorsPath(target()), validators.toLatin1().replace("@DATE@", date)));
-    }
     // A copy that differs from the server's: only a full download may change it.
-    if (savedCopy)
-        QVERIFY(writeFile(target(), savedList()));
-    else
+    const QByteArray before = copy == "other" ? savedList() : largeList();
+    if (copy == "none")
         QVERIFY(QFile::remove(target()));
+    else
+        QVERIFY(writeFile(target(), before));
+    if (validators.isEmpty()) {
+        QVERIFY(QFile::remove(validatorsPath(target())));
+    } else if (validators != "kept") {
+        const QByteArray text =
+            validators.toLatin1()
+                .replace("@ETAG@", field("ETag"))
+                .replace("@DATE@", field("Last-Modified"))
+                .replace("@HASH@",
+                         QCryptographicHash::hash(before, QCryptographicHash::Sha256).toHex());
+        QVERIFY(writeFile(validatorsPath(target()), text));
+    }
 
     QString why;
     QCOMPARE(DownloadFile(url, target(), shortTimeouts(), &why), expected);
-    QCOMPARE(readFile(target()),
-             expected == DownloadResult::NotModified ? savedList() : largeList());
-    QVERIFY(readFile(validatorsPath(target())).contains("Last-Modified: "));
+    QCOMPARE(readFile(target()), expected == DownloadResult::NotModified ? before : largeList());
+    if (expected == DownloadResult::Replaced)
+        QCOMPARE(readFile(validatorsPath(target())), kept);
 }
 
 void TestDownload::savedCopyMustBeARegularFileOfOurs_data() {
@@ -556,10 +622,22 @@ void TestDownload::linkOrSpecialFileAtTheNameIsReplaced_data() {
     QTest::newRow("symbolic link to a file elsewhere") << "link";
     QTest::newRow("dangling symbolic link") << "dangling";
     QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("directory: not saved, kept with what it holds") << "directory";
 }
 
 void TestDownload::linkOrSpecialFileAtTheNameIsReplaced() {
     QFETCH(QString, kind);
+    if (kind == "directory") {
+        QVERIFY(QDir().mkpath(target() + QStringLiteral("/kept")));
+        QString why;
+        QCOMPARE(DownloadFile(serverUrl() + "lista.txt", target(), shortTimeouts(), &why),
+                 DownloadResult::SaveFailed);
+        QVERIFY2(why.contains(target()) && why.contains(QStringLiteral("directory")),
+                 qPrintable(why));
+        QVERIFY(QFileInfo(target() + QStringLiteral("/kept")).isDir());
+        QCOMPARE(filesInWork(), QStringList{});
+        return;
+    }
     const QString victim = m_work->filePath(QStringLiteral("victim.txt"));
     const QByteArray victimBytes = "a file of the user's, elsewhere\n";
     QVERIFY(writeFile(victim, victimBytes));
@@ -578,6 +656,231 @@ void TestDownload::linkOrSpecialFileAtTheNameIsReplaced() {
     QVERIFY(QFileInfo(target()).isFile());
     QCOMPARE(readFile(target()), largeList());
     QCOMPARE(readFile(victim), victimBytes);
+}
+
+void TestDownload::twoCopiesAtOnce_data() {
+    // Two copies of the program start at once: the first ("A") fetches the older list, the
+    // list changes on the server, the second ("B") fetches the newer one. Their four commits
+    // (each copy's list, then its validators) reach the disk in the order of the row, as a
+    // slow disk may order them: each fsync waits for its gate.
+    QTest::addColumn<QStringList>("commits");
+
+    QTest::newRow("older list last, newer list's validators last")
+        << QStringList{"B.list", "A.list", "A.validators", "B.validators"};
+    QTest::newRow("newer list last, older list's validators last")
+        << QStringList{"A.list", "B.list", "B.validators", "A.validators"};
+    QTest::newRow("one copy after the other")
+        << QStringList{"A.list", "A.validators", "B.list", "B.validators"};
+}
+
+void TestDownload::twoCopiesAtOnce() {
+    QFETCH(QStringList, commits);
+    const QString gateLib = QStringLiteral(LUMRA_FSYNC_GATE_LIB);
+    const QString child = QStringLiteral(LUMRA_DOWNLOAD_CHILD);
+    QVERIFY2(QFileInfo(gateLib).isFile() && QFileInfo(child).isExecutable(),
+             qPrintable(gateLib + " " + child));
+    QTemporaryDir served;
+    QVERIFY(served.isValid());
+    const QString listOnServer = served.filePath(QStringLiteral("lista.txt"));
+    const QByteArray older = largeList();
+    const QByteArray newer = largeList().replace("Verzija=v1.1", "Verzija=v1.2");
+    QVERIFY(writeFile(listOnServer, older));
+    ServerProcess server;
+    QVERIFY2(server.start(served.path()), qPrintable(server.error()));
+    const QString url = server.url(QStringLiteral("@cached/lista.txt"));
+    const auto etagOf = [](const QByteArray& list) {
+        return QCryptographicHash::hash(list, QCryptographicHash::Sha1).toHex();
+    };
+    const auto gate = [&](const QString& step) { return m_work->filePath("gate-" + step); };
+    // The name of a list's temporary file (not a validators' one).
+    const QString listTemporary = QStringLiteral("lista.dat.??????");
+    const auto pending = [&](const QString& pattern) {
+        return QDir(m_work->path()).entryList({pattern}, QDir::Files | QDir::Hidden).size();
+    };
+
+    std::array<QProcess, 2> copies;
+    const auto startCopy = [&](int i, const QString& name) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_PRELOAD"), gateLib);
+        // The list's temporary file, then the validators' one.
+        env.insert(QStringLiteral("LUMRA_FSYNC_GATE"),
+                   QStringLiteral("%1=%2;lista.dat.validators.*=%3")
+                       .arg(listTemporary, gate(name + ".list"), gate(name + ".validators")));
+        // A sanitized child takes the preloaded library before its runtime.
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + ":verify_asan_link_order=0");
+        copies[i].setProcessEnvironment(env);
+        copies[i].setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        copies[i].start(child, {url, target()});
+        return copies[i].waitForStarted(10000);
+    };
+    auto stopCopies = qScopeGuard([&] {
+        for (const QString& step : commits)
+            writeFile(gate(step), "");
+        for (QProcess& copy : copies)
+            copy.waitForFinished(20000);
+    });
+
+    // A has the older list whole when its list waits at the disk; then the server's changes.
+    QVERIFY(startCopy(0, QStringLiteral("A")));
+    QVERIFY2(QTest::qWaitFor([&] { return pending(listTemporary) == 1; }, 20000),
+             "the first copy never came to save its list");
+    QVERIFY(writeFile(listOnServer, newer));
+    QVERIFY(startCopy(1, QStringLiteral("B")));
+    QVERIFY2(QTest::qWaitFor([&] { return pending(listTemporary) == 2; }, 20000),
+             "the second copy never came to save its list");
+
+    for (const QString& step : commits) {
+        const bool isA = step.startsWith(u'A');
+        const QByteArray list = isA ? older : newer;
+        QVERIFY(writeFile(gate(step), ""));
+        if (step.endsWith(QStringLiteral(".list"))) {
+            QVERIFY2(QTest::qWaitFor([&] { return readFile(target()) == list; }, 20000),
+                     qPrintable(step));
+        } else {
+            // The copy's last commit: it ends, its validators in place.
+            QVERIFY2(copies[isA ? 0 : 1].waitForFinished(20000), qPrintable(step));
+            QCOMPARE(copies[isA ? 0 : 1].exitCode(), 0);
+            QVERIFY2(readFile(validatorsPath(target())).contains(etagOf(list)), qPrintable(step));
+        }
+    }
+    stopCopies.dismiss();
+
+    // Whatever the two left behind, the next start ends with the server's current list.
+    QString why;
+    const DownloadResult next = DownloadFile(url, target(), shortTimeouts(), &why);
+    QVERIFY2(next != DownloadResult::NetworkFailed, qPrintable(why));
+    QCOMPARE(readFile(target()), newer);
+    QVERIFY(readFile(validatorsPath(target())).contains(etagOf(newer)));
+    // Only the newer list beside its own validators is told it has not changed.
+    const auto last = [&](const QString& a, const QString& b) {
+        return commits.indexOf(a) > commits.indexOf(b) ? a.at(0) : b.at(0);
+    };
+    const bool newerWhole =
+        last(QStringLiteral("A.list"), QStringLiteral("B.list")) == u'B' &&
+        last(QStringLiteral("A.validators"), QStringLiteral("B.validators")) == u'B';
+    QCOMPARE(next, newerWhole ? DownloadResult::NotModified : DownloadResult::Replaced);
+}
+
+void TestDownload::validatorsMustBeARegularFileOfOurs_data() {
+    // What stands at lista.dat.validators, holding the right validators for the copy beside
+    // (or a link to such a file): only a regular file of ours is sent to the server.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<DownloadResult>("expected");
+    QTest::newRow("regular file: 304") << "regular" << DownloadResult::NotModified;
+    QTest::newRow("symbolic link to the validators") << "link" << DownloadResult::Replaced;
+    QTest::newRow("FIFO: not read, no wait for a writer") << "fifo" << DownloadResult::Replaced;
+    QTest::newRow("directory") << "directory" << DownloadResult::Replaced;
+    QTest::newRow("another user's file in a shared sticky directory")
+        << "foreign" << DownloadResult::Replaced;
+}
+
+void TestDownload::validatorsMustBeARegularFileOfOurs() {
+    QFETCH(QString, kind);
+    QFETCH(DownloadResult, expected);
+    QString list = target();
+    if (kind == "foreign") {
+        if (::geteuid() != 0)
+            QSKIP("needs root to give a file to another user");
+        // The shared TEMP of a multi-user machine: anyone may create files, only owners
+        // rename them.
+        const QString shared = m_work->filePath(QStringLiteral("shared"));
+        QVERIFY(QDir().mkdir(shared));
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        list = shared + QStringLiteral("/lista.dat");
+    }
+    const QString url = serverUrl() + "@cached/lista.txt";
+    QCOMPARE(DownloadFile(url, list, shortTimeouts()), DownloadResult::Replaced);
+    const QString validators = validatorsPath(list);
+    const QByteArray name = QFile::encodeName(validators);
+    const QByteArray right = readFile(validators);
+    QVERIFY(right.startsWith("ETag: "));
+    const QString elsewhere = m_work->filePath(QStringLiteral("elsewhere.validators"));
+    if (kind == "link") {
+        QVERIFY(QFile::rename(validators, elsewhere));
+        QVERIFY(QFile::link(elsewhere, validators));
+    } else if (kind == "fifo") {
+        QVERIFY(QFile::remove(validators));
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    } else if (kind == "directory") {
+        QVERIFY(QFile::remove(validators));
+        QVERIFY(QDir().mkdir(validators));
+    } else if (kind == "foreign") {
+        QCOMPARE(::chown(name.constData(), 65534, 65534), 0);
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(readValidators(list, readFile(list)).isEmpty(), kind != "regular");
+    QVERIFY2(clock.elapsed() < 5000, "reading the validators must not wait");
+    QString why;
+    QCOMPARE(DownloadFile(url, list, shortTimeouts(), &why), expected);
+    QCOMPARE(readFile(list), largeList());
+    if (kind == "link") {
+        // Replaced as a name; the file it pointed at is as it was.
+        QVERIFY(!QFileInfo(validators).isSymLink());
+        QCOMPARE(readFile(elsewhere), right);
+    }
+}
+
+void TestDownload::selfSignedListServerKeepsTheCopyAndSaysWhy() {
+    // A list server whose certificate no one vouches for (made here, for 127.0.0.1): the
+    // listener gets the saved list; the log says which certificate failed, and why.
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    QVERIFY2(!openssl.isEmpty(), "the openssl tool is needed (scripts/install-deps.sh)");
+    const QString key = m_work->filePath(QStringLiteral("key.pem"));
+    const QString cert = m_work->filePath(QStringLiteral("cert.pem"));
+    QProcess make;
+    make.setProcessChannelMode(QProcess::MergedChannels);
+    make.start(openssl,
+               {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+    QVERIFY(make.waitForFinished(60000));
+    QVERIFY2(make.exitCode() == 0, make.readAll().constData());
+    ServerProcess tls;
+    QVERIFY2(tls.start(m_served.path(), {"--tls-cert", cert, "--tls-key", key}),
+             qPrintable(tls.error()));
+    const QString base = QStringLiteral("https://127.0.0.1:%1/").arg(tls.port());
+
+    static QList<QPair<QtMsgType, QString>> logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (QByteArray(context.category) == "lumra.directory")
+                logged.append({type, text});
+        });
+    auto restore = qScopeGuard([&] { qInstallMessageHandler(previous); });
+
+    qputenv("TEMP", m_work->path().toLocal8Bit());
+    QVERIFY(writeFile(target(), savedList()));
+    RecordingPresenter messages;
+    // Time for the handshake on a loaded machine, under the sanitizers too.
+    DownloadOptions options = shortTimeouts();
+    options.connectTimeoutSeconds = 20;
+    options.totalTimeoutSeconds = 30;
+    const FetchedList fetched = FetchStationList(base, messages, options);
+    restore.dismiss();
+    qInstallMessageHandler(previous);
+
+    // The saved copy, as a start without the server: the status says the list was loaded.
+    QVERIFY(fetched.available);
+    QCOMPARE(fetched.info.version, QStringLiteral("v1.0"));
+    QCOMPARE(readFile(target()), savedList());
+    QCOMPARE(messages.messages, QStringList{});
+    QStringList infos;
+    QStringList all;
+    for (const auto& [type, text] : std::as_const(logged)) {
+        all << text;
+        if (type == QtInfoMsg)
+            infos << text;
+    }
+    QVERIFY2(infos.size() == 1, qPrintable(all.join(u'\n')));
+    const QString& line = infos.first();
+    QVERIFY2(line.contains(base + QStringLiteral("lista.txt")) &&
+                 line.contains(QStringLiteral("certificate")) &&
+                 (line.contains(QStringLiteral("self-signed")) ||
+                  line.contains(QStringLiteral("self signed"))),
+             qPrintable(line));
 }
 
 void TestDownload::tempDirectory_data() {

@@ -39,6 +39,15 @@ http://127.0.0.1:PORT/@MODE/ , or by starting the server with --mode MODE.
                  when If-Modified-Since is not older than the file
   gzip           the file gzip-compressed (Content-Encoding: gzip) when the request's
                  Accept-Encoding names gzip, else as it is
+  gzip-short     the file gzip-compressed, its Content-Length and its body both 100 bytes short
+                 of the whole (the body ends where the header says, the gzip trailer is gone)
+  gzip-cut       the file gzip-compressed, no Content-Length, the connection closed after 60 %
+                 of it (only gzip's own trailer could tell the body is cut)
+  gzip-bad-crc   the file gzip-compressed, whole, but the CRC32 of its trailer wrong
+  gzip-bad-size  the file gzip-compressed, whole, but the length (ISIZE) of its trailer wrong
+  partial        206 Partial Content with the first half of the file and its Content-Range,
+                 whether or not the request asked for a range
+  The five above send an ETag ("cut") and a Last-Modified, which a client must not keep.
   gzip-bomb      200 with Content-Encoding: gzip: "[INFO]" followed by ?bytes=N (default
                  100 MiB) of ";" once decompressed, a few hundred kilobytes on the wire
   trailer-flood  a chunked HTTP/1.1 answer with a short list body, then trailer lines without
@@ -61,6 +70,8 @@ Other options
   --free-port    print a port on 127.0.0.1 that nothing listens on right now, and exit
                  (for "connection refused")
   --log FILE     append one line per request: "METHOD PATH<TAB>User-Agent"
+  --tls-cert FILE, --tls-key FILE
+                 speak HTTPS with this certificate and key (PEM) instead of plain HTTP
 """
 
 import argparse
@@ -74,6 +85,7 @@ import select
 import signal
 import socket
 import socketserver
+import ssl
 import struct
 import sys
 import threading
@@ -246,6 +258,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             else:
                 self.send_head(200, len(data))
                 self.wfile.write(data)
+        elif mode in ("gzip-short", "gzip-cut", "gzip-bad-crc", "gzip-bad-size", "partial"):
+            self.cut_answer(mode, relative)
         elif mode == "gzip-bomb":
             size = int(query.get("bytes", 100 * 1024 * 1024))
             packer = zlib.compressobj(9, zlib.DEFLATED, 31)  # 31: the gzip wrapper
@@ -302,6 +316,31 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         self.send_head(200, len(data), extra=validators)
         self.wfile.write(data)
+
+    def cut_answer(self, mode, relative):
+        data = self.file_bytes(relative)
+        if data is None:
+            return self.error_page(404)
+        validators = [("ETag", '"cut"'), ("Last-Modified", email.utils.formatdate(usegmt=True))]
+        if mode == "partial":
+            half = data[: len(data) // 2]
+            extra = validators + [("Content-Range", "bytes 0-%d/%d" % (len(half) - 1, len(data)))]
+            self.send_head(206, len(half), extra=extra)
+            self.wfile.write(half)
+            return
+        packed = bytearray(gzip.compress(data))
+        gzipped = validators + [("Content-Encoding", "gzip")]
+        if mode == "gzip-short":
+            packed = packed[:-100]
+            self.send_head(200, len(packed), extra=gzipped)
+        elif mode == "gzip-cut":
+            packed = packed[: len(packed) * 6 // 10]
+            self.send_head(200, None, extra=gzipped)
+        else:
+            # The trailer: CRC32, then the length modulo 2^32, both little-endian.
+            packed[-8 if mode == "gzip-bad-crc" else -4] ^= 0x01
+            self.send_head(200, len(packed), extra=gzipped)
+        self.wfile.write(bytes(packed))
 
     def icy_stream(self, relative):
         data = self.file_bytes(relative)
@@ -378,6 +417,8 @@ def main():
     parser.add_argument("--slow-delay", type=float, default=0.1)
     parser.add_argument("--log", default="")
     parser.add_argument("--ignore-stdin", action="store_true")
+    parser.add_argument("--tls-cert", default="")
+    parser.add_argument("--tls-key", default="")
     parser.add_argument("--free-port", action="store_true")
     options = parser.parse_args()
 
@@ -387,6 +428,13 @@ def main():
 
     server = Server(("127.0.0.1", options.port), Handler)
     server.options = options
+    if options.tls_cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(options.tls_cert, options.tls_key or None)
+        # The handshake happens in the handler's thread, on its first read: a client that
+        # never completes it holds only its own connection.
+        server.socket = context.wrap_socket(server.socket, server_side=True,
+                                            do_handshake_on_connect=False)
     server.seen = set()  # paths asked for with ?later=
     server.lock = threading.Lock()
     print(server.server_address[1], flush=True)
