@@ -642,6 +642,11 @@ void TRadio::followWhatPlays() {
     connect(m_sleepTip, &QTimer::timeout, this, showSleep);
     connect(&m_session->sleepTimer(), &SleepTimer::changed, this, showSleep);
 
+    // No tray where there is no desktop at all (offscreen, minimal): the tray protocols would
+    // only wait for a tray that never comes.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return;
     m_tray = new RadioTray(this, m_session,
                            {[this] {
                                 guarded([this] {

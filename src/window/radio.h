@@ -101,9 +101,9 @@ public:
     BottomBar& bottomBar() const {
         return *m_bottomBar;
     }
-    // The tray icon and its menu.
-    RadioTray& tray() const {
-        return *m_tray;
+    // The tray icon and its menu; null on a platform without a desktop (offscreen).
+    RadioTray* tray() const {
+        return m_tray;
     }
     // The song history's window, made and shown (raised when it is open already); Ctrl+H and
     // the station list's "Pjesme".
