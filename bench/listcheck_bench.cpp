@@ -4,10 +4,24 @@
 // port, an HTML page), against the time to first audio of one live link checked alone.
 // Prints the wall time and the peak memory (maximum resident set) of the tool for each round,
 // their medians, and the aim: wall time under 3 x (200 / jobs) x the time to first audio of
-// one live link, peak memory under 300 MB. Asserts nothing.
+// one live link, peak memory under 300 MB.
 //
-//   listcheck_bench [ROUNDS]     (default 3)
+// Then what the check costs on long lists, under a desktop session's usual limit of 1024
+// descriptors (RLIMIT_NOFILE, soft and hard, set for the tool only by prlimit): 5,000 links at a
+// server that accepts and never answers (tests/support/listserver.py --mode silent) at --jobs 64
+// --timeout 2, and 500 live stations at the default jobs. For each: how it ended, the rows
+// reported, wall time, peak memory, and the tool's descriptors and threads (/proc/PID/fd,
+// /proc/PID/task) in the last reading before it exited and at most, read every 100 ms. The aim:
+// every row reported, descriptors and threads bounded by the jobs, not by the list's length.
+// Asserts nothing.
+//
+//   listcheck_bench [ROUNDS] [--tool PATH] [--cost-only] [--file-limit N]
+//     ROUNDS         rounds of the 200-link list (default 3)
+//     --tool PATH    another build of lumra-radio-list, e.g. an older one to compare
+//     --cost-only    only the long lists
+//     --file-limit N the descriptor limit of the long lists (default 1024; 0: the bench's own)
 
+#include "serverprocess.h"
 #include "streamserver.h"
 #include "tools/listcheck.h"
 
@@ -19,6 +33,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -30,26 +45,48 @@ extern char** environ;
 
 namespace {
 
-const QString kTool = QStringLiteral(LUMRA_BINARY_DIR "/src/tools/lumra-radio-list");
+QString g_tool = QStringLiteral(LUMRA_BINARY_DIR "/src/tools/lumra-radio-list");
 
 struct Round {
     bool ran = false;
+    // How it ended: its exit code, or the signal that ended it (0 when it exited).
+    int exitCode = -1;
+    int signal = 0;
     double wallSeconds = 0;
     double peakMegabytes = 0;
+    // Descriptors and threads of the tool in the last reading before it exited, and at most.
+    int lastDescriptors = 0, mostDescriptors = 0;
+    int lastThreads = 0, mostThreads = 0;
     QByteArray out;
 };
 
-// Runs the tool on list with --check --tsv; its standard output goes to a file, its peak
-// memory comes from wait4() on exactly that process.
-Round check(const QString& list, const QString& outPath) {
+int procEntries(pid_t pid, const char* name) {
+    const QDir dir(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    return dir.exists() ? int(dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size()) : -1;
+}
+
+// Runs the tool on list with --check --tsv and extra; its standard output goes to a file, its
+// peak memory comes from wait4() on exactly that process. fileLimit > 0: its RLIMIT_NOFILE,
+// soft and hard (prlimit sets it and becomes the tool), so the tool cannot raise it.
+Round check(const QString& list, const QString& outPath, const QStringList& extra = {},
+            rlim_t fileLimit = 0) {
     Round round;
-    const QByteArray tool = QFile::encodeName(kTool);
-    const QByteArray listArg = QFile::encodeName(list);
+    const QByteArray tool = QFile::encodeName(g_tool);
+    QList<QByteArray> args;
+    if (fileLimit > 0)
+        args << "prlimit"
+             << "--nofile=" + QByteArray::number(qulonglong(fileLimit)) + ":" +
+                    QByteArray::number(qulonglong(fileLimit));
+    args << tool << "--check"
+         << "--tsv";
+    for (const QString& arg : extra)
+        args.append(arg.toUtf8());
+    args.append(QFile::encodeName(list));
+    QList<char*> argv;
+    for (QByteArray& arg : args)
+        argv.append(arg.data());
+    argv.append(nullptr);
     const QByteArray outName = QFile::encodeName(outPath);
-    char check[] = "--check";
-    char tsv[] = "--tsv";
-    char* argv[] = {const_cast<char*>(tool.constData()), check, tsv,
-                    const_cast<char*>(listArg.constData()), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outName.constData(),
@@ -57,16 +94,34 @@ Round check(const QString& list, const QString& outPath) {
     QElapsedTimer clock;
     clock.start();
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, tool.constData(), &actions, nullptr, argv, environ);
+    const int spawned = posix_spawnp(&pid, argv.first(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return round;
     int status = 0;
     rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status))
-        return round;
+    for (;;) {
+        const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+        if (done == pid)
+            break;
+        if (done < 0)
+            return round;
+        const int descriptors = procEntries(pid, "fd");
+        const int threads = procEntries(pid, "task");
+        if (descriptors > 0 && threads > 0) {
+            round.lastDescriptors = descriptors;
+            round.lastThreads = threads;
+            round.mostDescriptors = std::max(round.mostDescriptors, descriptors);
+            round.mostThreads = std::max(round.mostThreads, threads);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     round.wallSeconds = double(clock.nsecsElapsed()) / 1e9;
     round.peakMegabytes = double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+    if (WIFEXITED(status))
+        round.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        round.signal = WTERMSIG(status);
     QFile out(outPath);
     if (out.open(QIODevice::ReadOnly))
         round.out = out.readAll();
@@ -114,27 +169,33 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? qMax(1, atoi(argv[1])) : 3;
-    QTemporaryDir dir;
-    QFile::setPermissions(dir.path(),
-                          QFile::permissions(dir.path()) | QFile::ReadOther | QFile::ExeOther);
-    const QString web = dir.filePath(QStringLiteral("web"));
-    QDir().mkpath(web);
-    writeFile(web + "/page.html", "<!DOCTYPE html><html><body>Radio</body></html>\n");
-
-    StreamServer server;
-    const QStringList mounts{"a.mp3:mp3:128", "b.mp3:mp3:64", "c.ogg:vorbis:96", "d.aac:aac:64"};
-    if (!server.start(mounts, web)) {
-        std::fprintf(stderr, "listcheck_bench: %s\n", qPrintable(server.error()));
-        return 1;
+// One long list under the descriptor limit: how it ended and what it held.
+void printCost(const char* what, int rows, const QStringList& extra, rlim_t fileLimit,
+               const QString& list, const QString& outPath) {
+    const Round r = check(list, outPath, extra, fileLimit);
+    if (!r.ran) {
+        std::printf("  %s: lumra-radio-list did not run\n", what);
+        return;
     }
-    ClosedPort closed;
-    const QStringList names{"a.mp3", "b.mp3", "c.ogg", "d.aac"};
+    const Tally t = tally(r.out);
+    const QByteArray ended = r.signal ? "killed by signal " + QByteArray::number(r.signal)
+                                      : "exit " + QByteArray::number(r.exitCode);
+    std::printf("  %s (%s, %s): %s; %d of %d rows reported (%d ok, %d dead, %d timeout, "
+                "%d refused)\n",
+                what, qPrintable(extra.join(u' ')),
+                fileLimit > 0 ? qPrintable(QStringLiteral("RLIMIT_NOFILE %1").arg(fileLimit))
+                              : "the bench's own descriptor limit",
+                ended.constData(), t.ok + t.dead + t.timeout + t.refused, rows, t.ok, t.dead,
+                t.timeout, t.refused);
+    std::printf("    %.1f s wall, %.1f MB peak RSS; at the end %d descriptors and %d threads "
+                "(at most %d and %d)\n",
+                r.wallSeconds, r.peakMegabytes, r.lastDescriptors, r.lastThreads, r.mostDescriptors,
+                r.mostThreads);
+}
 
+// The 200-link list, rounds times, against one live link alone.
+bool speedRounds(StreamServer& server, const ClosedPort& closed, const QStringList& names,
+                 const QTemporaryDir& dir, int rounds) {
     // One live link alone: its time to first audio, median over the rounds (and 2 more).
     const QString one = dir.filePath(QStringLiteral("one.txt"));
     writeFile(one, "[BiH]\nJedna=" + server.url(QStringLiteral("a.mp3")).toUtf8() + "\n");
@@ -147,7 +208,7 @@ int main(int argc, char** argv) {
     }
     if (single.isEmpty()) {
         std::fprintf(stderr, "listcheck_bench: the single live link did not play\n");
-        return 1;
+        return false;
     }
     const double firstAudioMs = median(single);
 
@@ -190,7 +251,7 @@ int main(int argc, char** argv) {
         const Round r = check(list, dir.filePath(QStringLiteral("list.tsv")));
         if (!r.ran) {
             std::fprintf(stderr, "listcheck_bench: lumra-radio-list did not run\n");
-            return 1;
+            return false;
         }
         const Tally t = tally(r.out);
         walls.append(r.wallSeconds);
@@ -214,5 +275,75 @@ int main(int argc, char** argv) {
                 "it\n",
                 wall, jobs, firstAudioMs, aimSeconds, wall / aimSeconds);
     std::printf("median peak memory %.1f MB; aim under 300 MB: %.2f of it\n", peak, peak / 300.0);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    int rounds = 3;
+    bool costOnly = false;
+    rlim_t fileLimit = 1024;
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args.at(i) == u"--tool" && i + 1 < args.size())
+            g_tool = args.at(++i);
+        else if (args.at(i) == u"--cost-only")
+            costOnly = true;
+        else if (args.at(i) == u"--file-limit" && i + 1 < args.size())
+            fileLimit = rlim_t(qMax(0, args.at(++i).toInt()));
+        else
+            rounds = qMax(1, args.at(i).toInt());
+    }
+    std::printf("tool: %s\n", qPrintable(g_tool));
+    QTemporaryDir dir;
+    QFile::setPermissions(dir.path(),
+                          QFile::permissions(dir.path()) | QFile::ReadOther | QFile::ExeOther);
+    const QString web = dir.filePath(QStringLiteral("web"));
+    QDir().mkpath(web);
+    writeFile(web + "/page.html", "<!DOCTYPE html><html><body>Radio</body></html>\n");
+
+    StreamServer server;
+    const QStringList mounts{"a.mp3:mp3:128", "b.mp3:mp3:64", "c.ogg:vorbis:96", "d.aac:aac:64"};
+    if (!server.start(mounts, web)) {
+        std::fprintf(stderr, "listcheck_bench: %s\n", qPrintable(server.error()));
+        return 1;
+    }
+    ClosedPort closed;
+    const QStringList names{"a.mp3", "b.mp3", "c.ogg", "d.aac"};
+
+    if (!costOnly && !speedRounds(server, closed, names, dir, rounds))
+        return 1;
+
+    // The long lists.
+    ServerProcess silent;
+    if (!silent.start(web, {QStringLiteral("--mode"), QStringLiteral("silent")})) {
+        std::fprintf(stderr, "listcheck_bench: %s\n", qPrintable(silent.error()));
+        return 1;
+    }
+    std::printf("long lists, each row its own address\n");
+    constexpr int silentRows = 5000;
+    QByteArray silentBody = "[OSTALI]\n";
+    for (int i = 0; i < silentRows; ++i)
+        silentBody += "Tiha " + QByteArray::number(i) + "=" +
+                      silent.url(QStringLiteral("s%1.mp3").arg(i)).toUtf8() + "\n";
+    const QString silentList = dir.filePath(QStringLiteral("silent.txt"));
+    writeFile(silentList, silentBody);
+    printCost("5000 links at a server that never answers", silentRows,
+              {QStringLiteral("--jobs"), QStringLiteral("64"), QStringLiteral("--timeout"),
+               QStringLiteral("2")},
+              fileLimit, silentList, dir.filePath(QStringLiteral("silent.tsv")));
+
+    constexpr int liveRows = 500;
+    QByteArray liveBody = "[OSTALI]\n";
+    for (int i = 0; i < liveRows; ++i)
+        liveBody += "Stanica " + QByteArray::number(i) + "=" +
+                    server.url(names.at(i % 4)).toUtf8() + "?n" + QByteArray::number(i) + "\n";
+    const QString liveList = dir.filePath(QStringLiteral("live.txt"));
+    writeFile(liveList, liveBody);
+    printCost("500 live stations", liveRows,
+              {QStringLiteral("--jobs"), QString::number(ListChecker::DefaultJobs)}, fileLimit,
+              liveList, dir.filePath(QStringLiteral("live.tsv")));
     return 0;
 }

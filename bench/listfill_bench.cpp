@@ -1,10 +1,10 @@
-// Prints how long the window takes to fill its station list from a 20,000-entry list file,
-// against the floor of the same rows appended with no event processing at all, and the
-// longest stretch the fill went without processing events; then the time to paint the list
-// with a 1 MB station caption in view, with the list's own caption drawing and with Qt's plain
-// item drawing (which lays out the whole caption on every paint). Also the start itself (the
-// window made over the saved copy, list filled) and the heap the filled list holds per row,
-// against a window over an empty list.
+// Prints how long the window takes to fill its station list from a 20,000-entry list file (until
+// it is laid out), against the floor of the same rows shown at once with no event processing, and
+// the longest stretch the fill went without processing events; then the time to paint the list with
+// a 1 MB station caption in view, with the list's own caption drawing and with Qt's plain item
+// drawing (which lays out the whole caption on every paint). Also the start itself (the window made
+// over the saved copy, list filled) and the heap the filled list holds per row, against a window
+// over an empty list.
 //
 //   QT_QPA_PLATFORM=offscreen listfill_bench [entries]
 
@@ -90,14 +90,19 @@ int main(int argc, char** argv) {
     const QString path = dir.filePath("lista.dat");
 
     // The heap a filled list holds per row: a window over an empty list, then one over the
-    // whole list, each measured once its start is over.
+    // whole list, each measured once it is shown and laid out.
+    const auto settle = [] {
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        malloc_trim(0);
+    };
     if (!writeList(path, bigList(0)))
         return 2;
     qint64 emptyHeap = 0;
     {
         TRadio empty;
-        QCoreApplication::processEvents();
-        malloc_trim(0);
+        empty.show();
+        settle();
         emptyHeap = heapInUse();
     }
     if (!writeList(path, bigList(entries)))
@@ -106,12 +111,9 @@ int main(int argc, char** argv) {
     started.start();
     TRadio radio;
     const double startMs = started.nsecsElapsed() / 1e6;
-    QCoreApplication::processEvents();
-    malloc_trim(0);
-    const qint64 fullHeap = heapInUse();
     radio.show();
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents();
+    settle();
+    const qint64 fullHeap = heapInUse();
     const int rows = radio.Lista->rowCount();
     std::printf("rows after start: %d\n", rows);
     std::printf("start (window made, list read and filled): %8.1f ms\n", startMs);
@@ -126,15 +128,16 @@ int main(int argc, char** argv) {
         QElapsedTimer t;
         t.start();
         radio.LoadStationList();
-        sliced << t.nsecsElapsed() / 1e6;
         longestGap = std::max(longestGap, listFillSlicer().longestGapNs());
         processCalls = listFillSlicer().processCount();
+        // Until the list is laid out and painted, for both.
         QCoreApplication::processEvents();
+        sliced << t.nsecsElapsed() / 1e6;
 
         t.start();
         plainFill(radio);
-        plain << t.nsecsElapsed() / 1e6;
         QCoreApplication::processEvents();
+        plain << t.nsecsElapsed() / 1e6;
     }
     const double s = median(sliced), p = median(plain);
     std::printf("entries: %d (median of 7 fills, window shown on %s)\n", entries,

@@ -3,6 +3,7 @@
 #include "base/logging.h"
 #include "base/radioerror.h"
 #include "playback/gsthandles.h"
+#include "playback/gststartup.h"
 #include "playback/playlist.h"
 #include "playback/streamroute.h"
 
@@ -15,8 +16,6 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
-
-#include <dlfcn.h>
 
 #include <climits>
 #include <utility>
@@ -81,64 +80,6 @@ constexpr int LowWatermark = 10;
 // buffer) and is full again within milliseconds; a stalled network leaves it at 0 % for as
 // long as the stall lasts.
 constexpr int DryTime = 250;
-
-// Stream titles (ICY StreamTitle) that are no valid UTF-8 are read as Windows-1250, the code
-// page of the stations' own software; a user's own choice stays.
-void useIcyTitleEncoding() {
-    if (!qEnvironmentVariableIsSet("GST_ICY_TAG_ENCODING"))
-        qputenv("GST_ICY_TAG_ENCODING", "Windows-1250");
-}
-
-struct SharedLibraryTraits {
-    static void release(void* library) { dlclose(library); }
-};
-using SharedLibraryHandle = UniqueHandle<void, SharedLibraryTraits>;
-
-constexpr const char* Libsoup2 = "libsoup-2.4.so.1";
-constexpr const char* Libsoup3 = "libsoup-3.0.so.0";
-
-// http(s) streams are read by GStreamer's souphttpsrc, which runs on libsoup 2.4 or 3.0: on
-// whichever is loaded in the process already, else on 3.0 when both are installed. The engine
-// loads 2.4 before GStreamer starts, so that souphttpsrc uses 2.4.
-//
-// Why: with libsoup 3.2 (Debian 12) a listener who switches stations quickly could crash the
-// player (1000 switches with six such runs at once on a busy machine: one run in six crashed;
-// under AddressSanitizer every run, within a second). When a station is dropped just as its
-// response headers come in, the pipeline leaving PAUSED cancels the source's request after libsoup
-// made the response stream but before souphttpsrc took it. soup_session_send_finish then sees a
-// cancelled request, ends the message's I/O and hands over no stream; the stream stays in
-// libsoup's finished request, and when that is freed on souphttpsrc's session thread the stream is
-// closed, and closing it reads the message's I/O that is gone: a null pointer. libsoup 2.4 reaches
-// the same place and answers "cancelled" instead. Nothing the engine can do on a switch (READY or
-// NULL, a new source or the old one, waiting for the old source's state change) keeps the source
-// from being cancelled in that moment, so the engine picks the library.
-//
-// When 3.0 is loaded already (something in the process read http through GStreamer first), 2.4
-// must not be loaded as well: each library aborts the process when it finds the other.
-void preferLibsoup2() {
-    if (SharedLibraryHandle(dlopen(Libsoup3, RTLD_NOW | RTLD_NOLOAD))) {
-        qCWarning(lcPlayback) << Libsoup3 << "is loaded already: http streams use it";
-        return;
-    }
-    // Kept open for the life of the process; GStreamer takes it from here.
-    if (!dlopen(Libsoup2, RTLD_NOW | RTLD_GLOBAL))
-        qCWarning(lcPlayback) << Libsoup2 << "missing (" << dlerror()
-                              << "): http streams use libsoup 3";
-}
-
-// GStreamer is started once per process; the empty text when it started.
-QString startGStreamer() {
-    static const QString problem = [] {
-        useIcyTitleEncoding();
-        preferLibsoup2();
-        GError* raw = nullptr;
-        if (gst_init_check(nullptr, nullptr, &raw))
-            return QString();
-        GErrorHandle error(raw);
-        return QString::fromUtf8(error ? error.get()->message : "gst_init_check failed");
-    }();
-    return problem;
-}
 
 int clampedBitRate(guint64 value) {
     return value > guint64(INT_MAX) ? INT_MAX : int(value);

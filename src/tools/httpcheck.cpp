@@ -5,21 +5,30 @@
 #include <QElapsedTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
-// Bytes of a GET body read before it is cut: its status and type are known by then.
-constexpr size_t BodyBytesWanted = 1;
+// Bytes of a status GET's body read before it is cut: its status and type are known by then.
+constexpr size_t StatusBodyBytesWanted = 1;
 
 struct Transfer {
     const std::atomic_bool* stop = nullptr;
+    size_t wanted = 0;
     size_t received = 0;
+    bool cut = false;
 };
 
 size_t onBody(char*, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
-    transfer->received += size * count;
+    const size_t given = size * count;
+    const size_t taken = std::min(given, transfer->wanted - transfer->received);
+    transfer->received += taken;
+    if (transfer->received < transfer->wanted)
+        return given;
     // Returning less than given ends the transfer: the rest of the body is not wanted.
-    return transfer->received >= BodyBytesWanted ? 0 : size * count;
+    transfer->cut = true;
+    return 0;
 }
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -27,7 +36,7 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return transfer->stop && transfer->stop->load() ? 1 : 0;
 }
 
-HttpAnswer ask(const QString& address, bool head, bool connectOnly, int timeoutMs,
+HttpAnswer ask(const QString& address, bool head, bool firstBytes, int timeoutMs,
                const std::atomic_bool* stop) {
     HttpAnswer answer;
     answer.finalAddress = address;
@@ -48,14 +57,17 @@ HttpAnswer ask(const QString& address, bool head, bool connectOnly, int timeoutM
     // The status of an error page is the answer here, not a reason to stop early.
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 0L);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(qMax(1, timeoutMs)));
-    Transfer transfer{stop, 0};
+    Transfer transfer;
+    transfer.stop = stop;
+    transfer.wanted = firstBytes ? size_t(HttpCheck::FirstBytesWanted) : StatusBodyBytesWanted;
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    if (connectOnly)
-        curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
+    if (firstBytes)
+        // Bytes without a status line are what is asked about here, not a failed transfer.
+        curl_easy_setopt(h, CURLOPT_HTTP09_ALLOWED, 1L);
     else if (head)
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
 
@@ -71,14 +83,18 @@ HttpAnswer ask(const QString& address, bool head, bool connectOnly, int timeoutM
     answer.contentType = type ? QString::fromUtf8(type) : QString();
     answer.status = int(status);
 
+    answer.bytes = qint64(transfer.received);
+    answer.more = transfer.cut;
+
     const bool cutOnPurpose = code == CURLE_WRITE_ERROR && transfer.received > 0;
     if (status > 0 && (code == CURLE_OK || cutOnPurpose)) {
         answer.outcome = HttpAnswer::Outcome::Answered;
         return answer;
     }
-    if (connectOnly && code == CURLE_OK) {
+    if (firstBytes && transfer.received > 0 && (code == CURLE_OK || cutOnPurpose)) {
+        // Bytes, but no status line before them: no HTTP server (or no longer one).
         answer.outcome = HttpAnswer::Outcome::NoAnswer;
-        answer.error = QStringLiteral("the server takes connections but sent no stream");
+        answer.error = QStringLiteral("no HTTP answer");
         return answer;
     }
     answer.error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code));
@@ -116,7 +132,7 @@ void HttpCheck::stopThread() {
 
 HttpAnswer HttpCheck::look(const QString& address, Mode mode, int timeoutMs,
                            const std::atomic_bool* stop) {
-    if (mode == Mode::ConnectOnly)
+    if (mode == Mode::FirstBytes)
         return ask(address, false, true, timeoutMs, stop);
     QElapsedTimer clock;
     clock.start();

@@ -1,7 +1,8 @@
 #pragma once
 // One blocking HTTP look at an address on a thread of its own, for the list check: a web
-// link's status (HEAD, then GET when HEAD is not answered well), or whether a station's server
-// takes connections at all. The answer comes back on the thread that asked.
+// link's status (HEAD, then GET when HEAD is not answered well), or what a station's server
+// sends at all when GStreamer got no answer from it. The answer comes back on the thread that
+// asked.
 
 #include <QObject>
 #include <QString>
@@ -23,14 +24,25 @@ struct HttpAnswer {
     QString finalAddress;
     // curl's own words when there was no status.
     QString error;
+    // Bytes of the body read (Mode::FirstBytes: of whatever came, also without a status line);
+    // more: the server sent more than that, the rest was not read.
+    qint64 bytes = 0;
+    bool more = false;
 };
 
 class HttpCheck : public QObject {
     Q_OBJECT
 public:
+    // Mode::FirstBytes reads no more than this: enough to tell noise from nothing, little enough
+    // for a slow link within a probe's deadline.
+    static constexpr qint64 FirstBytesWanted = 64 * 1024;
+
     enum class Mode {
-        Status,      // HEAD, and GET when HEAD ends in an error status or no answer
-        ConnectOnly, // only the connection to the address's host and port
+        Status, // HEAD, and GET when HEAD ends in an error status or no answer
+        // A GET whose first bytes (up to FirstBytesWanted) are read whatever they are, also an
+        // answer without HTTP's status line: tells a refusal, an empty reply and a server that
+        // speaks no HTTP from one that answers.
+        FirstBytes,
     };
 
     explicit HttpCheck(QObject* parent = nullptr);

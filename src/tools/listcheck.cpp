@@ -110,6 +110,17 @@ QList<CheckRow> checkRows(const IniFile& file, const QStringList& sections) {
     return rows;
 }
 
+QList<CheckRow> listServerRows(const QString& base) {
+    CheckRow list;
+    list.server = true;
+    list.entry.caption = QStringLiteral("list");
+    list.entry.link = base + QStringLiteral("lista.txt");
+    CheckRow page = list;
+    page.entry.caption = QStringLiteral("page");
+    page.entry.link = base;
+    return {list, page};
+}
+
 QStringList duplicateWarnings(const QList<CheckRow>& rows) {
     QStringList warnings;
     // Per section: the first caption of each link, and how often each caption occurs.
@@ -117,6 +128,8 @@ QStringList duplicateWarnings(const QList<CheckRow>& rows) {
     QHash<QString, QHash<QString, int>> captionCount;
     QList<std::pair<QString, QString>> captionOrder;
     for (const CheckRow& row : rows) {
+        if (row.server)
+            continue;
         const QString section = escapeReportText(row.section);
         QHash<QString, QString>& owners = linkOwner[row.section];
         const auto owner = owners.constFind(row.entry.link);
@@ -156,7 +169,7 @@ void ListChecker::setTimeout(int milliseconds) {
 
 void ListChecker::start() {
     const bool anyStation = std::any_of(m_rows.begin(), m_rows.end(), [](const CheckRow& row) {
-        return row.entry.kind() == EntryKind::Station;
+        return !row.server && row.entry.kind() == EntryKind::Station;
     });
     if (anyStation && m_next == 0)
         StationProbe::requireGStreamer();
@@ -177,13 +190,11 @@ void ListChecker::startNext() {
     const int row = m_next++;
     const ListEntry& entry = m_rows.at(row).entry;
     QObject* probe = nullptr;
-    if (entry.kind() == EntryKind::Link) {
+    if (m_rows.at(row).server || entry.kind() == EntryKind::Link) {
         auto* web = new WebLinkProbe(this);
         connect(web, &WebLinkProbe::finished, this, [this, web, row] {
             rowDone(row, web->report());
-            m_running.removeOne(web);
             web->deleteLater();
-            startMore();
         });
         web->start(entry.link, m_timeoutMs);
         probe = web;
@@ -191,13 +202,18 @@ void ListChecker::startNext() {
         auto* station = new StationProbe(this);
         connect(station, &StationProbe::finished, this, [this, station, row] {
             rowDone(row, station->report());
-            m_running.removeOne(station);
             station->deleteLater();
-            startMore();
         });
         station->start(entry.link, m_timeoutMs);
         probe = station;
     }
+    // A job is free again once its probe is gone, and its pipeline, http session, threads and
+    // sockets with it: never more than m_jobs of them at once, also while the ones that ended
+    // wait for their deletion.
+    connect(probe, &QObject::destroyed, this, [this, probe] {
+        m_running.removeOne(probe);
+        startMore();
+    });
     m_running.append(probe);
     emit rowStarted(row);
 }
@@ -229,7 +245,7 @@ namespace {
 QStringList reportFields(const CheckRow& row, const ProbeReport& r) {
     const QStringList fields{
         row.section,
-        entryKindName(row.entry.kind()),
+        row.server ? QStringLiteral("server") : entryKindName(row.entry.kind()),
         row.entry.caption,
         verdictName(r.verdict),
         r.httpStatus > 0 ? QString::number(r.httpStatus) : QString(),

@@ -18,14 +18,23 @@
 struct CheckRow {
     QString section;
     ListEntry entry;
+    // An address of the list server itself, not a row of the file: looked at as a web link is,
+    // reported with the kind "server" and no section.
+    bool server = false;
 };
 
 // The rows the check probes, in report order: the stations and web links of sections (in the
 // given order), as the player reads them; headings are left out.
 QList<CheckRow> checkRows(const IniFile& file, const QStringList& sections);
 
+// The list server's two addresses as the player uses them for a ListServerBase of base: the
+// list, base + "lista.txt" (caption "list"), and base itself, the page the window shows
+// (caption "page"). base is taken as it stands, as the player takes it.
+QList<CheckRow> listServerRows(const QString& base);
+
 // One message per repetition within a section: a link given to more than one row, a caption
-// used by more than one row. Each starts with the section in brackets ("[BiH] ...").
+// used by more than one row. Each starts with the section in brackets ("[BiH] ..."). The list
+// server's rows are left out.
 QStringList duplicateWarnings(const QList<CheckRow>& rows);
 
 class ListChecker : public QObject {
@@ -65,7 +74,7 @@ private:
 
     QList<CheckRow> m_rows;
     QList<std::optional<ProbeReport>> m_reports;
-    QList<QObject*> m_running; // children of this object
+    QList<QObject*> m_running; // children of this object, until each is deleted
     int m_jobs = DefaultJobs;
     int m_timeoutMs = DefaultTimeoutMs;
     int m_next = 0;

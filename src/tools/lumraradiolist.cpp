@@ -8,17 +8,19 @@
 //   lumra-radio-list --tsv FILE ...     for scripts: INFO<TAB>KEY<TAB>VALUE (five lines), then
 //                                       SECTION<TAB>KIND<TAB>CAPTION<TAB>LINK per row, UTF-8,
 //                                       control characters and "\" written as \xNN
-//   lumra-radio-list --check [--jobs N] [--timeout S] [--tsv] FILE [SECTION...]
+//   lumra-radio-list --check [--jobs N] [--timeout S] [--list-server BASE] [--tsv] FILE ...
 //                                       probes every station and web link as the player would
-//                                       open it and reports what each gave
+//                                       open it and reports what each gave; with --list-server
+//                                       also the list server (BASE + lista.txt, and BASE)
 //
 // Without --check it reads only the given file, never the network; with it, it contacts only
-// the addresses the file names (and those their playlists and redirects lead to), and writes
-// nothing anywhere. Exit code 0 on success (with --check: every row ok), 1 when a checked row
-// is not ok or the check was interrupted, 2 when the file cannot be read or the arguments are
-// wrong.
+// the addresses the file names (and those their playlists and redirects lead to) and the list
+// server it is given, and writes nothing anywhere. Exit code 0 on success (with --check: every row
+// ok), 1 when a checked row is not ok or the check was interrupted, 2 when the file cannot be read
+// or the arguments are wrong.
 
 #include "base/radioerror.h"
+#include "base/weburl.h"
 #include "directory/inifile.h"
 #include "directory/listfile.h"
 #include "directory/listreport.h"
@@ -31,11 +33,13 @@
 #include <QSocketNotifier>
 #include <QStringList>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <optional>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -46,12 +50,19 @@ constexpr int kExitTrouble = 2;
 // number cannot open thousands of connections or wait for days.
 constexpr int kMaxJobs = 256;
 constexpr double kMaxTimeoutSeconds = 3600;
+// Descriptors one probe holds at most (a pipeline's buses, the http session's wakeup, its
+// connections, the fetch of a playlist: about 6 for a silent server, 8 to 10 for a live
+// stream, measured), and those the tool holds besides.
+constexpr rlim_t kDescriptorsPerJob = 12;
+constexpr rlim_t kDescriptorsBesides = 64;
 
 const char kUsage[] =
     "usage: lumra-radio-list [--tsv] FILE [SECTION...]\n"
-    "       lumra-radio-list --check [--jobs N] [--timeout S] [--tsv] FILE [SECTION...]\n"
+    "       lumra-radio-list --check [--jobs N] [--timeout S] [--list-server BASE] [--tsv]\n"
+    "                        FILE [SECTION...]\n"
     "Shows the INFO settings and the station rows of a list file as the player reads them;\n"
-    "with --check, probes every station and web link as the player would open it.\n";
+    "with --check, probes every station and web link as the player would open it, and with\n"
+    "--list-server the list server BASE too (BASE + lista.txt, and BASE, as ListServerBase).\n";
 
 void write(std::FILE* stream, const QByteArray& bytes) {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
@@ -150,10 +161,44 @@ private:
     int m_last = -1;
 };
 
+// The probes that fit into the descriptors the process may open: the soft limit is raised up to
+// the hard one when jobs need more (a desktop session's soft limit is often 1024, its hard
+// limit far higher; the tool uses poll, never select, so a high limit is safe); when even that
+// is too little, fewer probes run at once, and standard error says so.
+int jobsWithinDescriptorLimit(int jobs) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return jobs;
+    const rlim_t needed = rlim_t(jobs) * kDescriptorsPerJob + kDescriptorsBesides;
+    if (limit.rlim_cur < needed && limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = std::min(needed, limit.rlim_max);
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    if (limit.rlim_cur >= needed)
+        return jobs;
+    const int fitting = limit.rlim_cur > kDescriptorsBesides + kDescriptorsPerJob
+                            ? int((limit.rlim_cur - kDescriptorsBesides) / kDescriptorsPerJob)
+                            : 1;
+    write(stderr, QStringLiteral("lumra-radio-list: %1 links at once need about %2 open files, "
+                                 "the limit is %3: checking %4 at once\n")
+                      .arg(jobs)
+                      .arg(qulonglong(needed))
+                      .arg(qulonglong(limit.rlim_cur))
+                      .arg(fitting)
+                      .toUtf8());
+    return fitting;
+}
+
 int check(QCoreApplication& app, const QString& path, const IniFile& file,
-          const QStringList& sections, bool tsv, int jobs, int timeoutMs) {
-    ListChecker checker(checkRows(file, sections));
-    checker.setJobs(jobs);
+          const QStringList& sections, const QString& listServer, bool tsv, int jobs,
+          int timeoutMs) {
+    QList<CheckRow> rows = checkRows(file, sections);
+    if (!listServer.isEmpty())
+        rows = listServerRows(listServer) + rows;
+    ListChecker checker(rows);
+    checker.setJobs(jobsWithinDescriptorLimit(jobs));
     checker.setTimeout(timeoutMs);
     Progress progress(checker);
     QObject::connect(&checker, &ListChecker::rowStarted, &app,
@@ -216,6 +261,7 @@ int main(int argc, char** argv) {
     bool checking = false;
     std::optional<int> jobs;
     std::optional<int> timeoutMs;
+    std::optional<QString> listServer;
     QStringList positional;
     bool optionsDone = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -263,12 +309,21 @@ int main(int argc, char** argv) {
                 return trouble("--timeout takes seconds above 0, at most " +
                                QByteArray::number(kMaxTimeoutSeconds) + "\n" + kUsage);
             timeoutMs = qMax(1, qRound(seconds * 1000));
+        } else if (name == u"--list-server") {
+            // The player's ListServerBase: only an http or https address is ever contacted.
+            const std::optional<QString> text = takeValue();
+            if (!text || !webAddress(*text).isValid())
+                return trouble("--list-server takes the list server's http or https address\n" +
+                               QByteArray(kUsage));
+            listServer = *text;
         } else {
             return trouble("unknown option " + arg.toUtf8() + "\n" + kUsage);
         }
     }
     if (!checking && (jobs || timeoutMs))
         return trouble("--jobs and --timeout belong to --check\n" + QByteArray(kUsage));
+    if (!checking && listServer)
+        return trouble("--list-server belongs to --check\n" + QByteArray(kUsage));
     if (positional.isEmpty()) {
         write(stderr, kUsage);
         return kExitTrouble;
@@ -282,7 +337,8 @@ int main(int argc, char** argv) {
     const QStringList sections = positional.isEmpty() ? stationSections() : positional;
 
     if (checking)
-        return check(app, path, *file, sections, tsv, jobs.value_or(ListChecker::DefaultJobs),
+        return check(app, path, *file, sections, listServer.value_or(QString()), tsv,
+                     jobs.value_or(ListChecker::DefaultJobs),
                      timeoutMs.value_or(ListChecker::DefaultTimeoutMs));
 
     if (tsv) {

@@ -2,6 +2,7 @@
 
 #include "base/radioerror.h"
 #include "playback/gsthandles.h"
+#include "playback/gststartup.h"
 #include "playback/playlist.h"
 #include "playback/streamroute.h"
 #include "tools/httpcheck.h"
@@ -22,15 +23,10 @@ constexpr guint PlayFlagAudio = 1u << 1;
 constexpr guint PlayFlagText = 1u << 2;
 constexpr guint PlayFlagVis = 1u << 3;
 
-void startGStreamer() {
-    static const QString problem = [] {
-        GError* raw = nullptr;
-        if (gst_init_check(nullptr, nullptr, &raw))
-            return QString();
-        GErrorHandle error(raw);
-        return QString::fromUtf8(error ? error.get()->message : "gst_init_check failed");
-    }();
-    if (!problem.isEmpty())
+// GStreamer started as the player starts it (the same libsoup under its http source); throws
+// RadioError when it cannot start.
+void requireStartedGStreamer() {
+    if (const QString problem = startGStreamer(); !problem.isEmpty())
         throw RadioError(QStringLiteral("GStreamer could not be started: ") + problem);
 }
 
@@ -76,6 +72,35 @@ QString headerNamed(const GstStructure* headers, const char* name) {
     return found;
 }
 
+// Whether GStreamer's error says that what it read is no stream it can play (no known type, a
+// wrong one, no decoder, no frames), rather than that reading or playing it broke.
+bool isContentError(const GError* error) {
+    if (!error)
+        return false;
+    if (error->domain == GST_CORE_ERROR)
+        return error->code == GST_CORE_ERROR_MISSING_PLUGIN;
+    if (error->domain != GST_STREAM_ERROR)
+        return false;
+    switch (error->code) {
+    case GST_STREAM_ERROR_TYPE_NOT_FOUND:
+    case GST_STREAM_ERROR_WRONG_TYPE:
+    case GST_STREAM_ERROR_CODEC_NOT_FOUND:
+    case GST_STREAM_ERROR_DECODE:
+    case GST_STREAM_ERROR_DEMUX:
+    case GST_STREAM_ERROR_FORMAT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What the row's detail says of bytes that came but made no audio.
+QString noStreamText(qint64 bytes, bool more) {
+    return (more ? QStringLiteral("the server sent more than %1 bytes that are no audio stream")
+                 : QStringLiteral("the server sent %1 bytes that are no audio stream"))
+        .arg(bytes);
+}
+
 } // namespace
 
 struct StationProbe::Private {
@@ -91,7 +116,7 @@ struct StationProbe::Private {
     gulong padProbe = 0;
     QTimer deadline;
     QElapsedTimer clock;
-    HttpCheck* connectCheck = nullptr; // child of q, made when needed
+    HttpCheck* answerCheck = nullptr; // child of q, made when needed
     int deadlineMs = 0;
     bool done = false;
 
@@ -99,11 +124,16 @@ struct StationProbe::Private {
     // GStreamer's threads.
     std::atomic<quint64> generation{0};
     std::atomic_bool audioSeen{false};
+    // Bytes the http source (any source) of the stream opened last has handed on.
+    std::atomic<quint64> bytesIn{0};
 
     QString link;
     // What the stream opened last told so far.
     bool answered = false;
     QString lastError;
+    // lastError says that what came is no stream GStreamer can play (or it ended before any
+    // audio), not that reading or playing it broke.
+    bool lastErrorIsContent = false;
     guint nominalBitRate = 0;
     guint currentBitRate = 0;
     guint icyKbits = 0;
@@ -121,7 +151,7 @@ struct StationProbe::Private {
     }
 
     void build() {
-        startGStreamer();
+        requireStartedGStreamer();
         GstElement* playbin = gst_element_factory_make("playbin", nullptr);
         GstElement* sink = gst_element_factory_make("fakesink", nullptr);
         if (!playbin || !sink) {
@@ -147,6 +177,28 @@ struct StationProbe::Private {
             &Private::onBuffer, this, nullptr);
         bus.reset(gst_element_get_bus(playbin));
         gst_bus_set_sync_handler(bus.get(), &Private::onBusMessage, this, nullptr);
+        // Each stream's source, as playbin makes it: its output is counted, so that a server
+        // that sent bytes which are no audio is told from one that sent nothing.
+        g_signal_connect(playbin, "source-setup", G_CALLBACK(&Private::onSourceSetup), this);
+    }
+
+    // Runs on the thread that starts the stream (inside openStream's state change).
+    static void onSourceSetup(GstElement*, GstElement* source, gpointer data) {
+        GstPadHandle pad(gst_element_get_static_pad(source, "src"));
+        if (!pad)
+            return;
+        // Goes with the source's pad; counts on the source's streaming thread.
+        gst_pad_add_probe(
+            pad.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            [](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
+                auto* self = static_cast<Private*>(data);
+                if (GstBuffer* buffer = gst_pad_probe_info_get_buffer(info))
+                    self->bytesIn += gst_buffer_get_size(buffer);
+                else if (GstBufferList* list = gst_pad_probe_info_get_buffer_list(info))
+                    self->bytesIn += gst_buffer_list_calculate_size(list);
+                return GST_PAD_PROBE_OK;
+            },
+            data, nullptr);
     }
 
     ~Private() {
@@ -183,15 +235,20 @@ struct StationProbe::Private {
         return GST_PAD_PROBE_OK;
     }
 
-    // Runs on whichever thread posts the message: hands it to the probe's thread.
+    // Runs on whichever thread posts the message: hands it to the probe's thread. A sync
+    // handler that answers GST_BUS_DROP owns the message and must unref it (the bus does not).
+    // Each message holds a reference to the element that posted it: one not unreffed kept the
+    // whole pipeline alive after the probe ended, and with it souphttpsrc's session, its
+    // thread, the thread's wakeup descriptor and the connection, one of each per probed row.
     static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
         auto* self = static_cast<Private*>(data);
+        GstMessageHandle owned(message);
         switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_ERROR:
         case GST_MESSAGE_EOS:
         case GST_MESSAGE_TAG:
         case GST_MESSAGE_ELEMENT: {
-            std::shared_ptr<GstMessage> held(gst_message_ref(message), &gst_message_unref);
+            std::shared_ptr<GstMessage> held(owned.release(), &gst_message_unref);
             const quint64 opened = self->generation;
             QMetaObject::invokeMethod(
                 self->q,
@@ -211,7 +268,9 @@ struct StationProbe::Private {
     void openStream(const QString& address) {
         halt();
         answered = false;
+        bytesIn = 0;
         lastError.clear();
+        lastErrorIsContent = false;
         nominalBitRate = currentBitRate = icyKbits = 0;
         ProbeReport& r = report();
         r.finalAddress = address;
@@ -249,11 +308,12 @@ struct StationProbe::Private {
             GErrorHandle error(rawError);
             GCharHandle debug(rawDebug);
             streamFailed(error && error.get()->domain == GST_RESOURCE_ERROR,
-                         QString::fromUtf8(error ? error.get()->message : "error"));
+                         QString::fromUtf8(error ? error.get()->message : "error"),
+                         isContentError(error.get()));
             break;
         }
         case GST_MESSAGE_EOS:
-            streamFailed(false, QStringLiteral("the stream ended"));
+            streamFailed(false, QStringLiteral("the stream ended"), true);
             break;
         case GST_MESSAGE_TAG:
             noteTags(message);
@@ -289,7 +349,9 @@ struct StationProbe::Private {
             return;
         ProbeReport& r = report();
         guint status = 0;
-        if (gst_structure_get_uint(structure, "http-status-code", &status) && status > 0) {
+        // On libsoup 2.4 a transport failure comes as a "status" below 100 (8: the answer could
+        // not be parsed): no HTTP status, no answer.
+        if (gst_structure_get_uint(structure, "http-status-code", &status) && status >= 100) {
             answered = true;
             r.httpStatus = int(status);
         }
@@ -305,8 +367,9 @@ struct StationProbe::Private {
     }
 
     // What was opened failed before any audio; the route may have more to try.
-    void streamFailed(bool resourceError, const QString& why) {
+    void streamFailed(bool resourceError, const QString& why, bool content = false) {
         lastError = why;
+        lastErrorIsContent = content;
         halt();
         if (!route.recover(false, resourceError))
             routeFailed();
@@ -323,8 +386,8 @@ struct StationProbe::Private {
         finish();
     }
 
-    // Nothing more to try. A server that never answered is asked once whether it takes
-    // connections at all, to tell a refusal from a dead stream.
+    // Nothing more to try. A server that never answered is asked once more, by curl, what it
+    // sends at all, to tell a refusal, an empty reply and bytes that are no HTTP from each other.
     void routeFailed() {
         if (done)
             return;
@@ -334,17 +397,17 @@ struct StationProbe::Private {
         if (!answered && (scheme == u"http" || scheme == u"https")) {
             const int left = deadlineMs - int(clock.elapsed());
             if (left > 0) {
-                connectCheck = new HttpCheck(q);
-                QObject::connect(connectCheck, &HttpCheck::finished, q,
-                                 [this](const HttpAnswer& answer) { connectAnswered(answer); });
-                connectCheck->start(last.toString(), HttpCheck::Mode::ConnectOnly, left);
+                answerCheck = new HttpCheck(q);
+                QObject::connect(answerCheck, &HttpCheck::finished, q,
+                                 [this](const HttpAnswer& answer) { firstBytesAnswered(answer); });
+                answerCheck->start(last.toString(), HttpCheck::Mode::FirstBytes, left);
                 return;
             }
         }
         finishDead();
     }
 
-    void connectAnswered(const HttpAnswer& answer) {
+    void firstBytesAnswered(const HttpAnswer& answer) {
         if (done)
             return;
         ProbeReport& r = report();
@@ -357,6 +420,13 @@ struct StationProbe::Private {
         case HttpAnswer::Outcome::TimedOut:
             timedOut();
             return;
+        case HttpAnswer::Outcome::NoAnswer:
+            if (answer.bytes > 0) {
+                lastError = noStreamText(answer.bytes, answer.more);
+                finishDead();
+                return;
+            }
+            [[fallthrough]];
         default:
             if (lastError.isEmpty() || !answer.error.isEmpty())
                 lastError = answer.error;
@@ -374,8 +444,17 @@ struct StationProbe::Private {
             r.detail = QStringLiteral("no audio");
             if (!r.contentType.isEmpty())
                 r.detail += QStringLiteral(" in ") + r.contentType;
-            if (!lastError.isEmpty())
+            const quint64 bytes = bytesIn;
+            if (answered && bytes > 0 && lastErrorIsContent) {
+                // The answer came and GStreamer read it, but found no audio in it.
+                r.detail += QStringLiteral(": ") + noStreamText(qint64(bytes), false);
+                if (!lastError.isEmpty())
+                    r.detail += QStringLiteral(" (") + lastError + u')';
+            } else if (!lastError.isEmpty()) {
                 r.detail += QStringLiteral(": ") + lastError;
+                if (answered && bytes > 0)
+                    r.detail += QStringLiteral(" (after %1 bytes)").arg(bytes);
+            }
         }
         finish();
     }
@@ -394,8 +473,8 @@ struct StationProbe::Private {
         deadline.stop();
         route.cancel();
         halt();
-        delete connectCheck; // joins its thread: no connection is left behind
-        connectCheck = nullptr;
+        delete answerCheck; // joins its thread: no connection is left behind
+        answerCheck = nullptr;
     }
 
     void finish() {
@@ -406,7 +485,7 @@ struct StationProbe::Private {
 };
 
 void StationProbe::requireGStreamer() {
-    startGStreamer();
+    requireStartedGStreamer();
     for (const char* name : {"playbin", "fakesink"}) {
         GstElementFactoryHandle factory(gst_element_factory_find(name));
         if (!factory)

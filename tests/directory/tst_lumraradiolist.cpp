@@ -183,6 +183,16 @@ void TestLumraRadioList::troubleExitsWithTwo_data() {
     QTest::newRow("timeout without a value")
         << QStringList{"--check", kFixtures + "/info-utf8.lst", "--timeout"}
         << "--timeout takes seconds above 0";
+    QTest::newRow("list server without check")
+        << QStringList{"--list-server", "http://127.0.0.1:9/", kFixtures + "/info-utf8.lst"}
+        << "--list-server belongs to --check";
+    // Only an http or https server is ever contacted.
+    QTest::newRow("list server a local file")
+        << QStringList{"--check", "--list-server", "file:///etc/", kFixtures + "/info-utf8.lst"}
+        << "--list-server takes the list server's http or https address";
+    QTest::newRow("list server without a value")
+        << QStringList{"--check", kFixtures + "/info-utf8.lst", "--list-server"}
+        << "--list-server takes the list server's http or https address";
     QTest::newRow("check of a missing file") << QStringList{"--check", "/nonexistent/lista.dat"}
                                              << "cannot read /nonexistent/lista.dat: No such file";
 }

@@ -28,7 +28,10 @@ http://127.0.0.1:PORT/@MODE/ , or by starting the server with --mode MODE.
   huge           200 with the file followed by ";" comment lines up to ?bytes=N, else
                  --huge-bytes (default 50 MiB), sent as it is generated
   random         200 with ?bytes=N, else --random-bytes (default 64 KiB) random bytes
-                 (--seed S makes them the same on every request)
+                 (--seed S makes them the same on every request), sent as the Content-Type
+                 given as ?type=MIME, else application/octet-stream
+  no-http        the random bytes of "random" alone, without a status line or headers: a
+                 server that speaks no HTTP
   slow           the body in ?chunk=N, else --slow-chunk byte pieces (default 64), one every
                  ?delay=S, else --slow-delay seconds (default 0.1); with ?stall_after=S it
                  sends nothing more after S seconds and holds the connection
@@ -224,11 +227,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 piece = block[: min(left, len(block))]
                 self.wfile.write(piece)
                 left -= len(piece)
-        elif mode == "random":
+        elif mode in ("random", "no-http"):
             size = int(query.get("bytes", opts.random_bytes))
             rng = random.Random(opts.seed) if opts.seed is not None else None
             data = rng.randbytes(size) if rng else os.urandom(size)
-            self.send_head(200, size, "application/octet-stream")
+            if mode == "random":
+                self.send_head(200, size, query.get("type", "application/octet-stream"))
             self.wfile.write(data)
         elif mode == "slow":
             data = self.body_or_generated(relative)

@@ -1,13 +1,15 @@
 // lumra-radio-list --check as a list maintainer runs it: the built binary in a child process,
 // against a real Icecast with a live MP3 mount and static pages, the loopback list server
-// (a server that never answers, one that knows no HEAD, a redirect) and a server that counts
-// the connections open at once.
+// (a server that never answers, one that knows no HEAD, a redirect, noise with and without
+// HTTP, HTTPS with a self-signed certificate made here) and a server that counts the
+// connections open at once.
 
 #include "serverprocess.h"
 #include "streamserver.h"
 #include "tools/listcheck.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QProcess>
@@ -16,9 +18,13 @@
 
 #include <csignal>
 
+#include <sys/resource.h>
+
 namespace {
 
 const QString kTool = QStringLiteral(LUMRA_BINARY_DIR "/src/tools/lumra-radio-list");
+// 20 MB, as a server that streams noise sends it.
+const QByteArray kNoiseBytes = QByteArray::number(20 * 1000 * 1000);
 const QString kCountingServer = QStringLiteral(LUMRA_TEST_SUPPORT_DIR "/countingserver.py");
 
 struct Run {
@@ -39,6 +45,17 @@ Run run(const QStringList& args, int waitMs = 120000) {
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();
     return r;
+}
+
+// Entries of /proc/PID/<name> (fd, task): the child's descriptors or threads; -1 once it is gone.
+int procEntries(qint64 pid, const char* name) {
+    const QDir dir(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    return dir.exists() ? int(dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size()) : -1;
+}
+
+QByteArray procMaps(qint64 pid) {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes) {
@@ -128,6 +145,11 @@ private slots:
     void progressOnlyOnATerminal_data();
     void progressOnlyOnATerminal();
     void serverTextCannotBreakTheTsv();
+    void httpSourceOnLibsoup2();
+    void costBoundedByJobs();
+    void jobsFitTheDescriptorLimit();
+    void listServer_data();
+    void listServer();
 
 private:
     QString listFile(const QString& name, const QByteArray& body);
@@ -175,48 +197,55 @@ void TestListCheck::initTestCase() {
     // One list with every case; its rows are checked one by one in verdicts().
     const QByteArray base = m_icecast.base().toUtf8();
     const QByteArray closed = "http://127.0.0.1:" + QByteArray::number(m_closed.port());
-    const QByteArray body = "[LINKS]\n"
-                            "Stranica=" +
-                            base +
-                            "page.html\n"
-                            "Nema stranice=" +
-                            base +
-                            "nema.html\n"
-                            "Bez HEAD=" +
-                            m_plain.url("index.html").toUtf8() +
-                            "\n"
-                            "[BiH]\n"
-                            "\xc2\xa4 Naslov=\n"
-                            "Live=" +
-                            live +
-                            "\n"
-                            "Nema mounta=" +
-                            base +
-                            "nema.mp3\n"
-                            "Zatvoren port=" +
-                            closed +
-                            "/live.mp3\n"
-                            "Bez odgovora=" +
-                            m_silent.url("live.mp3").toUtf8() +
-                            "\n"
-                            "HTML stanica=" +
-                            base +
-                            "page.html\n"
-                            "PLS=" +
-                            base +
-                            "live.pls\n"
-                            "M3U=" +
-                            base +
-                            "live.m3u\n"
-                            "Preusmjeren=" +
-                            m_plain.url("@redirect/x?to#" + live).toUtf8() +
-                            "\n"
-                            "Datoteka=file://" LUMRA_FIXTURES_DIR "/playlists/listen.mp3\n"
-                            "UDP=udp://127.0.0.1:" +
-                            QByteArray::number(m_closed.port()) +
-                            "\n"
-                            "Deskriptor=fd://0\n"
-                            "\xe2\x80\xa2 Forum=file:///etc/passwd\n";
+    const QByteArray body =
+        "[LINKS]\n"
+        "Stranica=" +
+        base +
+        "page.html\n"
+        "Nema stranice=" +
+        base +
+        "nema.html\n"
+        "Bez HEAD=" +
+        m_plain.url("index.html").toUtf8() +
+        "\n"
+        "[BiH]\n"
+        "\xc2\xa4 Naslov=\n"
+        "Live=" +
+        live +
+        "\n"
+        "Nema mounta=" +
+        base +
+        "nema.mp3\n"
+        "Zatvoren port=" +
+        closed +
+        "/live.mp3\n"
+        "Bez odgovora=" +
+        m_silent.url("live.mp3").toUtf8() +
+        "\n"
+        "HTML stanica=" +
+        base +
+        "page.html\n"
+        "PLS=" +
+        base +
+        "live.pls\n"
+        "M3U=" +
+        base +
+        "live.m3u\n"
+        "Preusmjeren=" +
+        m_plain.url("@redirect/x?to#" + live).toUtf8() +
+        "\n"
+        "Sum=" +
+        m_plain.url("@random/sum.mp3?type#audio/mpeg&bytes#" + kNoiseBytes).toUtf8() +
+        "\n"
+        "Sum bez HTTP=" +
+        m_plain.url("@no-http/sum.mp3?bytes#" + kNoiseBytes).toUtf8() +
+        "\n"
+        "Datoteka=file://" LUMRA_FIXTURES_DIR "/playlists/listen.mp3\n"
+        "UDP=udp://127.0.0.1:" +
+        QByteArray::number(m_closed.port()) +
+        "\n"
+        "Deskriptor=fd://0\n"
+        "\xe2\x80\xa2 Forum=file:///etc/passwd\n";
     const QString path = listFile(QStringLiteral("all.txt"), body);
     QVERIFY(!path.isEmpty());
     m_all = run({QStringLiteral("--check"), QStringLiteral("--tsv"), QStringLiteral("--timeout"),
@@ -276,6 +305,19 @@ void TestListCheck::verdicts_data() {
     QTest::newRow("redirect to the live mount") << "Preusmjeren"
                                                 << "ok"
                                                 << "200" << live << "";
+    // Noise where a stream should be (20 MB, as a stream would send it): what came is named,
+    // not taken for a server that sent nothing.
+    QTest::newRow("20 MB of noise as audio/mpeg") << "Sum"
+                                                  << "dead"
+                                                  << "200"
+                                                  << ""
+                                                  << "no audio in audio/mpeg: the server sent ";
+    QTest::newRow("20 MB of noise without HTTP") << "Sum bez HTTP"
+                                                 << "dead"
+                                                 << ""
+                                                 << ""
+                                                 << "no audio: the server sent more than 65536 "
+                                                    "bytes that are no audio stream";
     // Links the player does not open: nothing is contacted, the MP3 file is not played.
     QTest::newRow("file: link") << "Datoteka"
                                 << "refused"
@@ -329,6 +371,8 @@ void TestListCheck::verdicts() {
     if (!address.isEmpty())
         QCOMPARE(row.at(Address), address.arg(m_icecast.base()));
     QVERIFY2(row.at(Detail).contains(detail), qPrintable(shown));
+    if (caption.startsWith(u"Sum"))
+        QVERIFY2(row.at(Detail).contains(u"bytes that are no audio stream"), qPrintable(shown));
     if (verdict == u"ok" && row.at(Kind) == u"station") {
         QCOMPARE(row.at(Type), QStringLiteral("audio/mpeg"));
         QCOMPARE(row.at(Codec), QStringLiteral("MPEG-1 Layer 3 (MP3)"));
@@ -359,6 +403,8 @@ void TestListCheck::reportAsAWhole() {
                                "PLS",
                                "M3U",
                                "Preusmjeren",
+                               "Sum",
+                               "Sum bez HTTP",
                                "Datoteka",
                                "UDP",
                                "Deskriptor",
@@ -507,6 +553,201 @@ void TestListCheck::serverTextCannotBreakTheTsv() {
     const QByteArray tsv = formatCheckTsv({{QStringLiteral("BiH"), entry}}, {report});
     QCOMPARE(tsv, kHeader + "BiH\tstation\tRadio\tok\t\taudio/mpeg\\x0d\\x0aX: y\t\t31 Kbit/s\t"
                             "Ime\\x09sa\\x0atabom\\x1b[2J\t250\t\t\n");
+}
+
+void TestListCheck::httpSourceOnLibsoup2() {
+    // The player runs GStreamer's http source on libsoup 2.4 (libsoup 3.2 crashes on a quick
+    // switch); the check must read links the same way, so it starts GStreamer the same way.
+    const QString path = listFile(QStringLiteral("soup.txt"),
+                                  "[BiH]\nTiha=" + m_silent.url("soup.mp3").toUtf8() + "\n");
+    QProcess p;
+    p.start(kTool, {QStringLiteral("--check"), QStringLiteral("--tsv"), QStringLiteral("--timeout"),
+                    QStringLiteral("5"), path});
+    QVERIFY(p.waitForStarted());
+    QByteArray maps;
+    // The http source is loaded once the row's stream is opened.
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     maps = procMaps(p.processId());
+                     return maps.contains("libgstsoup.so");
+                 },
+                 10000),
+             "the check never loaded GStreamer's http source");
+    QByteArray soup; // the libraries named, for the message
+    for (const QByteArray& line : maps.split('\n'))
+        if (line.contains("soup"))
+            soup += line.mid(line.lastIndexOf(' ') + 1) + ' ';
+    QVERIFY2(maps.contains("/libsoup-2.4.so.1"), soup.constData());
+    QVERIFY2(!maps.contains("/libsoup-3.0.so"), soup.constData());
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+}
+
+void TestListCheck::costBoundedByJobs() {
+    // 1,000 rows under a limit of 256 descriptors, where every probe used to keep its pipeline,
+    // its http session's thread and their descriptors until the tool exited (it aborted with
+    // "Too many open files" after some 80 rows). Each probe must give all back when it ends,
+    // whatever its verdict: the silent server's timeouts, live stations, 404s, refusals and
+    // pages that are no stream are mixed.
+    constexpr int rows = 1000;
+    constexpr int jobs = 16;
+    QByteArray body = "[OSTALI]\n";
+    const QByteArray closed = "http://127.0.0.1:" + QByteArray::number(m_closed.port());
+    for (int i = 0; i < rows; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        QByteArray link;
+        switch (i % 20) {
+        case 0:
+            link = m_silent.url("s" + n + ".mp3").toUtf8();
+            break;
+        case 1:
+            link = m_icecast.url(QStringLiteral("live.mp3")).toUtf8() + "?n=" + n;
+            break;
+        default:
+            switch (i % 3) {
+            case 0:
+                link = m_plain.url("nema-" + n + ".mp3").toUtf8();
+                break;
+            case 1:
+                link = closed + "/r" + n + ".mp3";
+                break;
+            default:
+                link = m_plain.url("index.html?n=" + n).toUtf8();
+                break;
+            }
+        }
+        body += "Stanica " + n + "=" + link + "\n";
+    }
+    const QString path = listFile(QStringLiteral("thousand.txt"), body);
+    QProcess p;
+    p.setChildProcessModifier([] {
+        const rlimit limit{256, 256};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    });
+    p.start(kTool, {QStringLiteral("--check"), QStringLiteral("--tsv"), QStringLiteral("--jobs"),
+                    QString::number(jobs), QStringLiteral("--timeout"), QStringLiteral("2"), path});
+    QVERIFY(p.waitForStarted());
+    const qint64 pid = p.processId();
+    // Sampled while it runs, up to its last rows.
+    int mostDescriptors = 0, mostThreads = 0, samples = 0;
+    QByteArray out;
+    QElapsedTimer clock;
+    clock.start();
+    while (!p.waitForFinished(100) && clock.elapsed() < 200000) {
+        out += p.readAllStandardOutput(); // the pipe must not fill up
+        const int descriptors = procEntries(pid, "fd");
+        const int threads = procEntries(pid, "task");
+        if (descriptors < 0 || threads < 0)
+            continue;
+        mostDescriptors = std::max(mostDescriptors, descriptors);
+        mostThreads = std::max(mostThreads, threads);
+        ++samples;
+    }
+    out += p.readAllStandardOutput();
+    const QByteArray err = p.readAllStandardError();
+    QVERIFY2(p.state() == QProcess::NotRunning, "the check did not finish");
+    QVERIFY2(p.exitStatus() == QProcess::NormalExit, err.constData());
+    QCOMPARE(p.exitCode(), 1);
+    const QList<QStringList> reported = tsvRows(out);
+    QCOMPARE(reported.size(), qsizetype(rows));
+    // The silent server's rows ran to their deadline, each with its own pipeline.
+    for (int i = 0; i < rows; i += 20)
+        QCOMPARE(reported.at(i).at(Verdict), QStringLiteral("timeout"));
+    QVERIFY(samples > 10);
+    // A probe at work holds a handful of each; none are left from probes that ended.
+    const QByteArray figures = "most descriptors " + QByteArray::number(mostDescriptors) +
+                               ", most threads " + QByteArray::number(mostThreads);
+    QVERIFY2(mostDescriptors <= 10 * jobs + 32, figures.constData());
+    QVERIFY2(mostThreads <= 10 * jobs + 16, figures.constData());
+}
+
+void TestListCheck::jobsFitTheDescriptorLimit() {
+    // More probes than the descriptors allow, with no higher limit to raise to: fewer at once,
+    // said on standard error, and every row still reported (not "Too many open files").
+    QByteArray body = "[CRO]\n";
+    for (int i = 0; i < 40; ++i)
+        body += "Zatvoren " + QByteArray::number(i) +
+                "=http://127.0.0.1:" + QByteArray::number(m_closed.port()) + "/z" +
+                QByteArray::number(i) + ".mp3\n";
+    const QString path = listFile(QStringLiteral("limit.txt"), body);
+    QProcess p;
+    p.setChildProcessModifier([] {
+        const rlimit limit{256, 256};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    });
+    p.start(kTool, {QStringLiteral("--check"), QStringLiteral("--tsv"), QStringLiteral("--jobs"),
+                    QStringLiteral("64"), path});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    QCOMPARE(tsvRows(p.readAllStandardOutput()).size(), qsizetype(40));
+    QCOMPARE(QString::fromUtf8(p.readAllStandardError()),
+             QStringLiteral("lumra-radio-list: 64 links at once need about 832 open files, the "
+                            "limit is 256: checking 16 at once\n"));
+}
+
+void TestListCheck::listServer_data() {
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("plain http") << false << "ok"
+                                << "200"
+                                << "";
+    // curl's reason, as the player's download meets it: the player falls back on its saved
+    // copy, the maintainer sees why.
+    QTest::newRow("self-signed certificate") << true << "dead"
+                                             << ""
+                                             << "SSL certificate problem: self-signed certificate";
+}
+
+void TestListCheck::listServer() {
+    QFETCH(bool, tls);
+    QFETCH(QString, verdict);
+    QFETCH(QString, status);
+    QFETCH(QString, detail);
+    const QString root = m_dir.filePath(QStringLiteral("server"));
+    QVERIFY(QDir().mkpath(root));
+    QVERIFY(writeFile(root + "/lista.txt", "[INFO]\nVerzija=v1.1\n[BiH]\nA=http://127.0.0.1:9/\n"));
+    QStringList serverArgs;
+    QString scheme = QStringLiteral("http");
+    if (tls) {
+        // A certificate for 127.0.0.1 that no authority signed, made for this run.
+        const QString cert = m_dir.filePath(QStringLiteral("cert.pem"));
+        const QString key = m_dir.filePath(QStringLiteral("key.pem"));
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                       "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key,
+                       "-out", cert});
+        QVERIFY2(openssl.waitForFinished(60000) && openssl.exitCode() == 0,
+                 openssl.readAllStandardError().constData());
+        serverArgs = {QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), key};
+        scheme = QStringLiteral("https");
+    }
+    ServerProcess server;
+    QVERIFY2(server.start(root, serverArgs), qPrintable(server.error()));
+    const QString base = QStringLiteral("%1://127.0.0.1:%2/").arg(scheme).arg(server.port());
+    const QString path = listFile(QStringLiteral("server.txt"), "[BiH]\n");
+    const Run r = run({QStringLiteral("--check"), QStringLiteral("--tsv"),
+                       QStringLiteral("--list-server"), base, path});
+    QCOMPARE(r.exitCode, 1); // the page (the server's root) is no file there: 404 or no answer
+    const QList<QStringList> rows = tsvRows(r.out);
+    QCOMPARE(rows.size(), qsizetype(2));
+    // First the list as the player asks for it, then the page the window shows.
+    const QStringList& list = rows.at(0);
+    const QString shown = list.join(QStringLiteral(" | "));
+    QCOMPARE(list.at(Section), QString());
+    QCOMPARE(list.at(Kind), QStringLiteral("server"));
+    QCOMPARE(list.at(Caption), QStringLiteral("list"));
+    QCOMPARE(list.at(Address), base + QStringLiteral("lista.txt"));
+    QCOMPARE(list.at(Verdict), verdict);
+    QCOMPARE(list.at(Status), status);
+    QVERIFY2(list.at(Detail).contains(detail), qPrintable(shown));
+    QCOMPARE(rows.at(1).at(Caption), QStringLiteral("page"));
+    QCOMPARE(rows.at(1).at(Address), base);
+    if (tls)
+        QVERIFY2(rows.at(1).at(Detail).contains(detail), qPrintable(rows.at(1).join(u' ')));
 }
 
 QTEST_GUILESS_MAIN(TestListCheck)
