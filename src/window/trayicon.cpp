@@ -6,6 +6,7 @@
 #include "window/followmenus.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QWidget>
@@ -41,6 +42,8 @@ RadioTray::RadioTray(QWidget* window, ListeningSession* session, Actions actions
     quit->setObjectName(QStringLiteral("trayQuit"));
     connect(quit, &QAction::triggered, this, [this] { m_actions.quit(); });
     connect(m_menu, &QMenu::aboutToShow, this, &RadioTray::refresh);
+    connect(&m_session->sleepTimer(), &SleepTimer::changed, this, &RadioTray::refresh);
+    m_window->installEventFilter(this);
     refresh();
 
     m_icon->setToolTip(QStringLiteral("Lumra Radio"));
@@ -78,6 +81,13 @@ void RadioTray::toggleWindow() {
         m_window->activateWindow();
     }
     refresh();
+}
+
+bool RadioTray::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window && (event->type() == QEvent::Show || event->type() == QEvent::Hide ||
+                                event->type() == QEvent::WindowStateChange))
+        refresh();
+    return QObject::eventFilter(watched, event);
 }
 
 void RadioTray::refresh() {

@@ -31,6 +31,11 @@ public:
     // Shows or hides the window (the menu's "Prikazi" / "Sakrij" and a click on the icon).
     void toggleWindow();
 
+protected:
+    // The window shown or hidden: "Prikazi" or "Sakrij" follows at once (a panel that shows
+    // the menu may not ask before).
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refresh();
 
