@@ -6,11 +6,113 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
+
+#include <optional>
 
 namespace {
 const QByteArray VolumeKey = "volume";
-// A state file is a few bytes; anything much larger is not ours and is not read.
-constexpr qint64 LargestStateFile = 64 * 1024;
+const QByteArray ResumeKey = "resumeatstart";
+const QByteArray NotificationsKey = "notifications";
+const QByteArray KeepPlayingKey = "keepplayingintray";
+const QByteArray StationKey = "station";
+const QByteArray FavouritesSection = "favourites";
+const QByteArray RecentSection = "recent";
+
+QByteArray escaped(const QString& text) {
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray out;
+    const QByteArray utf8 = text.toUtf8();
+    out.reserve(utf8.size());
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == '%' || byte == 0x7F) {
+            out += '%';
+            out += hex[byte >> 4];
+            out += hex[byte & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// The field as written by escaped(); nothing for a broken escape, a raw control byte or
+// anything that is not UTF-8.
+std::optional<QString> unescaped(QByteArrayView field) {
+    QByteArray bytes;
+    bytes.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const char c = field[i];
+        if (c == '%') {
+            const int high = i + 2 < field.size() ? hexValue(field[i + 1]) : -1;
+            const int low = high >= 0 ? hexValue(field[i + 2]) : -1;
+            if (low < 0)
+                return std::nullopt;
+            bytes += char(high * 16 + low);
+            i += 2;
+        } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            return std::nullopt;
+        } else {
+            bytes += c;
+        }
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError() || text.size() > ListenerState::LongestField)
+        return std::nullopt;
+    return text;
+}
+
+std::optional<RememberedStation> stationOf(QByteArrayView value) {
+    // An empty caption leaves no blank once the line's end is trimmed.
+    qsizetype blank = value.indexOf(' ');
+    if (blank < 0)
+        blank = value.size();
+    const std::optional<QString> link = unescaped(value.first(blank));
+    const std::optional<QString> caption =
+        unescaped(blank < value.size() ? value.sliced(blank + 1) : QByteArrayView());
+    if (!link || !caption || link->isEmpty())
+        return std::nullopt;
+    return RememberedStation{*caption, *link};
+}
+
+bool fits(const RememberedStation& station) {
+    return !station.link.isEmpty() && station.link.size() <= ListenerState::LongestField &&
+           station.caption.size() <= ListenerState::LongestField;
+}
+
+// The file's bytes; nothing when it is missing, not a small regular file or unreadable.
+std::optional<QByteArray> readStateFile() {
+    const QString path = ListenerState::stateFilePath();
+    const QFileInfo info(path);
+    if (!info.exists())
+        return std::nullopt;
+    if (!info.isFile() || info.size() > ListenerState::LargestStateFile) {
+        qCDebug(lcApp) << "state file not read, not a small regular file:" << path;
+        return std::nullopt;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.read(ListenerState::LargestStateFile + 1);
+    if (bytes.size() > ListenerState::LargestStateFile) {
+        qCDebug(lcApp) << "state file not read, it grew while being read:" << path;
+        return std::nullopt;
+    }
+    return bytes;
+}
+
 } // namespace
 
 QString ListenerState::stateFilePath() {
@@ -20,105 +122,127 @@ QString ListenerState::stateFilePath() {
     return base + QStringLiteral("/lumra-radio/lumra-radio.state");
 }
 
-int ListenerState::loadVolume() {
-    const QString path = stateFilePath();
-    const QFileInfo info(path);
-    if (!info.exists())
-        return DefaultVolume;
-    if (!info.isFile() || info.size() > LargestStateFile) {
-        qCDebug(lcApp) << "state file not read, not a small regular file:" << path;
-        return DefaultVolume;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return DefaultVolume;
-    // The last "Volume=" line counts, in whatever section; blanks and CR around are dropped.
-    int percent = DefaultVolume;
-    for (const QByteArray& line : file.read(LargestStateFile).split('\n')) {
-        const qsizetype equals = line.indexOf('=');
-        if (equals < 0 || line.left(equals).trimmed().toLower() != VolumeKey)
+ListenerState ListenerState::parse(const QByteArray& bytes) {
+    ListenerState state;
+    QByteArray section;
+    for (const QByteArray& rawLine : bytes.split('\n')) {
+        const QByteArray line = rawLine.trimmed();
+        if (line.startsWith('[') && line.endsWith(']')) {
+            section = line.mid(1, line.size() - 2).trimmed().toLower();
             continue;
-        bool ok = false;
-        const int value = line.mid(equals + 1).trimmed().toInt(&ok);
-        percent = ok && value >= 0 && value <= 100 ? value : DefaultVolume;
+        }
+        const qsizetype equals = line.indexOf('=');
+        if (equals < 0)
+            continue;
+        const QByteArray key = line.left(equals).trimmed().toLower();
+        const QByteArray value = line.mid(equals + 1).trimmed();
+        if (key == VolumeKey) {
+            // The last "Volume=" line counts, in whatever section.
+            bool ok = false;
+            const int level = value.toInt(&ok);
+            state.volume = ok && level >= 0 && level <= 100 ? level : DefaultVolume;
+        } else if (key == ResumeKey) {
+            state.resumeAtStart = value == "true" || value == "1";
+        } else if (key == NotificationsKey) {
+            state.notifications = value == "true" || value == "1";
+        } else if (key == KeepPlayingKey) {
+            state.keepPlayingInTray = value == "true" || value == "1";
+        } else if (key == StationKey &&
+                   (section == FavouritesSection || section == RecentSection)) {
+            QList<RememberedStation>& stations =
+                section == FavouritesSection ? state.favourites : state.recent;
+            const int most = section == FavouritesSection ? MostFavourites : MostRecent;
+            const std::optional<RememberedStation> station = stationOf(value);
+            if (!station) {
+                qCDebug(lcApp) << "state file: a station line that cannot be read, left out";
+                continue;
+            }
+            if (stations.size() < most && !stations.contains(*station))
+                stations.append(*station);
+        }
     }
-    return percent;
+    return state;
 }
 
-namespace {
-
-// The file's lines; none when it is missing or not a small regular file.
-QList<QByteArray> stateLines() {
-    const QString path = ListenerState::stateFilePath();
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() > LargestStateFile)
-        return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QList<QByteArray> lines = file.read(LargestStateFile).split('\n');
-    while (!lines.isEmpty() && lines.constLast().trimmed().isEmpty())
-        lines.removeLast();
-    return lines;
+QByteArray ListenerState::serialized() const {
+    QByteArray out = "[General]\nVolume=" + QByteArray::number(qBound(0, volume, 100)) + '\n';
+    out += resumeAtStart ? "ResumeAtStart=true\n" : "ResumeAtStart=false\n";
+    out += notifications ? "Notifications=true\n" : "Notifications=false\n";
+    out += keepPlayingInTray ? "KeepPlayingInTray=true\n" : "KeepPlayingInTray=false\n";
+    const auto write = [&out](const char* head, const QList<RememberedStation>& stations,
+                              int most) {
+        if (stations.isEmpty())
+            return;
+        out += head;
+        int written = 0;
+        for (const RememberedStation& station : stations) {
+            if (written == most)
+                break;
+            if (!fits(station))
+                continue;
+            out += "Station=" + escaped(station.link) + ' ' + escaped(station.caption) + '\n';
+            ++written;
+        }
+    };
+    write("[Favourites]\n", favourites, MostFavourites);
+    write("[Recent]\n", recent, MostRecent);
+    return out;
 }
 
-bool isKeyLine(const QByteArray& line, const QByteArray& key) {
-    const qsizetype equals = line.indexOf('=');
-    return equals >= 0 && line.left(equals).trimmed().toLower() == key.toLower();
+ListenerState ListenerState::load() {
+    const std::optional<QByteArray> bytes = readStateFile();
+    return bytes ? parse(*bytes) : ListenerState();
 }
 
-// The file with key set to value: every line of it kept, the key's lines replaced by one right
-// after the [General] head (which is made when missing).
-QByteArray withValue(QList<QByteArray> lines, const QByteArray& key, const QByteArray& value) {
-    lines.removeIf([&key](const QByteArray& line) { return isKeyLine(line, key); });
-    qsizetype general = -1;
-    for (qsizetype i = 0; i < lines.size() && general < 0; ++i)
-        if (lines.at(i).trimmed().toLower() == "[general]")
-            general = i;
-    if (general < 0) {
-        lines.prepend("[General]");
-        general = 0;
-    }
-    lines.insert(general + 1, key + '=' + value);
-    return lines.join('\n') + '\n';
-}
-
-bool writeState(const QByteArray& bytes) {
-    const QString path = ListenerState::stateFilePath();
+bool ListenerState::save() const {
+    const QString path = stateFilePath();
     if (!QDir().mkpath(QFileInfo(path).path())) {
         qCDebug(lcApp) << "cannot make the state directory for" << path;
         return false;
     }
     // Never through a link or into a FIFO or device at the name: see SafeFileWriter.
     SafeFileWriter file(path);
-    if (!file.write(bytes)) {
+    if (!file.write(serialized())) {
         qCDebug(lcApp) << "cannot write the state file:" << file.errorText();
         return false;
     }
     return true;
 }
 
-} // namespace
-
-bool ListenerState::loadFlag(const QByteArray& key, bool fallback) {
-    bool on = fallback;
-    for (const QByteArray& line : stateLines()) {
-        if (!isKeyLine(line, key))
-            continue;
-        const QByteArray value = line.mid(line.indexOf('=') + 1).trimmed().toLower();
-        on = value == "true" || value == "1"    ? true
-             : value == "false" || value == "0" ? false
-                                                : fallback;
-    }
-    return on;
-}
-
-bool ListenerState::saveFlag(const QByteArray& key, bool on) {
-    return writeState(withValue(stateLines(), key, on ? "true" : "false"));
+int ListenerState::loadVolume() {
+    return load().volume;
 }
 
 bool ListenerState::saveVolume(int percent) {
-    // The listener's choices stay beside the level.
-    return writeState(
-        withValue(stateLines(), "Volume", QByteArray::number(qBound(0, percent, 100))));
+    ListenerState state = load();
+    state.volume = qBound(0, percent, 100);
+    return state.save();
+}
+
+namespace {
+bool* flagOf(ListenerState& state, const QByteArray& key) {
+    const QByteArray name = key.toLower();
+    if (name == NotificationsKey)
+        return &state.notifications;
+    if (name == KeepPlayingKey)
+        return &state.keepPlayingInTray;
+    if (name == ResumeKey)
+        return &state.resumeAtStart;
+    return nullptr;
+}
+} // namespace
+
+bool ListenerState::loadFlag(const QByteArray& key, bool fallback) {
+    ListenerState state = load();
+    const bool* flag = flagOf(state, key);
+    return flag ? *flag : fallback;
+}
+
+bool ListenerState::saveFlag(const QByteArray& key, bool on) {
+    ListenerState state = load();
+    bool* flag = flagOf(state, key);
+    if (!flag)
+        return false;
+    *flag = on;
+    return state.save();
 }

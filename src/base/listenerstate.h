@@ -1,25 +1,75 @@
 #pragma once
-// What the program remembers of its listener between starts: the volume and the listener's
-// on/off choices (Notifications, KeepPlayingInTray, both off unless chosen). A small INI file in
-// $XDG_STATE_HOME/lumra-radio/ (by default ~/.local/state/lumra-radio/), written whole by
-// renaming a new file over it; a missing, unreadable or broken file gives the defaults.
+// What the program remembers of its listener between starts: the volume, the favourite
+// stations, the stations played last, whether the last one plays again at start, and the
+// listener's on/off choices for song notifications and for playing on in the tray. A small
+// INI file in $XDG_STATE_HOME/lumra-radio/ (by default ~/.local/state/lumra-radio/), written
+// whole by renaming a new file over it; a missing, unreadable, oversized or broken file gives
+// the defaults (no favourites), never a failed start. A line that cannot be read is left out,
+// the others still count.
+//
+// The file:
+//     [General]
+//     Volume=55
+//     ResumeAtStart=false
+//     Notifications=false
+//     KeepPlayingInTray=false
+//     [Favourites]
+//     Station=http://host/a.mp3 Radio%201
+//     [Recent]
+//     Station=http://host/a.mp3 Radio%201
+// A station is its link and its caption, UTF-8, each with the bytes below 0x21, "%" and DEL
+// written as %XX, one blank between them; favourites in the listener's order, recent stations
+// newest first.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+
+// A station as the state file keeps it: by its link and its caption, so it is found again in
+// a later list when one of the two changed.
+struct RememberedStation {
+    QString caption;
+    QString link;
+    friend bool operator==(const RememberedStation&, const RememberedStation&) = default;
+};
 
 struct ListenerState {
     static constexpr int DefaultVolume = 50; // percent, on the cubic (loudness) scale
+    // Bounds that keep the file small (and so always read back): a list's caption or link is
+    // at most a profile value long, 2047 characters.
+    static constexpr int MostFavourites = 200;
+    static constexpr int MostRecent = 10;
+    static constexpr qsizetype LongestField = 2048;
+    // A state file the program writes stays far below this; anything larger is not ours and is
+    // not read.
+    static constexpr qint64 LargestStateFile = 4 * 1024 * 1024;
+
+    int volume = DefaultVolume;
+    bool resumeAtStart = false;
+    bool notifications = false;          // desktop notifications of a song change
+    bool keepPlayingInTray = false;      // closing the window leaves the radio playing in the tray
+    QList<RememberedStation> favourites; // in the listener's order
+    QList<RememberedStation> recent;     // newest first
+
+    // The whole state from the file; the defaults for what it does not hold (all of them when
+    // the file is missing, not a small regular file or cannot be read).
+    static ListenerState load();
+    // Writes the whole state; false when the directory or file cannot be written (the program
+    // then plays on and forgets it).
+    bool save() const;
+    // The state in bytes, and back: what cannot be read is left out (stations beyond the
+    // bounds, lines that are not a station), never more than the bounds allow.
+    QByteArray serialized() const;
+    static ListenerState parse(const QByteArray& bytes);
 
     // Percent 0..100; DefaultVolume when the file is missing, not a small regular file, or
     // holds no valid level.
     static int loadVolume();
-    // Writes the level; false when the directory or file cannot be written (the program then
-    // plays on and forgets it).
+    // Writes the level, keeping what else the file holds.
     static bool saveVolume(int percent);
-    // An on/off choice under [General] ("Notifications=true"); fallback when the file does not
-    // hold it or holds something else than true/false (1/0).
+    // One on/off choice by its key in the file ("Notifications", "KeepPlayingInTray"), read
+    // from and written into the whole state; fallback for a key the state does not know.
     static bool loadFlag(const QByteArray& key, bool fallback = false);
-    // Writes the choice, keeping every other line of the file; false as saveVolume.
     static bool saveFlag(const QByteArray& key, bool on);
     static QString stateFilePath();
 };

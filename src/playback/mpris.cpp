@@ -50,7 +50,8 @@ private:
 };
 
 // org.mpris.MediaPlayer2.Player: play, stop and what plays. A radio stream cannot wait where it
-// was, so pausing stops it; it has no position, no next or previous. Its Volume is the
+// was, so pausing stops it; it has no position. Next and Previous go to the next or previous
+// station of the list on screen. Its Volume is the
 // listener's level, read and written (0..1, the cubic scale of the program's volume). Calls arrive
 // on the GUI thread from Qt's event loop; what they ask is noted and handed on once a frame.
 class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
@@ -63,8 +64,8 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(qlonglong Position READ position)
     Q_PROPERTY(double MinimumRate READ rate)
     Q_PROPERTY(double MaximumRate READ rate)
-    Q_PROPERTY(bool CanGoNext READ no)
-    Q_PROPERTY(bool CanGoPrevious READ no)
+    Q_PROPERTY(bool CanGoNext READ canStep)
+    Q_PROPERTY(bool CanGoPrevious READ canStep)
     Q_PROPERTY(bool CanPlay READ yes)
     Q_PROPERTY(bool CanPause READ yes)
     Q_PROPERTY(bool CanSeek READ no)
@@ -86,6 +87,7 @@ public:
         m_player->askVolume(qBound(0.0, level, 1.0));
     }
     qlonglong position() const { return 0; }
+    bool canStep() const { return m_player->canStep(); }
     bool yes() const { return true; }
     bool no() const { return false; }
 
@@ -97,8 +99,8 @@ public slots:
     void PlayPause() {
         m_player->askPlay(m_player->willPlay() ? Mpris::PlayAsk::Stop : Mpris::PlayAsk::Play);
     }
-    void Next() {}
-    void Previous() {}
+    void Next() { m_player->askPlay(Mpris::PlayAsk::Next); }
+    void Previous() { m_player->askPlay(Mpris::PlayAsk::Previous); }
     void Seek(qlonglong) {}
     void SetPosition(const QDBusObjectPath&, qlonglong) {}
     void OpenUri(const QString&) {}
@@ -197,6 +199,14 @@ void Mpris::setStreamTitle(const QString& title) {
     announce({{QStringLiteral("Metadata"), metadata()}});
 }
 
+void Mpris::setCanStep(bool canStep) {
+    if (canStep == m_canStep)
+        return;
+    m_canStep = canStep;
+    announce(
+        {{QStringLiteral("CanGoNext"), m_canStep}, {QStringLiteral("CanGoPrevious"), m_canStep}});
+}
+
 void Mpris::setVolume(double level) {
     // The program's own level comes after what the desktop asked before it.
     m_volumeAsked = false;
@@ -227,7 +237,7 @@ void Mpris::askRaise() {
 }
 
 bool Mpris::willPlay() const {
-    return m_playAsked == PlayAsk::None ? m_playing : m_playAsked == PlayAsk::Play;
+    return m_playAsked == PlayAsk::None ? m_playing : m_playAsked != PlayAsk::Stop;
 }
 
 void Mpris::scheduleFrame() {
@@ -249,6 +259,10 @@ void Mpris::handFrameOn() {
         emit playRequested();
     if (self && playAsked == PlayAsk::Stop)
         emit stopRequested();
+    if (self && playAsked == PlayAsk::Next)
+        emit nextRequested();
+    if (self && playAsked == PlayAsk::Previous)
+        emit previousRequested();
     if (self && raiseAsked)
         emit raiseRequested();
     if (!self)

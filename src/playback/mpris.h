@@ -34,6 +34,11 @@ public:
     void setVolume(double level);
     double volume() const { return m_volume; }
 
+    // Whether Next and Previous have another station to go to (CanGoNext, CanGoPrevious); a
+    // change is announced.
+    void setCanStep(bool canStep);
+    bool canStep() const { return m_canStep; }
+
     bool isPlaying() const { return m_playing; }
     QString playbackStatus() const;
     QVariantMap metadata() const;
@@ -50,6 +55,11 @@ signals:
     void playRequested();
     void stopRequested();
     void raiseRequested();
+    // The desktop asked for the next or the previous station (Next, Previous, media keys).
+    // They count as asks to play: of Play, Stop, Next and Previous within a frame only the last
+    // is handed on.
+    void nextRequested();
+    void previousRequested();
     // The desktop set Volume (already within 0..1); the window sets the level and calls
     // setVolume. Emitted once a frame with the last level asked; volume() returns that level
     // as soon as it is asked.
@@ -58,7 +68,7 @@ signals:
 private:
     friend class MprisRootAdaptor;
     friend class MprisPlayerAdaptor;
-    enum class PlayAsk { None, Play, Stop };
+    enum class PlayAsk { None, Play, Stop, Next, Previous };
     void announce(const QVariantMap& changed);
     // From the adaptor, on the GUI thread: noted now, handed on with the next frame.
     void askVolume(double level);
@@ -78,6 +88,7 @@ private:
     QDBusConnection m_bus{QString()};
     bool m_registered = false;
     bool m_playing = false;
+    bool m_canStep = false;
     double m_volume = 0.5;
     QString m_station;
     QString m_address;

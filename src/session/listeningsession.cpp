@@ -28,7 +28,10 @@ ListeningSession::ListeningSession(MediaEngine* engine, Mpris* mpris, QObject* p
     connect(m_volumeSaver, &QTimer::timeout, this, &ListeningSession::saveVolume);
     // The level of the last start; the desktop's mixer and media controls move it as well as
     // the listener's wheel and keys.
-    m_volume = ListenerState::loadVolume();
+    const ListenerState state = ListenerState::load();
+    m_volume = state.volume;
+    m_resumeAtStart = state.resumeAtStart;
+    m_memory = StationMemory(state.favourites, state.recent);
     m_engine->setVolume(m_volume / 100.0);
     connect(m_engine, &MediaEngine::volumeChanged, this,
             [this](double level) { setVolumePercent(qRound(level * 100)); });
@@ -41,8 +44,8 @@ ListeningSession::ListeningSession(MediaEngine* engine, Mpris* mpris, QObject* p
     // The song on air goes to the media controls, the history and the notification.
     connect(m_engine, &MediaEngine::streamTitleChanged, this,
             &ListeningSession::streamTitleChanged);
-    m_notifier->setEnabled(ListenerState::loadFlag("Notifications"));
-    m_keepPlayingInTray = ListenerState::loadFlag("KeepPlayingInTray");
+    m_notifier->setEnabled(state.notifications);
+    m_keepPlayingInTray = state.keepPlayingInTray;
     connect(m_sleep, &SleepTimer::fadeLevelChanged, this, &ListeningSession::applyVolume);
     connect(m_sleep, &SleepTimer::expired, this, &ListeningSession::stop);
 }
@@ -54,6 +57,8 @@ ListeningSession::~ListeningSession() {
 
 void ListeningSession::setDirectory(StationDirectory directory) {
     m_directory = std::move(directory);
+    m_memory.resolve(m_directory);
+    m_search.reset();
 }
 
 ListeningSession::Choice ListeningSession::choose(const ListEntry& row) {
@@ -68,12 +73,18 @@ ListeningSession::Choice ListeningSession::choose(const ListEntry& row) {
     m_station = row.caption;
     m_link = row.link;
     setSong(QString());
+    m_memory.notePlayed(Station{QString(), row.caption, row.link, row.comment, row.kind()});
+    scheduleSave();
     emit stationChosen(m_station);
     m_engine->setURL(row.link);
     return Choice::Playing;
 }
 
 bool ListeningSession::playAgain() {
+    if (m_station.isEmpty() && m_memory.last() && !m_memory.last()->gone) {
+        const Station last = m_memory.last()->station;
+        return choose(last.entry()) == Choice::Playing;
+    }
     const QString address = m_engine->URL();
     if (m_station.isEmpty() || address.isEmpty())
         return false;
@@ -130,18 +141,53 @@ void ListeningSession::setVolumePercent(int percent) {
     applyVolume();
     if (m_mpris)
         m_mpris->setVolume(percent / 100.0);
-    if (changed) {
-        if (!m_volumeSaver->isActive())
-            m_unsavedSince.start();
-        const qint64 longest = VolumeSaveLongest - m_unsavedSince.elapsed();
-        m_volumeSaver->start(int(qBound(qint64(0), longest, qint64(VolumeSaveDelay))));
-    }
+    if (changed)
+        scheduleSave();
     emit volumeSet(percent);
 }
 
+void ListeningSession::scheduleSave() {
+    if (!m_volumeSaver->isActive())
+        m_unsavedSince.start();
+    const qint64 longest = VolumeSaveLongest - m_unsavedSince.elapsed();
+    m_volumeSaver->start(int(qBound(qint64(0), longest, qint64(VolumeSaveDelay))));
+}
+
 void ListeningSession::saveVolume() {
+    saveState();
+}
+
+bool ListeningSession::saveState() {
     m_volumeSaver->stop();
-    ListenerState::saveVolume(m_volume);
+    ListenerState state;
+    state.volume = m_volume;
+    state.resumeAtStart = m_resumeAtStart;
+    state.notifications = m_notifier->isEnabled();
+    state.keepPlayingInTray = m_keepPlayingInTray;
+    state.favourites = m_memory.rememberedFavourites();
+    state.recent = m_memory.rememberedRecent();
+    return state.save();
+}
+
+bool ListeningSession::setFavourite(const Station& row, bool favourite) {
+    if (!m_memory.setFavourite(row, favourite))
+        return false;
+    saveState();
+    emit favouritesChanged();
+    return true;
+}
+
+void ListeningSession::setResumeAtStart(bool resume) {
+    if (resume == m_resumeAtStart)
+        return;
+    m_resumeAtStart = resume;
+    saveState();
+}
+
+QList<Station> ListeningSession::search(const QString& typed) const {
+    if (!m_search)
+        m_search.emplace(m_directory);
+    return m_search->find(typed);
 }
 
 void ListeningSession::applyVolume() {
@@ -175,7 +221,7 @@ bool ListeningSession::notificationsOn() const {
 
 void ListeningSession::setNotificationsOn(bool on) {
     m_notifier->setEnabled(on);
-    ListenerState::saveFlag("Notifications", on);
+    saveState();
 }
 
 void ListeningSession::sleepIn(int minutes) {
@@ -184,5 +230,5 @@ void ListeningSession::sleepIn(int minutes) {
 
 void ListeningSession::setKeepPlayingInTray(bool keep) {
     m_keepPlayingInTray = keep;
-    ListenerState::saveFlag("KeepPlayingInTray", keep);
+    saveState();
 }

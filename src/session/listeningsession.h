@@ -11,10 +11,15 @@
 
 #include "directory/stationdirectory.h"
 #include "session/songhistory.h"
+#include "session/stationmemory.h"
+#include "session/stationsearch.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QString>
+
+#include <optional>
 
 class MediaEngine;
 class Mpris;
@@ -68,8 +73,9 @@ public:
     // first opening state already names it), a web link is returned for the browser, a heading
     // does nothing. Another station simply replaces the one on air.
     Choice choose(const ListEntry& row);
-    // The station chosen last again (the desktop's Play with nothing selected); false when
-    // there is none.
+    // The station chosen last again (the desktop's Play with nothing selected); before any
+    // choice in this run, the station played last in an earlier one, when this list has it;
+    // false when there is none.
     bool playAgain();
     void stop();
     // Stops and lets go of the stream and the audio output; writes a pending volume.
@@ -91,6 +97,25 @@ public:
     void stepVolume(int steps) { setVolumePercent(m_volume + steps * VolumeStep); }
     // Writes the level now, if a change waits.
     void saveVolume();
+
+    // Favourites and the stations played last (newest first), found in this start's list and
+    // kept in the state file with the volume. Chosen stations become recent ones.
+    const StationMemory& memory() const { return m_memory; }
+    bool isFavourite(const Station& row) const { return m_memory.isFavourite(row); }
+    // Makes a station row a favourite or takes it out, written to the state file at once;
+    // false when nothing changed (not a station, already so, the favourites full).
+    bool setFavourite(const Station& row, bool favourite);
+    // The station played last, found in this start's list (or gone from it); null when none.
+    const RememberedRow* lastStation() const { return m_memory.last(); }
+    // Whether the station played last plays again at start (the listener's choice, off unless
+    // chosen); kept in the state file.
+    bool resumeAtStart() const { return m_resumeAtStart; }
+    void setResumeAtStart(bool resume);
+
+    // The rows of every section that hold typed (see StationSearch::find), in list order.
+    QList<Station> search(const QString& typed) const;
+    // Writes volume, favourites, recent stations and the resume choice now.
+    bool saveState();
 
     // The song on air as the stream names it (ICY StreamTitle); empty when it names none or
     // nothing plays. Each new one goes to the song history, the media controls and, when
@@ -126,9 +151,14 @@ signals:
     void stationChosen(const QString& caption);
     // The level was set, by the listener or the desktop (also to the level it had).
     void volumeSet(int percent);
+    // A station became a favourite or stopped being one.
+    void favouritesChanged();
 
 private:
     void engineStatusChanged();
+    // The state file is written once what changed has held VolumeSaveDelay, and while changes
+    // keep coming at the latest VolumeSaveLongest after the first one not yet written.
+    void scheduleSave();
     void streamTitleChanged(const QString& title);
     void setSong(const QString& title);
     // The level on the engine: the listener's, times the sleep timer's fade.
@@ -148,4 +178,7 @@ private:
     SongNotifier* m_notifier;
     QString m_song;
     bool m_keepPlayingInTray = false;
+    StationMemory m_memory;
+    bool m_resumeAtStart = false;
+    mutable std::optional<StationSearch> m_search; // made at the first search of a list
 };

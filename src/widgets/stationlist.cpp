@@ -9,10 +9,27 @@
 #include <QTextDocument>
 #include <QToolTip>
 
+#include <cmath>
+
 namespace {
 
 // The playing mark: a small triangle at the row's right end.
 constexpr int MarkWidth = 9;
+// The favourite mark: a small star, left of the playing mark.
+constexpr int StarWidth = 10;
+
+void paintStar(QPainter* painter, const QRectF& box) {
+    QPolygonF star;
+    const QPointF centre = box.center();
+    const double outer = box.width() / 2.0;
+    const double inner = outer * 0.45;
+    for (int i = 0; i < 10; ++i) {
+        const double angle = -M_PI / 2 + i * M_PI / 5;
+        const double r = i % 2 ? inner : outer;
+        star << centre + QPointF(r * std::cos(angle), r * std::sin(angle));
+    }
+    painter->drawPolygon(star);
+}
 
 // The caption as far as a row can show it; a longer one ends in "…" either way.
 QString shownCaption(const QString& caption) {
@@ -38,10 +55,22 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         const bool playing = index.data(StationList::PlayingRole).toBool();
+        const bool favourite = index.data(StationList::FavouriteRole).toBool();
         QStyleOptionViewItem opt = option;
         if (playing)
             opt.rect.setRight(opt.rect.right() - MarkWidth);
+        if (favourite)
+            opt.rect.setRight(opt.rect.right() - StarWidth);
         QStyledItemDelegate::paint(painter, opt, index);
+        if (favourite) {
+            const int right = option.rect.right() - (playing ? MarkWidth : 0);
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(QColor(0xff, 0x99, 0x00));
+            paintStar(painter, QRectF(right - StarWidth + 1, option.rect.center().y() - 4, 8, 8));
+            painter->restore();
+        }
         if (!playing)
             return;
         const QRect mark(option.rect.right() - MarkWidth + 2, option.rect.center().y() - 3, 5, 7);
@@ -90,6 +119,8 @@ private:
         initStyleOption(&opt, index);
         if (index.data(StationList::PlayingRole).toBool())
             opt.rect.setRight(opt.rect.right() - MarkWidth);
+        if (index.data(StationList::FavouriteRole).toBool())
+            opt.rect.setRight(opt.rect.right() - StarWidth);
         const QStyle* style = view->style();
         const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, view);
         // The style keeps a margin on each side of the text.
@@ -132,6 +163,10 @@ bool StationList::isMarkedPlaying(int row) const {
     return indexAt(row).data(PlayingRole).toBool();
 }
 
+bool StationList::isMarkedFavourite(int row) const {
+    return indexAt(row).data(FavouriteRole).toBool();
+}
+
 QRect StationList::rowRect(int row) const {
     return visualRect(indexAt(row));
 }
@@ -162,6 +197,10 @@ void StationList::selectRow(int row) {
 void StationList::keyboardSearch(const QString& search) {
     if (search.isEmpty())
         return;
+    if (m_typingSearches) {
+        emit typed(search);
+        return;
+    }
     const bool goesOn =
         m_typedAt.isValid() && m_typedAt.elapsed() <= QApplication::keyboardInputInterval();
     m_typedAt.start();

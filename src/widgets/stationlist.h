@@ -3,8 +3,10 @@
 // shows each row's caption and icon elided to the row (a caption of any length costs one row's
 // width of layout), the whole caption as the tooltip of a row that cuts it, the station now
 // playing drawn bold with a small mark, and type-ahead that finds a row by the start of its
-// caption with diacritics folded. Each row's link is in LinkRole, not in a column: a screen
-// reader reads out no addresses. The model (the window's StationItems) gives the roles below.
+// caption with diacritics folded (or, when the window searches instead, hands what is typed on
+// to it), the listener's favourites with a small star. Each row's link is in LinkRole, not in a
+// column: a screen reader reads out no addresses. The model (the window's StationItems) gives the
+// roles below.
 
 #include <QElapsedTimer>
 #include <QIcon>
@@ -19,6 +21,8 @@ public:
     static constexpr int PlayingRole = Qt::UserRole + 1;
     // The row's link.
     static constexpr int LinkRole = Qt::UserRole + 2;
+    // True on the rows of the listener's favourites.
+    static constexpr int FavouriteRole = Qt::UserRole + 3;
     // A row paints at most this many characters of its caption: more never fit its width.
     static constexpr int ShownCharacters = 256;
     // A tooltip shows at most this many characters of a caption.
@@ -32,6 +36,7 @@ public:
     QString linkAt(int row) const;
     QIcon iconAt(int row) const;
     bool isMarkedPlaying(int row) const;
+    bool isMarkedFavourite(int row) const;
     QRect rowRect(int row) const;
     // The first row with that caption; -1 when none has it.
     int findRow(const QString& caption) const;
@@ -45,9 +50,14 @@ public:
     // Typed text finds the next row whose caption (without its heading or link marker) starts
     // with it, case and diacritics folded; letters typed within the keyboard input interval
     // add up, the same letter again steps on to the next such row.
+    // With typingSearches set, what is typed is handed on as typed() instead.
     void keyboardSearch(const QString& search) override;
+    void setTypingSearches(bool searches) { m_typingSearches = searches; }
 
 signals:
+    // Printable text typed into the list while typingSearches is set.
+    void typed(const QString& text);
+
     // A row was double-clicked (with any button; the window tells which).
     void rowDoubleClicked(int row);
 
@@ -56,4 +66,5 @@ private:
 
     QString m_typed;
     QElapsedTimer m_typedAt;
+    bool m_typingSearches = false;
 };

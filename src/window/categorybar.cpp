@@ -53,6 +53,12 @@ void CategoryBar::setPressed(QPushButton* button) {
     button->setChecked(true);
 }
 
+void CategoryBar::clearPressed() {
+    const QScopedValueRollback settingButtons(m_settingButtons, true);
+    for (QPushButton* b : m_buttons)
+        b->setChecked(false);
+}
+
 void CategoryBar::layOut() {
     m_author->setGeometry(width() - 3 - m_author->width(), 3, m_author->width(), height() - 6);
 }

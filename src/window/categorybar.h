@@ -25,6 +25,8 @@ public:
     // Shows button alone pressed (also when the listener just toggled it off), without a
     // categoryToggled for any of them.
     void setPressed(QPushButton* button);
+    // No button pressed: the view of all stations.
+    void clearPressed();
     // After the bar's width changed: the author label stays at the right edge.
     void layOut();
 

@@ -22,6 +22,7 @@
 #include "widgets/insetfill.h"
 #include "widgets/listprogress.h"
 #include "widgets/picture.h"
+#include "widgets/searchline.h"
 #include "widgets/skin.h"
 #include "widgets/stationlist.h"
 #include "widgets/urlopener.h"
@@ -41,6 +42,7 @@
 #include "web/webpanel.h"
 #endif
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -200,6 +202,7 @@ void TRadio::buildComponents() {
     connect(PlayBTN, &QPushButton::clicked, this, guardedSlot(this, &TRadio::PlayBTNClick));
     connect(StopBTN, &QPushButton::clicked, this, guardedSlot(this, &TRadio::StopBTNClick));
     connect(Lista, &StationList::rowDoubleClicked, this, guardedSlot(this, &TRadio::ListaDblClick));
+    buildListMenu();
 
     Scroller = new QTimer(this);
     Scroller->setObjectName(QStringLiteral("Scroller"));
@@ -323,7 +326,15 @@ void TRadio::FormCreate() {
 #endif
     Novosti->setText(NewsText);
     NewsWidth = Novosti->width();
+    m_items->setFavouriteLinks(m_session->memory().favouriteLinks());
     LoadStationList();
+    if (!m_closed) {
+        // The station played last is where the listener finds it; it plays again by itself only
+        // when the listener chose so.
+        selectLastStation();
+        if (m_session->resumeAtStart() && Lista->selectedRow() >= 0)
+            PlaySelected();
+    }
     if (m_session->directory().isAvailable() && ListVersion != AppVersion)
         messagePresenter().message(QStringLiteral("Koristite stariju verziju Lumra Radija. Molimo "
                                                   "vas da skinite novu verziju sa sajta.."));
@@ -373,6 +384,7 @@ bool TRadio::LoadSection(const QString& section) {
 
 void TRadio::LoadStationList() {
     const QPointer<TRadio> self(this);
+    m_viewButton = nullptr;
     beginFill();
     for (const QString& section : stationSections())
         if (!LoadSection(section))
@@ -383,15 +395,23 @@ void TRadio::LoadStationList() {
         m_session->directory().isAvailable()
             ? QStringLiteral("Status: Lista uspjesno ucitana..")
             : QStringLiteral("Status: Lista nije ucitana, server nije dostupan.."));
+    updateCanStep();
 }
 
 void TRadio::BiHClick(QPushButton* sender) {
+    // A category click ends a search: the category is what the listener asked to see.
+    if (m_searching) {
+        m_searching = false;
+        m_stationPanel->showSearchLine(false);
+    }
+    m_viewButton = sender;
     beginFill();
     if (!LoadSection(QStringLiteral("LINKS")) || !LoadSection(QStringLiteral("Lumra")))
         return;
     // Also when the listener just toggled the pressed button off: it shows pressed again.
     m_categoryBar->setPressed(sender);
-    LoadSection(sender->objectName());
+    if (LoadSection(sender->objectName()))
+        updateCanStep();
 }
 
 void TRadio::webNavigateComplete2() {
@@ -430,9 +450,29 @@ void TRadio::MyEventsMessage(QObject* receiver, QEvent* event, bool& handled) {
         QTimer::singleShot(0, this, &QWidget::close);
         return;
     }
-    if (const int steps = volumeKeySteps(event)) {
+    // The search line keeps what is typed into it, + and - too.
+    const bool inSearchLine = isInsideWidget(receiver, m_stationPanel->searchLine());
+    if (const int steps = volumeKeySteps(event); steps && !inSearchLine) {
         handled = true;
         m_session->stepVolume(steps);
+        return;
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == Qt::ControlModifier && key->key() == Qt::Key_F) {
+        handled = true;
+        guarded([this] { openSearch(); });
+        return;
+    }
+    if (modifiers == Qt::ControlModifier && key->key() == Qt::Key_D) {
+        handled = true;
+        guarded([this] { toggleFavourite(); });
+        return;
+    }
+    if (modifiers == Qt::NoModifier && key->key() == Qt::Key_Escape &&
+        isInsideWidget(receiver, Lista)) {
+        handled = true;
+        guarded([this] { m_searching ? closeSearch() : showAllStations(); });
         return;
     }
     if (isEnterKeyPress(event) && isInsideWidget(receiver, Lista)) {
@@ -473,6 +513,12 @@ void TRadio::connectDesktopControls() {
                 m_session->playAgain();
         });
     });
+    connect(mpris, &Mpris::nextRequested, this, [this] { guarded([this] { stepStation(1); }); });
+    connect(mpris, &Mpris::previousRequested, this,
+            [this] { guarded([this] { stepStation(-1); }); });
+    connect(m_session, &ListeningSession::stationChosen, this, &TRadio::updateCanStep);
+    connect(m_session, &ListeningSession::favouritesChanged, this,
+            [this] { m_items->setFavouriteLinks(m_session->memory().favouriteLinks()); });
     connect(mpris, &Mpris::raiseRequested, this, [this] {
         showNormal();
         raise();
@@ -623,10 +669,11 @@ void TRadio::followWhatPlays() {
     // No notification while the listener looks at the window.
     m_session->notifier().setQuietWhile([this] { return isActiveWindow(); });
 
-    // The station list's context menu.
-    Lista->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(Lista, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { guarded([&] { showListMenu(at); }); });
+    // The station list's context menu: the song history, the notifications, the sleep timer.
+    m_listMenu->addSeparator();
+    addSongHistoryEntry(m_listMenu, [this] { guarded([this] { showSongHistory(); }); });
+    addNotificationsEntry(m_listMenu, *m_session);
+    addSleepTimerMenu(m_listMenu, *m_session);
 
     // The time the sleep timer has left, in the status line's tooltip, each second.
     m_sleepTip = new QTimer(this);
@@ -661,15 +708,6 @@ void TRadio::followWhatPlays() {
                             [this] { quit(); }});
 }
 
-void TRadio::showListMenu(const QPoint& at) {
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("listMenu"));
-    addSongHistoryEntry(&menu, [this] { guarded([this] { showSongHistory(); }); });
-    addNotificationsEntry(&menu, *m_session);
-    addSleepTimerMenu(&menu, *m_session);
-    menu.exec(Lista->viewport()->mapToGlobal(at));
-}
-
 void TRadio::showSongInCaption(const QString& song) {
     const QString caption = QStringLiteral("Lumra Radio ") + AppVersion;
     setWindowTitle(song.isEmpty() ? caption : caption + QStringLiteral(" \u2013 ") + song);
@@ -687,4 +725,246 @@ SongHistoryWindow* TRadio::showSongHistory() {
 void TRadio::quit() {
     m_quitting = true;
     close();
+}
+
+// The listener's ways back to a station: the search over every section, the view of all
+// stations, favourites, the station played last, and Next and Previous.
+
+void TRadio::buildListMenu() {
+    // Typing into the list searches every section; the search line takes the keys from then on.
+    Lista->setTypingSearches(true);
+    connect(Lista, &StationList::typed, this,
+            [this](const QString& text) { guarded([&] { openSearch(text); }); });
+    SearchLine* line = m_stationPanel->searchLine();
+    connect(line, &QLineEdit::textEdited, this,
+            [this](const QString& text) { guarded([&] { showSearchResults(text); }); });
+    connect(line, &SearchLine::closeRequested, this,
+            [this] { guarded([this] { closeSearch(); }); });
+    connect(line, &SearchLine::playRequested, this,
+            [this] { guarded([this] { PlaySelected(); }); });
+    connect(line, &SearchLine::stepRequested, this, [this](int rows) {
+        // Up and Down move in the matches; headings are passed over.
+        const int count = Lista->rowCount();
+        if (count == 0)
+            return;
+        const int step = rows < 0 ? -1 : 1;
+        int row = Lista->selectedRow();
+        int target = -1;
+        for (int moved = 0, at = row < 0 ? (step > 0 ? -1 : count) : row; moved < qAbs(rows);) {
+            at += step;
+            if (at < 0 || at >= count)
+                break;
+            if (m_items->stationAt(at)->kind == EntryKind::Heading)
+                continue;
+            target = at;
+            ++moved;
+        }
+        if (target >= 0)
+            Lista->selectRow(target);
+    });
+
+    m_listMenu = new QMenu(this);
+    m_listMenu->setObjectName(QStringLiteral("ListMenu"));
+    m_allStationsAction = m_listMenu->addAction(QStringLiteral("Sve stanice"));
+    m_allStationsAction->setObjectName(QStringLiteral("SveStanice"));
+    connect(m_allStationsAction, &QAction::triggered, this,
+            [this] { guarded([this] { showAllStations(); }); });
+    m_favouriteAction = m_listMenu->addAction(QStringLiteral("Dodaj u omiljene"));
+    m_favouriteAction->setObjectName(QStringLiteral("Omiljena"));
+    connect(m_favouriteAction, &QAction::triggered, this,
+            [this] { guarded([this] { toggleFavourite(); }); });
+    m_listMenu->addSeparator();
+    m_resumeAction = m_listMenu->addAction(QStringLiteral("Pokreni zadnju stanicu pri startu"));
+    m_resumeAction->setObjectName(QStringLiteral("ResumeAtStart"));
+    m_resumeAction->setCheckable(true);
+    connect(m_resumeAction, &QAction::toggled, this,
+            [this](bool on) { m_session->setResumeAtStart(on); });
+    Lista->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Lista, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { guarded([&] { showListMenu(at); }); });
+}
+
+void TRadio::showListMenu(const QPoint& at) {
+    // The row under the pointer is the one the menu is about (a right press selects it too).
+    const QModelIndex index = Lista->QTreeView::indexAt(at);
+    if (index.isValid())
+        Lista->selectRow(index.row());
+    const Station* row = index.isValid() ? m_items->stationAt(index.row()) : nullptr;
+    const bool station = row && row->kind == EntryKind::Station;
+    m_favouriteAction->setVisible(station);
+    if (station)
+        m_favouriteAction->setText(m_session->isFavourite(*row)
+                                       ? QStringLiteral("Ukloni iz omiljenih")
+                                       : QStringLiteral("Dodaj u omiljene"));
+    {
+        const QSignalBlocker quiet(m_resumeAction);
+        m_resumeAction->setChecked(m_session->resumeAtStart());
+    }
+    syncFollowEntries(m_listMenu, *m_session);
+    m_listMenu->popup(Lista->viewport()->mapToGlobal(at));
+}
+
+void TRadio::openSearch(const QString& text) {
+    SearchLine* line = m_stationPanel->searchLine();
+    if (!m_searching) {
+        m_searching = true;
+        const int selected = Lista->selectedRow();
+        m_selectedCaption = selected >= 0 ? Lista->captionAt(selected) : QString();
+        m_selectedLink = selected >= 0 ? Lista->linkAt(selected) : QString();
+        line->clear();
+        m_stationPanel->showSearchLine(true);
+    }
+    line->setFocus(Qt::ShortcutFocusReason);
+    if (!text.isEmpty())
+        line->insert(text);
+    else
+        line->selectAll();
+    showSearchResults(line->text());
+}
+
+void TRadio::showSearchResults(const QString& text) {
+    if (!m_searching)
+        return;
+    beginFill();
+    QList<Station> rows;
+    QSet<QString> gone;
+    int first = -1;
+    if (text.trimmed().isEmpty()) {
+        // Nothing typed: the favourites, then the stations played last.
+        const auto heading = [](const QString& caption) {
+            Station row;
+            row.caption = QChar(0x00A4) + QLatin1Char(' ') + caption;
+            row.kind = EntryKind::Heading;
+            return row;
+        };
+        rows.append(heading(QStringLiteral("Omiljene")));
+        for (const RememberedRow& row : m_session->memory().favourites()) {
+            rows.append(row.station);
+            if (row.gone)
+                gone.insert(row.station.link);
+        }
+        rows.append(heading(QStringLiteral("Nedavno")));
+        for (const RememberedRow& row : m_session->memory().recent()) {
+            rows.append(row.station);
+            if (row.gone)
+                gone.insert(row.station.link);
+        }
+    } else {
+        rows = m_session->search(text);
+    }
+    // The first row that is not a heading is selected: Enter plays it at once.
+    for (qsizetype i = 0; i < rows.size() && first < 0; ++i)
+        if (rows[i].kind != EntryKind::Heading)
+            first = int(i);
+    m_items->setGoneLinks(gone);
+    m_items->takeSection(rows);
+    m_items->reveal(m_items->hiddenRows());
+    if (first >= 0)
+        Lista->selectRow(first);
+    else
+        Lista->scrollToTop();
+    updateCanStep();
+}
+
+void TRadio::closeSearch() {
+    if (!m_searching)
+        return;
+    m_searching = false;
+    m_stationPanel->showSearchLine(false);
+    m_items->setGoneLinks({});
+    const QPointer<TRadio> self(this);
+    if (!fillView() || !self)
+        return;
+    if (!m_selectedCaption.isEmpty())
+        selectStation(m_selectedCaption, m_selectedLink);
+    Lista->setFocus(Qt::OtherFocusReason);
+    updateCanStep();
+}
+
+bool TRadio::fillView() {
+    beginFill();
+    if (!m_viewButton) {
+        for (const QString& section : stationSections())
+            if (!LoadSection(section))
+                return false;
+        return true;
+    }
+    return LoadSection(QStringLiteral("LINKS")) && LoadSection(QStringLiteral("Lumra")) &&
+           LoadSection(m_viewButton->objectName());
+}
+
+void TRadio::showAllStations() {
+    if (m_searching) {
+        m_searching = false;
+        m_stationPanel->showSearchLine(false);
+        m_items->setGoneLinks({});
+    }
+    m_viewButton = nullptr;
+    m_categoryBar->clearPressed();
+    if (fillView())
+        updateCanStep();
+}
+
+void TRadio::toggleFavourite() {
+    const int selected = Lista->selectedRow();
+    const Station* row = selected >= 0 ? m_items->stationAt(selected) : nullptr;
+    if (!row || row->kind != EntryKind::Station)
+        return;
+    const Station station = *row;
+    m_session->setFavourite(station, !m_session->isFavourite(station));
+}
+
+bool TRadio::selectStation(const QString& caption, const QString& link) {
+    for (qsizetype i = 0; i < m_items->shownRows(); ++i) {
+        const Station* row = m_items->stationAt(i);
+        if (row->caption == caption && row->link == link) {
+            Lista->selectRow(int(i));
+            return true;
+        }
+    }
+    return false;
+}
+
+void TRadio::selectLastStation() {
+    const RememberedRow* last = m_session->lastStation();
+    if (last && !last->gone)
+        selectStation(last->station.caption, last->station.link);
+}
+
+void TRadio::stepStation(int step) {
+    const int rows = Lista->rowCount();
+    const auto kindAt = [this](int row) { return m_items->stationAt(row)->kind; };
+    // From the selected station, else from the one on air where the view shows it.
+    int from = Lista->selectedRow();
+    if (from < 0 || kindAt(from) != EntryKind::Station) {
+        from = -1;
+        for (int i = 0; i < rows && !m_session->currentLink().isEmpty(); ++i) {
+            const Station* row = m_items->stationAt(i);
+            if (row->link == m_session->currentLink() &&
+                row->caption == m_session->currentStation()) {
+                from = i;
+                break;
+            }
+        }
+    }
+    const int target = steppedStation(rows, from, step, kindAt);
+    if (target < 0)
+        return;
+    Lista->selectRow(target);
+    PlaySelected();
+}
+
+void TRadio::updateCanStep() {
+    // Another station than the one on air: two stations, or one that is not on air.
+    int stations = 0;
+    bool another = false;
+    for (qsizetype i = 0; i < m_items->shownRows() && !another; ++i) {
+        const Station* row = m_items->stationAt(i);
+        if (row->kind != EntryKind::Station)
+            continue;
+        ++stations;
+        another = stations >= 2 || row->link != m_session->currentLink() ||
+                  row->caption != m_session->currentStation();
+    }
+    m_mpris->setCanStep(another);
 }

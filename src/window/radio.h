@@ -17,6 +17,8 @@ class Picture;
 class SkinManager;
 class QPushButton;
 class QTimer;
+class QAction;
+class QMenu;
 class MediaEngine;
 class Mpris;
 class QEvent;
@@ -135,6 +137,25 @@ public:
     // The start-up fill: every section, then the status line.
     void LoadStationList();
 
+    // The search over every section (Ctrl+F, or a letter typed into the list): opens the search
+    // line Trazi with text (added to what it holds when it is open already); while it is open
+    // the list shows the matches, or, with nothing typed, the favourites and the stations
+    // played last.
+    void openSearch(const QString& text = QString());
+    // Closes the search line and brings back the view it opened over, with its selection.
+    void closeSearch();
+    bool isSearching() const {
+        return m_searching;
+    }
+    // The view of the start again: all nine sections, no category pressed (Escape in the
+    // list, "Sve stanice"); the status line is left as it is.
+    void showAllStations();
+    // The selected station row becomes a favourite, or stops being one (Ctrl+D).
+    void toggleFavourite();
+    // The desktop's Next (+1) and Previous (-1): the next station row of the view on screen
+    // after the selected one (or the one on air), headings and web links skipped, wrapping.
+    void stepStation(int step);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -162,11 +183,22 @@ private:
     // box when the desktop has no browser to open it.
     void openLink(const QString& address);
     // The song on air in the caption and the status line's tooltip, the song history, the
-    // station list's context menu, the sleep timer's time left and the tray.
+    // station list's context menu entries, the sleep timer's time left and the tray.
     void followWhatPlays();
-    void showListMenu(const QPoint& at);
     // The caption: "Lumra Radio v1.1", with " – " and the song while one is on air.
     void showSongInCaption(const QString& song);
+    // The rows of the search for text (the remembered stations for none) on the list.
+    void showSearchResults(const QString& text);
+    // The list's view again (all sections or the pressed category); false when overtaken.
+    bool fillView();
+    // After the start's fill: the station played last selected and in view.
+    void selectLastStation();
+    // Selects the row of that station (by link and caption); false when the view lacks it.
+    bool selectStation(const QString& caption, const QString& link);
+    // Next and Previous can go somewhere while the view has another station.
+    void updateCanStep();
+    void buildListMenu();
+    void showListMenu(const QPoint& at);
 
     NewsBar* m_newsBar = nullptr;           // Vrh
     CategoryBar* m_categoryBar = nullptr;   // Dugmici
@@ -180,6 +212,15 @@ private:
     QSize m_pushedSize;
     QSize m_fittedFrame; // the frame's extra size the last fit counted
     bool m_sizePushed = false;
+
+    QPushButton* m_viewButton = nullptr; // the category on view; null: all sections
+    bool m_searching = false;
+    QString m_selectedCaption; // the selection of the view the search opened over
+    QString m_selectedLink;
+    QMenu* m_listMenu = nullptr;
+    QAction* m_allStationsAction = nullptr;
+    QAction* m_favouriteAction = nullptr;
+    QAction* m_resumeAction = nullptr;
 
     quint64 m_fillGeneration = 0;
     bool m_centred = false;

@@ -3,7 +3,9 @@
 #include "widgets/imagelist.h"
 #include "widgets/stationlist.h"
 
+#include <QColor>
 #include <QFont>
+#include <QStringList>
 
 StationItems::StationItems(const ImageList* icons, QObject* parent)
     : QAbstractListModel(parent)
@@ -57,6 +59,31 @@ void StationItems::setPlayingStation(const QString& caption, const QString& link
                          {Qt::FontRole, StationList::PlayingRole, Qt::AccessibleDescriptionRole});
 }
 
+bool StationItems::isFavourite(const Station& row) const {
+    return row.kind == EntryKind::Station && m_favouriteLinks.contains(row.link);
+}
+
+bool StationItems::isGone(const Station& row) const {
+    return row.kind == EntryKind::Station && m_goneLinks.contains(row.link);
+}
+
+void StationItems::setFavouriteLinks(const QSet<QString>& links) {
+    m_favouriteLinks = links;
+    marksChanged();
+}
+
+void StationItems::setGoneLinks(const QSet<QString>& links) {
+    m_goneLinks = links;
+    marksChanged();
+}
+
+void StationItems::marksChanged() {
+    if (m_shown > 0)
+        emit dataChanged(index(0), index(int(m_shown - 1)),
+                         {StationList::FavouriteRole, Qt::ForegroundRole,
+                          Qt::AccessibleDescriptionRole, Qt::ToolTipRole});
+}
+
 int StationItems::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_shown);
 }
@@ -81,8 +108,21 @@ QVariant StationItems::data(const QModelIndex& index, int role) const {
             return bold;
         }
         return {};
-    case Qt::AccessibleDescriptionRole:
-        return isPlaying(*row) ? QVariant(QStringLiteral("svira")) : QVariant();
+    case StationList::FavouriteRole:
+        return isFavourite(*row) ? QVariant(true) : QVariant();
+    case Qt::ForegroundRole:
+        return isGone(*row) ? QVariant(QColor(Qt::gray)) : QVariant();
+    case Qt::AccessibleDescriptionRole: {
+        // What the marks say, for a screen reader; nothing on a plain row.
+        QStringList said;
+        if (isFavourite(*row))
+            said << QStringLiteral("omiljena");
+        if (isGone(*row))
+            said << QStringLiteral("nema je vise na listi");
+        if (isPlaying(*row))
+            said << QStringLiteral("svira");
+        return said.isEmpty() ? QVariant() : QVariant(said.join(QStringLiteral(", ")));
+    }
     default:
         return {};
     }

@@ -3,13 +3,16 @@
 // Qt item model for the window's StationList. A section is taken as a shared slice (no row is
 // copied) and its rows are revealed a batch at a time, so a long fill shows what it has so far
 // whenever the window processes events. Also marks the rows of the station now playing (bold,
-// "svira" for a screen reader). Owned by the station panel; GUI thread only.
+// "svira" for a screen reader), the listener's favourites (a star, "omiljena") and remembered
+// stations that have left the list (greyed, "nema je vise na listi"). Owned by the station
+// panel; GUI thread only.
 
 #include "directory/stationdirectory.h"
 
 #include <QAbstractListModel>
 #include <QIcon>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 class ImageList;
@@ -32,6 +35,15 @@ public:
     // The station now playing, by caption and link (an empty caption: none).
     void setPlayingStation(const QString& caption, const QString& link);
 
+    // The favourites, by link; and the links of rows that stand for stations gone from the list.
+    void setFavouriteLinks(const QSet<QString>& links);
+    void setGoneLinks(const QSet<QString>& links);
+
+    // The row shown at row; null when there is none.
+    const Station* stationAt(qsizetype row) const { return rowAt(row); }
+    // Rows shown.
+    qsizetype shownRows() const { return m_shown; }
+
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
@@ -40,6 +52,9 @@ public:
 private:
     const Station* rowAt(qsizetype row) const;
     bool isPlaying(const Station& row) const;
+    bool isFavourite(const Station& row) const;
+    bool isGone(const Station& row) const;
+    void marksChanged();
 
     const ImageList* m_icons;
     QList<QList<Station>> m_sections;
@@ -47,4 +62,6 @@ private:
     qsizetype m_shown = 0;
     QString m_playingCaption;
     QString m_playingLink;
+    QSet<QString> m_favouriteLinks;
+    QSet<QString> m_goneLinks;
 };

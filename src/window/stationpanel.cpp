@@ -2,6 +2,7 @@
 
 #include "widgets/imagelist.h"
 #include "widgets/picture.h"
+#include "widgets/searchline.h"
 #include "widgets/stationlist.h"
 #include "window/stationitems.h"
 
@@ -34,9 +35,25 @@ StationPanel::StationPanel(QWidget* parent, const ImageList* icons)
     m_list->setIconSize(QSize(ImageList::IconSize, ImageList::IconSize));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    m_searchLine = new SearchLine(this);
+    m_searchLine->setObjectName(QStringLiteral("Trazi"));
+    m_searchLine->hide();
+}
+
+void StationPanel::showSearchLine(bool shown) {
+    m_searchLine->setVisible(shown);
+    layOut();
 }
 
 void StationPanel::layOut() {
-    // Below the logo, inside the 3-pixel bevel.
-    m_list->setGeometry(3, 63, 140, qMax(0, height() - 63 - 3));
+    // Below the logo, inside the 3-pixel bevel; the search line, when shown, takes the top of
+    // the list's place.
+    int top = 63;
+    if (!m_searchLine->isHidden()) {
+        const int lineHeight = m_searchLine->sizeHint().height();
+        m_searchLine->setGeometry(3, top, 140, lineHeight);
+        top += lineHeight;
+    }
+    m_list->setGeometry(3, top, 140, qMax(0, height() - top - 3));
 }

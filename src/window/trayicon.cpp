@@ -27,6 +27,16 @@ RadioTray::RadioTray(QWidget* window, ListeningSession* session, Actions actions
     stop->setObjectName(QStringLiteral("trayStop"));
     connect(stop, &QAction::triggered, m_session, &ListeningSession::stop);
     m_menu->addSeparator();
+    m_favourites = m_menu->addMenu(QStringLiteral("Omiljene"));
+    m_favourites->setObjectName(QStringLiteral("trayFavourites"));
+    m_recent = m_menu->addMenu(QStringLiteral("Nedavno"));
+    m_recent->setObjectName(QStringLiteral("trayRecent"));
+    // Queued: a station chosen from these menus must not see its own entry go while it runs.
+    connect(m_session, &ListeningSession::favouritesChanged, this, &RadioTray::fillStations,
+            Qt::QueuedConnection);
+    connect(m_session, &ListeningSession::stationChosen, this, &RadioTray::fillStations,
+            Qt::QueuedConnection);
+    fillStations();
     addSleepTimerMenu(m_menu, *m_session);
     m_menu->addSeparator();
     QAction* show = m_menu->addAction(QStringLiteral("Prikazi"));
@@ -88,6 +98,27 @@ bool RadioTray::eventFilter(QObject* watched, QEvent* event) {
                                 event->type() == QEvent::WindowStateChange))
         refresh();
     return QObject::eventFilter(watched, event);
+}
+
+void RadioTray::fillStations() {
+    const auto fill = [this](QMenu* menu, const QList<RememberedRow>& rows) {
+        menu->clear();
+        for (const RememberedRow& row : rows) {
+            // A station gone from this start's list cannot be played from it.
+            QAction* station = menu->addAction(row.station.caption);
+            station->setEnabled(!row.gone);
+            const Station chosen = row.station;
+            connect(station, &QAction::triggered, this, [this, chosen] {
+                ListEntry entry;
+                entry.caption = chosen.caption;
+                entry.link = chosen.link;
+                m_session->choose(entry);
+            });
+        }
+        menu->setEnabled(!rows.isEmpty());
+    };
+    fill(m_favourites, m_session->memory().favourites());
+    fill(m_recent, m_session->memory().recent());
 }
 
 void RadioTray::refresh() {

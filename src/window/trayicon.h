@@ -1,8 +1,9 @@
 #pragma once
 // The radio in the desktop's tray (QSystemTrayIcon: a StatusNotifierItem over D-Bus where the
 // desktop has a watcher, the older tray protocol otherwise, nothing where neither exists): its
-// menu plays and stops, sets the sleep timer, shows or hides the window, keeps the radio
-// playing with the window closed when the listener chooses so, and ends the program
+// menu plays and stops, plays a favourite or a recently played station, sets the sleep timer, shows
+// or hides the window, keeps the radio playing with the window closed when the listener chooses so,
+// and ends the program
 // ("Zatvori"). A click on the icon shows or hides the window. Owned by the main window; GUI
 // thread.
 
@@ -38,10 +39,14 @@ protected:
 
 private:
     void refresh();
+    // The "Omiljene" and "Nedavno" submenus anew from the session's memory.
+    void fillStations();
 
     QWidget* m_window;
     ListeningSession* m_session;
     Actions m_actions;
     QMenu* m_menu;
+    QMenu* m_favourites = nullptr;
+    QMenu* m_recent = nullptr;
     QSystemTrayIcon* m_icon;
 };

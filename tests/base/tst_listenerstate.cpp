@@ -52,7 +52,8 @@ void TestListenerState::levelFromTheFile_data() {
     QTest::newRow("binary garbage") << QByteArray("\x00\xff\xfe[Gen\x00\nVol", 12) << 50;
     QTest::newRow("empty") << QByteArray("") << 50;
     QTest::newRow("larger than a state file")
-        << QByteArray("[General]\nVolume=80\n" + QByteArray(100 * 1024, ';')) << 50;
+        << QByteArray("[General]\nVolume=80\n" + QByteArray(ListenerState::LargestStateFile, ';'))
+        << 50;
     QTest::newRow("a directory at the name") << QByteArray("<dir>") << 50;
 }
 

@@ -125,8 +125,11 @@ void TestSongNotifier::choiceKeptInTheStateFile() {
         session.setVolumePercent(70);
         session.saveVolume();
         session.setNotificationsOn(true);
+        // Another choice written later keeps this one.
+        session.setResumeAtStart(true);
     }
     QCOMPARE(ListenerState::loadVolume(), 70); // the choice kept the level beside it
+    QVERIFY(ListenerState::load().resumeAtStart);
     MediaEngine engine;
     ListeningSession session(&engine);
     QVERIFY(session.notificationsOn());

@@ -208,23 +208,28 @@ void TestFollowWhatPlays::songHistoryAfterARestart() {
 void TestFollowWhatPlays::contextMenuSwitchesNotificationsAndSleepTimer() {
     ListeningSession& session = m_radio->session();
     QVERIFY(!session.notificationsOn());
+    // The list's menu, opened as a right click opens it; entry chosen, the menu closed.
     const auto choose = [&](const char* action) {
-        QStringList seen;
-        QTimer::singleShot(100, this, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            for (QAction* entry : menu->actions())
-                if (!entry->isSeparator())
-                    seen << entry->text();
-            if (QAction* chosen = menu->findChild<QAction*>(QLatin1String(action)))
-                chosen->trigger();
-            menu->close();
-        });
         emit stationList(*m_radio)->customContextMenuRequested(QPoint(5, 5));
+        QMenu* menu = nullptr;
+        QTest::qWaitFor(
+            [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, 5000);
+        if (!menu)
+            return QStringList{QStringLiteral("no menu")};
+        QStringList seen;
+        for (QAction* entry : menu->actions())
+            if (!entry->isSeparator() && entry->isVisible())
+                seen << entry->text();
+        QAction* chosen = menu->findChild<QAction*>(QLatin1String(action));
+        menu->close();
+        if (chosen)
+            chosen->trigger();
         return seen;
     };
-    QCOMPARE(choose("notificationsAction"),
+    // Beside the list's own entries.
+    const QStringList entries = choose("notificationsAction");
+    QVERIFY2(entries.size() > 3, qPrintable(entries.join(u'|')));
+    QCOMPARE(entries.mid(entries.size() - 3),
              (QStringList{"Pjesme", "Obavijesti o pjesmi", "Iskljuci za"}));
     QVERIFY(session.notificationsOn());
     choose("sleep30");

@@ -1,6 +1,6 @@
 // The real window as a listener works it beyond play and stop: the volume from the wheel, the
 // keys and the desktop's media controls (a private D-Bus session bus), remembered across
-// starts; Enter, Ctrl+Q and type-ahead with diacritics folded; only the left button's
+// starts; Enter, Ctrl+Q and typing that searches with diacritics folded; only the left button's
 // double-click plays; the playing row marked while other rows are chosen and categories
 // change; the song on air (ICY titles from listserver.py) on the status line; long station
 // names clipped before the home-page label; web links the desktop cannot open. The stations
@@ -24,6 +24,7 @@
 #include <QDBusConnection>
 #include <QDesktopServices>
 #include <QHelpEvent>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTextDocument>
 #include <QToolTip>
@@ -87,8 +88,8 @@ private slots:
     void enterPlaysTheRow();
     void onlyTheLeftDoubleClickPlays_data();
     void onlyTheLeftDoubleClickPlays();
-    void typeAheadFoldsDiacritics_data();
-    void typeAheadFoldsDiacritics();
+    void typingSearchesWithDiacriticsFolded_data();
+    void typingSearchesWithDiacriticsFolded();
 
     void playingRowStaysMarked();
     void songTitleIsTheStatusTooltip_data();
@@ -414,36 +415,61 @@ void TestListening::onlyTheLeftDoubleClickPlays() {
     stop();
 }
 
-void TestListening::typeAheadFoldsDiacritics_data() {
+void TestListening::typingSearchesWithDiacriticsFolded_data() {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("found");
-    QTest::newRow("cup finds Ćuprija") << "cup" << QStringLiteral("Ćuprija FM");
-    QTest::newRow("upper case CU") << "CU" << QStringLiteral("Ćuprija FM");
-    QTest::newRow("djur finds Đurđevak") << "djur" << QStringLiteral("Đurđevak");
-    QTest::newRow("durd finds Đurđevak") << "durd" << QStringLiteral("Đurđevak");
-    QTest::newRow("durm skips Đurđevak") << "durm" << QStringLiteral("Durmitor");
-    QTest::newRow("sab finds Šabac") << "sab" << QStringLiteral("Šabac");
-    QTest::newRow("typed with diacritics") << QStringLiteral("ša") << QStringLiteral("Šabac");
-    QTest::newRow("a heading by its name") << "grad" << QStringLiteral("\u00a4 Gradovi");
-    QTest::newRow("a link by its name") << "poc" << QStringLiteral("\u2022 Pocetna");
+    QTest::addColumn<QStringList>("shown"); // the rows of the search; the first station selected
+    const QString gradovi = QStringLiteral("\u00a4 Gradovi");
+    QTest::newRow("cup finds Ćuprija")
+        << "cup" << QStringList{gradovi, QStringLiteral("Ćuprija FM")};
+    QTest::newRow("upper case CU") << "CU" << QStringList{gradovi, QStringLiteral("Ćuprija FM")};
+    QTest::newRow("djur finds Đurđevak")
+        << "djur" << QStringList{gradovi, QStringLiteral("Đurđevak")};
+    QTest::newRow("durd finds Đurđevak")
+        << "durd" << QStringList{gradovi, QStringLiteral("Đurđevak")};
+    QTest::newRow("durm skips Đurđevak")
+        << "durm" << QStringList{gradovi, QStringLiteral("Durmitor")};
+    QTest::newRow("sab finds Šabac") << "sab" << QStringList{gradovi, QStringLiteral("Šabac")};
+    QTest::newRow("typed with diacritics")
+        << QStringLiteral("šab") << QStringList{gradovi, QStringLiteral("Šabac")};
+    QTest::newRow("a heading by its name") << "grad" << QStringList{gradovi};
+    QTest::newRow("a link by its name") << "poc" << QStringList{QStringLiteral("\u2022 Pocetna")};
 }
 
-void TestListening::typeAheadFoldsDiacritics() {
+void TestListening::typingSearchesWithDiacriticsFolded() {
     QFETCH(QString, typed);
-    QFETCH(QString, found);
-    // A fresh search: the last one's letters no longer count.
-    QTest::qWait(QApplication::keyboardInputInterval() + 50);
+    QFETCH(QStringList, shown);
+    // The right button's double-click before opened the list's menu.
+    if (QWidget* menu = QApplication::activePopupWidget())
+        menu->close();
+    const QStringList before = listRows(*m_radio);
     stationList(*m_radio)->selectRow(0);
     stationList(*m_radio)->setFocus();
-    // Typed letter by letter, as a keyboard layout with these letters sends them.
+    // The first letter typed into the list opens the search line, which takes the rest; each
+    // is sent as a keyboard layout with these letters sends it.
+    auto* line = m_radio->findChild<QLineEdit*>(QStringLiteral("Trazi"));
+    QVERIFY(line);
+    QWidget* receiver = stationList(*m_radio);
     for (const QChar c : typed) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(stationList(*m_radio), &press);
+        QApplication::sendEvent(receiver, &press);
+        QVERIFY(line->isVisible());
+        QCOMPARE(m_radio->focusWidget(), line);
+        receiver = line;
     }
-    const int current = stationList(*m_radio)->currentRow();
-    QVERIFY(current >= 0);
-    QCOMPARE(stationList(*m_radio)->captionAt(current), found);
-    QCOMPARE(stationList(*m_radio)->selectedRow(), current);
+    QCOMPARE(line->text(), typed);
+    QStringList captions;
+    for (int i = 0; i < stationList(*m_radio)->rowCount(); ++i)
+        captions << stationList(*m_radio)->captionAt(i);
+    QCOMPARE(captions, shown);
+    const int selected = stationList(*m_radio)->selectedRow();
+    if (shown.size() > 1 || !shown.first().startsWith(QChar(0x00a4)))
+        QCOMPARE(stationList(*m_radio)->captionAt(selected), shown.last());
+    else
+        QCOMPARE(selected, -1);
+    // Escape closes it: the list as it was.
+    QTest::keyClick(line, Qt::Key_Escape);
+    QVERIFY(!line->isVisible());
+    QCOMPARE(listRows(*m_radio), before);
 }
 
 void TestListening::playingRowStaysMarked() {

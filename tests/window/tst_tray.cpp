@@ -143,6 +143,13 @@ void TestTray::menuOverTheBusDrivesTheSession() {
     click(QStringLiteral("Play"));
     QTRY_COMPARE_WITH_TIMEOUT(session.playState(), PlayState::Playing, 20000);
 
+    // The station played last is among the recent ones.
+    click(QStringLiteral("Stop"));
+    QTRY_COMPARE_WITH_TIMEOUT(session.playState(), PlayState::Stopped, 5000);
+    click(QStringLiteral("Radio 1"));
+    QTRY_COMPARE_WITH_TIMEOUT(session.playState(), PlayState::Playing, 20000);
+    QCOMPARE(session.currentStation(), QStringLiteral("Radio 1"));
+
     click(QStringLiteral("60 minuta"));
     QTRY_COMPARE(session.sleepTimer().minutes(), 60);
     click(QStringLiteral("Iskljuceno"));

@@ -1,0 +1,54 @@
+#pragma once
+// Finding stations by what the listener types, over every section of the start's list: a row
+// matches when its caption (without the heading or web-link marker) or its comment holds the
+// typed text, case and diacritics folded as the type-ahead folds them (base/textfold.h: "cup"
+// finds "Ćuprija", đ typed as d or dj). The texts are folded once, when the search is made, so
+// each typed letter costs one pass of plain substring tests. Plain data, GUI thread.
+
+#include "directory/stationdirectory.h"
+
+#include <QList>
+#include <QString>
+
+class StationSearch {
+public:
+    StationSearch() = default;
+    // The rows of directory's nine sections, in list order.
+    explicit StationSearch(const StationDirectory& directory);
+
+    // The matching rows in list order. A heading shows when it matches itself or when a row
+    // below it (up to the next heading of its section) matches, so a match keeps its heading
+    // above it; a heading without a match is left out. Nothing for an empty or blank text.
+    QList<Station> find(const QString& typed) const;
+    // Rows searched.
+    qsizetype size() const { return m_rows.size(); }
+
+    // The folded form of text as the search compares it (ASCII lower-cased at once).
+    static QString folded(const QString& text, bool digraphD = false);
+
+private:
+    struct Row {
+        Station station;
+        QString folded;   // caption and comment, đ as d
+        QString foldedDj; // the same with đ as dj; empty when it has no đ
+        int group = 0;    // rows under one heading (or before any) share it
+    };
+    QList<Row> m_rows;
+};
+
+// Stepping through the stations of a view (the rows on screen), for the desktop's Next and
+// Previous: from row from (-1: none) step (+1 or -1) rows on to the next station row, skipping
+// headings and web links, wrapping at the ends. -1 when the view has no station; from itself
+// when it is the only one. kindAt gives a row's kind.
+template <typename KindAt> int steppedStation(int rows, int from, int step, KindAt kindAt) {
+    if (rows <= 0)
+        return -1;
+    if (from < 0 || from >= rows)
+        from = step > 0 ? -1 : rows;
+    for (int i = 1; i <= rows; ++i) {
+        const int row = ((from + step * i) % rows + rows) % rows;
+        if (kindAt(row) == EntryKind::Station)
+            return row;
+    }
+    return -1;
+}
