@@ -541,6 +541,7 @@ class Bench:
         ready = server.stdout.readline()
         if not ready:
             raise RuntimeError("the stream server did not start")
+        self.server = server  # takes commands on its standard input (scripts/streamserver.py)
         info = json.loads(ready)
         self.base, self.mount = info["base"], info["mounts"]["tone.mp3"]
         lista = ("[INFO]\r\nVerzija=v1.1\r\nInfo=Vijesti: mjerenje Lumra Radija, ton od 330 Hz "

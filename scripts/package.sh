@@ -24,7 +24,8 @@ sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
 # Another apt-get may be running (the test command's set-up, a desktop updater): wait for it.
-apt_get=("${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600)
+# sudo leaves the caller's environment behind: env hands apt-get its own.
+apt_get=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
 
 install_tools() {
     local missing=() p

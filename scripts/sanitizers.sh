@@ -22,7 +22,12 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DLUMRA_WITH_WEBENGINE=ON -DLUMRA_PACKAGE_TEST=OFF >/dev/null
 cmake --build "$build" --parallel
 
-export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+# A session's runtime directory, or one of this run's own, removed at the end.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    XDG_RUNTIME_DIR=$(mktemp -d)
+    trap 'rm -rf --one-file-system "$XDG_RUNTIME_DIR"' EXIT
+fi
+export XDG_RUNTIME_DIR
 chmod 700 "$XDG_RUNTIME_DIR"
 supp="$root/tests/sanitizers"
 asan="abort_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0:check_initialization_order=1"

@@ -28,6 +28,10 @@ Afterwards it reads commands from stdin, one a line, and answers each with one J
                  then lets it go on (SIGCONT); answers {"stalled": NAME} at once. Listeners get
                  no bytes meanwhile, and the mount stays up while S is below Icecast's source
                  timeout (10 s): a network stall, not a drop.
+    down         stops the whole server, every source with it: its port refuses connections,
+                 as a server behind a lost network would; answers {"down": PORT} once it is gone
+    up           starts the server again on the same port with every source; answers
+                 {"up": PORT} once every mount streams again
     quit         stops everything
 An unknown command answers {"error": "..."}.
 
@@ -459,6 +463,25 @@ class StreamServer:
             except ProcessLookupError:
                 pass
 
+    def take_down(self):
+        for m in self.mounts.values():
+            self.unstall(m)
+            stop_group(m.proc, self.grace)
+        stop_group(self.icecast, self.grace)
+        self.icecast = None
+        self.wait_until(lambda: not self.answers(), "the server to go")
+
+    def bring_up(self):
+        """The same port again (a listener reconnects to the address it had)."""
+        if self.icecast is not None and self.icecast.poll() is None:
+            return
+        self.start_icecast()  # on self.port, the one it had
+        for m in self.mounts.values():
+            m.proc = None
+            self.start_source(m)
+        for m in self.mounts.values():
+            self.wait_until(lambda: self.source_streams(m), f"mount {m.name}")
+
     def stop_all(self):
         for m in self.mounts.values():
             self.unstall(m)
@@ -475,6 +498,12 @@ class StreamServer:
             return None
         if words[0] == "quit":
             raise SystemExit(0)
+        if words == ["down"]:
+            self.take_down()
+            return {"down": self.port}
+        if words == ["up"]:
+            self.bring_up()
+            return {"up": self.port}
         if words[0] == "title" and len(words) >= 2:
             m = self.mounts.get(words[1].lstrip("/"))
             if m is None:

@@ -7,10 +7,20 @@ cd "$root"
 "$root/scripts/install-deps.sh"
 
 build="${LUMRA_BUILD_DIR:-$root/build}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# CI builds with warnings as errors; a developer's build only shows them.
+werror=OFF
+[ "${CI:-}" = true ] && werror=ON
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DLUMRA_WARNINGS_AS_ERRORS="$werror"
 cmake --build "$build" --parallel
 
-export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+# A session's runtime directory, or one of this run's own, removed at the end (the tests' D-Bus,
+# dconf and PulseAudio leave their sockets in it).
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    XDG_RUNTIME_DIR=$(mktemp -d)
+    trap 'rm -rf --one-file-system "$XDG_RUNTIME_DIR"' EXIT
+fi
+export XDG_RUNTIME_DIR
 chmod 700 "$XDG_RUNTIME_DIR"
 # The package test (packaging_deb, after all the others) builds and lints the Debian package;
 # on CI's throw-away machine it also installs it into the system, starts it and purges it.

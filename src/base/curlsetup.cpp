@@ -1,5 +1,7 @@
 #include "base/curlsetup.h"
 
+#include "base/proxyrule.h"
+
 #include <QUrl>
 
 #include <mutex>
@@ -30,8 +32,15 @@ void applyCommonCurlOptions(CURL* h, const CurlTransferOptions& options) {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     if (options.errorBuffer)
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, options.errorBuffer);
-    // Proxies: curl's own reading of http_proxy, https_proxy, all_proxy and no_proxy.
+    // Proxies: curl's own reading of http_proxy, https_proxy, all_proxy and no_proxy, unless the
+    // caller decides by applyCurlProxy.
     // Certificates: the system's store, curl's built-in default on Debian.
+}
+
+void applyCurlProxy(CURL* h, const QString& address) {
+    const QByteArray proxy = proxyForAddress(QUrl(address, QUrl::TolerantMode)).toUtf8();
+    // An empty text is curl's "no proxy", whatever the environment says.
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.constData()); // curl copies it
 }
 
 QByteArray curlWireUrl(const QString& url) {

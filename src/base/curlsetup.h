@@ -48,6 +48,11 @@ struct CurlTransferOptions {
 // connect, stall and total timeouts; no signals; the error buffer.
 void applyCommonCurlOptions(CURL* handle, const CurlTransferOptions& options);
 
+// The proxy of proxyForAddress(address) for this transfer, or none (straight to the server),
+// set on handle so that curl's decision and the streams' cannot part. A redirect keeps this
+// proxy, except to a host that no_proxy exempts (curl checks that itself on every hop).
+void applyCurlProxy(CURL* handle, const QString& address);
+
 // An address in the form curl wants on the wire: percent-encodes what a settings file or a
 // list may hold literally (blanks, letters with diacritics, an IDN host).
 QByteArray curlWireUrl(const QString& url);

@@ -43,16 +43,13 @@ StationDirectory StationDirectory::fromFile(const IniFile& file) {
     StationDirectory directory;
     directory.m_available = true;
     directory.m_info = readInfoSettings(file);
-    for (const QString& head : file.sectionNames()) {
-        QString folded = foldedName(head);
-        // A station section is read by the program's own name of it, as the list asks for it.
-        QString name = head;
-        for (const QString& own : stationSections())
-            if (foldedName(own) == folded)
-                name = own;
-        QList<Station> rows = readStations(file, name);
-        directory.m_index.insert(std::move(folded), directory.m_sections.size());
-        directory.m_sections.append(Section{std::move(name), std::move(rows)});
+    // The nine station sections only, each by the program's own name of it, as the list asks
+    // for it: INFO and other sections are not stations (INFO's values can be megabytes).
+    for (const QString& name : stationSections()) {
+        if (!file.hasSection(name))
+            continue;
+        directory.m_index.insert(foldedName(name), directory.m_sections.size());
+        directory.m_sections.append(Section{name, readStations(file, name)});
     }
     return directory;
 }

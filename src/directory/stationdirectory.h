@@ -28,7 +28,8 @@ class StationDirectory {
 public:
     // No list: no sections, empty settings.
     StationDirectory() = default;
-    // Every section of file, each in file order, and its INFO settings.
+    // The nine station sections of file (stationSections()), each in file order, and its INFO
+    // settings. Other sections are not read.
     static StationDirectory fromFile(const IniFile& file);
 
     // Whether a list file was read (a start without one has an empty directory).
@@ -39,15 +40,15 @@ public:
     // first head of a name counts). "LINKS" in another case is the same section, but its
     // captions then lack the "• ", as a read of the file by that name gives them.
     QList<Station> stations(const QString& section) const;
-    // The rows of section exactly as readSectionEntries() gives them over the same file; none
-    // for a section the file does not have.
+    // The rows of a station section exactly as readSectionEntries() gives them over the same
+    // file; none for a section the file does not have or that is not one of the nine.
     QList<ListEntry> sectionEntries(const QString& section) const;
     // How many stations the nine sections the program shows hold together.
     qsizetype size() const;
 
 private:
     struct Section {
-        QString name;        // the name its rows were read with: the program's, else the head's
+        QString name;        // the program's name of it, which its rows were read with
         QList<Station> rows; // in file order
     };
     const Section* find(const QString& section) const;

@@ -1,6 +1,7 @@
 #include "playback/mediaengine.h"
 
 #include "base/logging.h"
+#include "base/proxyrule.h"
 #include "base/radioerror.h"
 #include "playback/gsthandles.h"
 #include "playback/gststartup.h"
@@ -12,6 +13,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
+#include <QNetworkInformation>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -80,6 +82,49 @@ constexpr int LowWatermark = 10;
 // buffer) and is full again within milliseconds; a stalled network leaves it at 0 % for as
 // long as the stall lasts.
 constexpr int DryTime = 250;
+
+// GStreamer's http source reads http_proxy by itself, for every address and whatever no_proxy
+// says, and without a proxy of its own asks GIO's default proxy resolver (libproxy or the
+// desktop's settings, each with rules of its own). The engine names each stream's proxy itself
+// (see useProxyRule), so GIO's resolver must answer "direct": the dummy one. A resolver the
+// user chose stays.
+void leaveProxiesToTheEngine() {
+    if (!qEnvironmentVariableIsSet("GIO_USE_PROXY_RESOLVER"))
+        qputenv("GIO_USE_PROXY_RESOLVER", "dummy");
+}
+
+// A proxy that souphttpsrc can use: an http one (its libsoup 2.4 knows no other kind).
+bool isHttpProxy(const QString& proxy) {
+    return QUrl(proxy).scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0;
+}
+
+// An http(s) stream's source, just made (playbin's "source-setup", on the thread that set the
+// pipeline's state): the proxy of proxyForAddress for its address, or none.
+void useProxyRule(GstElement* source) {
+    GObjectClass* type = G_OBJECT_GET_CLASS(source);
+    if (!g_object_class_find_property(type, "proxy") ||
+        !g_object_class_find_property(type, "proxy-id") ||
+        !g_object_class_find_property(type, "location"))
+        return; // not souphttpsrc
+    gchar* rawLocation = nullptr;
+    g_object_get(source, "location", &rawLocation, nullptr);
+    GCharHandle location(rawLocation);
+    const QString proxy =
+        location ? proxyForAddress(QUrl(QString::fromUtf8(location.get()))) : QString();
+    if (proxy.isEmpty() || !isHttpProxy(proxy)) {
+        // Straight to the server (openStream does not let a stream start whose proxy cannot
+        // carry it).
+        g_object_set(source, "proxy", "", nullptr);
+        return;
+    }
+    const QUrl url(proxy);
+    QUrl bare = url;
+    bare.setUserInfo(QString());
+    g_object_set(source, "proxy", bare.toEncoded().constData(), nullptr);
+    if (!url.userName().isEmpty())
+        g_object_set(source, "proxy-id", url.userName().toUtf8().constData(), "proxy-pw",
+                     url.password().toUtf8().constData(), nullptr);
+}
 
 int clampedBitRate(guint64 value) {
     return value > guint64(INT_MAX) ? INT_MAX : int(value);
@@ -170,6 +215,28 @@ struct MediaEngine::Private {
     QElapsedTimer playingSince;
     gulong volumeHandler = 0;
     gulong elementHandler = 0;
+    gulong sourceHandler = 0;
+
+    // The desktop's word that the network is back brings a waiting reconnect try forward.
+    // Without a backend (no NetworkManager, no system bus) the tries keep their schedule.
+    void watchNetwork() {
+        static const bool loaded = [] {
+            const bool ok = QNetworkInformation::loadBackendByFeatures(
+                QNetworkInformation::Feature::Reachability);
+            if (!ok)
+                qCDebug(lcPlayback)
+                    << "no network information backend; reconnects keep their pauses";
+            return ok;
+        }();
+        QNetworkInformation* network = loaded ? QNetworkInformation::instance() : nullptr;
+        if (!network)
+            return;
+        QObject::connect(network, &QNetworkInformation::reachabilityChanged, q,
+                         [this](QNetworkInformation::Reachability reachability) {
+                             if (reachability == QNetworkInformation::Reachability::Online)
+                                 route.networkBack();
+                         });
+    }
 
     void applyVolume() {
         gst_stream_volume_set_volume(GST_STREAM_VOLUME(pipeline.get()),
@@ -201,8 +268,9 @@ struct MediaEngine::Private {
             return;
         state = newState;
         // Every report of the opening state (a new station, a reconnect try) gives it the whole
-        // time anew; any other state ends it.
-        if (newState == wmppsTransitioning)
+        // time anew; any other state ends it, and so does the pause between two reconnect tries,
+        // when nothing is being opened (a pause may be longer than the deadline).
+        if (newState == wmppsTransitioning && !route.isWaiting())
             openingDeadline.start();
         else
             openingDeadline.stop();
@@ -236,8 +304,18 @@ struct MediaEngine::Private {
         if (state != wmppsTransitioning && state != wmppsPlaying)
             return;
         halt(GST_STATE_READY);
-        if (route.recover(state == wmppsPlaying, std::exchange(resourceError, false)))
+        if (route.recover(state == wmppsPlaying, std::exchange(resourceError, false))) {
+            if (route.isWaiting()) {
+                // A station that played is silent until its next try: it shows as opening
+                // from now on, not as playing, and not as failed while it is tried again.
+                openingDeadline.stop();
+                if (state != wmppsTransitioning) {
+                    bitRate = 0;
+                    report(wmppsTransitioning);
+                }
+            }
             return;
+        }
         bitRate = 0;
         report(wmppsReady);
     }
@@ -281,6 +359,16 @@ struct MediaEngine::Private {
             // Nothing of it reaches GStreamer.
             resourceError = true;
             failLater("not a network stream address");
+            return;
+        }
+        const QString proxy = proxyForAddress(QUrl(address, QUrl::TolerantMode));
+        if (uri.startsWith("http") && !proxy.isEmpty() && !isHttpProxy(proxy)) {
+            // Not past the proxy the listener named: that would go round it.
+            qCWarning(lcPlayback) << "streams cannot go through the proxy"
+                                  << QUrl(proxy).toDisplayString(QUrl::RemoveUserInfo)
+                                  << "(only http proxies): not opened";
+            resourceError = true;
+            failLater("no usable proxy");
             return;
         }
         g_object_set(pipeline.get(), "uri", uri.constData(), "buffer-duration",
@@ -561,6 +649,7 @@ struct MediaEngine::Private {
 MediaEngine::MediaEngine(QObject* parent)
     : QObject(parent)
     , d(std::make_unique<Private>(this)) {
+    leaveProxiesToTheEngine();
     const QString problem = startGStreamer();
     if (!problem.isEmpty())
         throw RadioError(QStringLiteral("GStreamer could not be started: ") + problem);
@@ -610,13 +699,20 @@ MediaEngine::MediaEngine(QObject* parent)
         g_object_set(playbin, "audio-sink", sink, nullptr); // playbin takes the new reference
     }
 
+    d->sourceHandler = g_signal_connect(
+        playbin, "source-setup",
+        G_CALLBACK(+[](GstElement*, GstElement* source, gpointer) { useProxyRule(source); }),
+        nullptr);
+
     d->bus.reset(gst_element_get_bus(playbin));
     d->watchBus();
+    d->watchNetwork();
 }
 
 MediaEngine::~MediaEngine() {
     g_signal_handler_disconnect(d->pipeline.get(), d->volumeHandler);
     g_signal_handler_disconnect(d->pipeline.get(), d->elementHandler);
+    g_signal_handler_disconnect(d->pipeline.get(), d->sourceHandler);
     if (d->watched)
         gst_bus_remove_watch(d->bus.get());
     d->busNotifier.reset();
@@ -639,6 +735,10 @@ void MediaEngine::setURL(const QString& address) {
     // Reported also when the state already was wmppsTransitioning: the listener chose another
     // station.
     d->report(wmppsTransitioning, true);
+}
+
+bool MediaEngine::isReconnecting() const {
+    return d->route.isReconnecting();
 }
 
 double MediaEngine::volume() const {

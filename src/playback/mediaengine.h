@@ -51,11 +51,18 @@ public:
     };
 
     // Throws RadioError when GStreamer cannot start or its playbin element is missing. The
-    // first engine starts GStreamer for the process, its http source on libsoup 2.4.
+    // first engine starts GStreamer for the process, its http source on libsoup 2.4. Each
+    // http(s) stream goes through the proxy that proxyForAddress (base/proxyrule.h) names for
+    // its address, or straight to its server, as the list download does.
     explicit MediaEngine(QObject* parent = nullptr);
     ~MediaEngine() override;
 
     QString URL() const;
+    // A station that played dropped and is being opened again, between two tries or during
+    // one (playState() wmppsTransitioning meanwhile): to the listener it still plays. The tries
+    // go on until Stop, close or another address; the desktop's word that the network is back
+    // (QNetworkInformation, where a backend loads) brings the next one forward.
+    bool isReconnecting() const;
     // Drops whatever plays and opens address; reports wmppsTransitioning at once, then
     // wmppsPlaying once it plays or wmppsReady when it cannot be opened or breaks off.
     void setURL(const QString& address);
@@ -70,9 +77,9 @@ public:
     // Stops and lets go of the stream and the audio output.
     void close();
 
-    // Milliseconds to wait before each try to reopen a stream that dropped after it played
-    // (StreamRoute::defaultReconnectDelays() for the window); none (the default): a drop
-    // reports wmppsReady at once.
+    // Milliseconds to wait before the first tries to reopen a stream that dropped after it
+    // played (StreamRoute::defaultReconnectDelays() for the window), then ever longer pauses up
+    // to 30 s (StreamRoute::pauseBefore); none (the default): a drop reports wmppsReady at once.
     void setReconnectDelays(const QList<int>& milliseconds);
     QList<int> reconnectDelays() const;
 

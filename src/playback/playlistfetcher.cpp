@@ -2,6 +2,7 @@
 #include "base/logging.h"
 
 #include "base/curlmultidriver.h"
+#include "base/curlsetup.h"
 
 #include <QUrl>
 
@@ -170,6 +171,8 @@ void PlaylistFetcher::start(const QString& link) {
     options.totalTimeoutSeconds = TotalTimeoutSeconds;
     options.errorBuffer = d->curlError;
     applyCommonCurlOptions(h, options);
+    // The proxy the stream itself would go through (see MediaEngine).
+    applyCurlProxy(h, link);
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Private::onData);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, d.get());

@@ -127,15 +127,28 @@ bool StreamRoute::openNext() {
     return true;
 }
 
+int StreamRoute::pauseBefore(int tryNumber) const {
+    if (m_delays.isEmpty())
+        return 0;
+    if (tryNumber < m_delays.size())
+        return m_delays.at(tryNumber);
+    // A station off the air for minutes (a router restart, a long Wi-Fi drop, a laptop lid)
+    // comes back on its own, within half a minute of its return.
+    qint64 pause = qMax(1, m_delays.last());
+    for (qsizetype i = m_delays.size() - 1; i < tryNumber && pause < LongestReconnectPause; ++i)
+        pause *= 2;
+    return int(qMin<qint64>(pause, LongestReconnectPause));
+}
+
 bool StreamRoute::recover(bool wasPlaying, bool resourceError) {
     if (wasPlaying || m_reconnectTry > 0) {
         // It dropped after playing, or a reconnect try failed: wait, then try again.
-        if (m_reconnectTry >= m_delays.size() || m_playing.isEmpty()) {
-            qCDebug(lcPlayback) << "stream gone after" << m_reconnectTry << "reconnect tries";
+        if (m_delays.isEmpty() || m_playing.isEmpty()) {
+            qCDebug(lcPlayback) << "stream gone, not reopened";
             m_reconnectTry = 0;
             return false;
         }
-        const int delay = m_delays.at(m_reconnectTry);
+        const int delay = pauseBefore(m_reconnectTry);
         qCDebug(lcPlayback) << "stream dropped; reconnect try" << m_reconnectTry + 1 << "in"
                             << delay << "ms";
         m_waitTimer.start(delay);
@@ -148,6 +161,14 @@ bool StreamRoute::recover(bool wasPlaying, bool resourceError) {
         return true;
     }
     return openNext();
+}
+
+void StreamRoute::networkBack() {
+    if (!m_waitTimer.isActive())
+        return;
+    qCDebug(lcPlayback) << "network back: reconnect try" << m_reconnectTry + 1 << "now";
+    m_waitTimer.stop();
+    reconnectNow();
 }
 
 void StreamRoute::reconnectNow() {

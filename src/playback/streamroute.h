@@ -2,7 +2,9 @@
 // The way from a station link to sound that keeps playing: a playlist link is fetched and its
 // streams are tried in order until one opens; a link that GStreamer cannot make sense of is
 // looked at once more as a possible playlist; a stream that drops after it played is opened
-// again after growing pauses. The media engine does the playing; this decides what to open.
+// again after growing pauses, for as long as the listener lets it (every 30 s at most once the
+// listed pauses are used up, and at once when the network comes back). The media engine does
+// the playing; this decides what to open.
 
 #include "playback/playlist.h"
 
@@ -29,15 +31,21 @@ public:
         std::function<void()> failed;
     };
 
-    // Milliseconds before each reconnect try: 1, 2, 4, 8 and 8 seconds.
+    // Milliseconds before each reconnect try: 1, 2, 4, 8 and 8 seconds; then as pauseBefore().
     static QList<int> defaultReconnectDelays();
+    // The longest pause between two reconnect tries.
+    static constexpr int LongestReconnectPause = 30000;
 
     explicit StreamRoute(Hooks hooks, QObject* parent = nullptr);
     ~StreamRoute() override;
 
-    // One pause per try; empty: a dropped stream is not reopened.
+    // The first pauses, one per try; after the last of them each pause is twice the one before,
+    // up to LongestReconnectPause, and the tries go on until cancel() or begin(). Empty: a
+    // dropped stream is not reopened.
     void setReconnectDelays(const QList<int>& milliseconds);
     QList<int> reconnectDelays() const { return m_delays; }
+    // Milliseconds before reconnect try number (0 the first).
+    int pauseBefore(int tryNumber) const;
 
     // Starts on link: opens it, or first fetches it when it names a playlist (and so on for a
     // playlist that lists playlists).
@@ -50,9 +58,15 @@ public:
     void played();
     // Stop, close or another station: no more tries or fetches.
     void cancel();
+    // The network came back (the desktop says so): a reconnect that waits for its next try
+    // tries at once; a try under way goes on; otherwise nothing happens.
+    void networkBack();
 
     QStringList candidates() const { return m_candidates; }
+    // A stream that played is being reopened: between two tries or during one.
     bool isReconnecting() const { return m_reconnectTry > 0 || m_waitTimer.isActive(); }
+    // Between two reconnect tries: nothing is being opened.
+    bool isWaiting() const { return m_waitTimer.isActive(); }
 
 private:
     // Playlists read for one station at most: a playlist may list playlists, but not for ever.

@@ -121,6 +121,10 @@ ListeningSession::PlayState ListeningSession::playState() const {
     return playStateOf(m_engine->playState());
 }
 
+bool ListeningSession::isTryingAgain() const {
+    return m_engine->isReconnecting();
+}
+
 void ListeningSession::engineStatusChanged() {
     const PlayState state = playState();
     // Nothing is on air once the player stopped or failed.
@@ -129,7 +133,10 @@ void ListeningSession::engineStatusChanged() {
     if (m_mpris) {
         if (state == PlayState::Opening)
             m_mpris->setStation(m_station, m_link);
-        m_mpris->setPlaying(state == PlayState::Playing);
+        // A station that dropped and is tried again still plays, as far as the desktop's media
+        // widget goes: its Stop (or play/pause) ends the tries.
+        m_mpris->setPlaying(state == PlayState::Playing ||
+                            (state == PlayState::Opening && isTryingAgain()));
     }
     emit playStateChanged(state);
 }

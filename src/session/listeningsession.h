@@ -35,7 +35,7 @@ public:
     enum class PlayState {
         Idle,    // nothing chosen yet, or the player was closed
         Stopped, // the listener stopped it (or the stream ended)
-        Opening, // an address is being opened (also a reconnect after a drop)
+        Opening, // an address is being opened (also a try again after a drop)
         Playing,
         Failed, // the address could not be opened or broke off for good
     };
@@ -85,6 +85,9 @@ public:
     QString currentStation() const { return m_station; }
     QString currentLink() const { return m_link; }
     PlayState playState() const;
+    // Whether the station dropped and is being tried again (Opening meanwhile), until it plays,
+    // Stop or another station.
+    bool isTryingAgain() const;
     // The state for one of the engine's numbers.
     static PlayState playStateOf(int engineState);
 

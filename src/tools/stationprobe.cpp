@@ -190,8 +190,8 @@ struct StationProbe::Private {
         // Goes with the source's pad; counts on the source's streaming thread.
         gst_pad_add_probe(
             pad.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-            [](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
-                auto* self = static_cast<Private*>(data);
+            [](GstPad*, GstPadProbeInfo* info, gpointer probeData) -> GstPadProbeReturn {
+                auto* self = static_cast<Private*>(probeData);
                 if (GstBuffer* buffer = gst_pad_probe_info_get_buffer(info))
                     self->bytesIn += gst_buffer_get_size(buffer);
                 else if (GstBufferList* list = gst_pad_probe_info_get_buffer_list(info))

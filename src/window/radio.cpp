@@ -492,10 +492,11 @@ void TRadio::connectDesktopControls() {
     m_session = new ListeningSession(LumraRadio, mpris, this);
     connect(mpris, &Mpris::playRequested, this, [this] {
         guarded([this] {
-            // Already playing: nothing to do, as a media key's Play should be.
+            // Already playing, or tried again after a drop: nothing to do, as a media key's
+            // Play should be (a fresh start would give up on the station's tries).
             using PlayState = ListeningSession::PlayState;
             const PlayState state = m_session->playState();
-            if (state == PlayState::Playing)
+            if (state == PlayState::Playing || m_session->isTryingAgain())
                 return;
             // The selected station row, or else the station chosen last.
             const int selected = Lista->selectedRow();

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 const QString FixturesDir = QStringLiteral(LUMRA_FIXTURES_DIR);
@@ -98,19 +100,26 @@ void StationDirectoryTest::sameRowsAsAReadOfTheFile() {
     const StationDirectory directory = StationDirectory::fromFile(file);
     QVERIFY(directory.isAvailable());
 
-    // The program's nine, the same in other cases, every head of the file and what the case
-    // asks for (blanks, brackets, non-ASCII case) and a section no file has.
+    // The program's nine, the same in other cases (with blanks or non-ASCII letters they are
+    // other sections); every head of the file, what the case asks for and a section no file
+    // has: those are no station sections and give nothing.
     QStringList queries = stationSections();
     for (const QString& s : stationSections())
-        queries << s.toLower() << s.toUpper();
+        queries << s.toLower() << s.toUpper() << u' ' + s << s + QChar(0x00C9);
     queries << file.sectionNames() << QStringLiteral("INFO") << QStringLiteral("nema");
     QString expected = path;
     expected.replace(QStringLiteral(".ini"), QStringLiteral(".expected"));
     queries << caseQueries(expected, file);
+    const auto isStationSection = [](const QString& name) {
+        return std::any_of(
+            stationSections().cbegin(), stationSections().cend(),
+            [&](const QString& s) { return s.compare(name, Qt::CaseInsensitive) == 0; });
+    };
 
     qsizetype nine = 0;
     for (const QString& section : queries) {
-        const QList<ListEntry> read = readSectionEntries(file, section);
+        const QList<ListEntry> read =
+            isStationSection(section) ? readSectionEntries(file, section) : QList<ListEntry>();
         QCOMPARE(described(directory.sectionEntries(section)), described(read));
         // The typed rows say the same.
         const QList<Station> stations = directory.stations(section);

@@ -1,10 +1,14 @@
 // Streams that keep playing, against a real Icecast server (scripts/streamserver.py) and a
 // loopback HTTP server for playlists (tests/support/listserver.py): playlist links play their
-// first stream that opens, a stream that drops is reopened while its source comes back, and a
-// station that never played fails at once; relative playlist entries are asked of the
-// playlist's own server, and a station tries at most ten streams. Audio goes to
-// "fakesink sync=true".
+// first stream that opens, a stream that drops is reopened while its source comes back (for as
+// long as it takes, the pauses growing to half a minute, the next try at once when the network
+// is back), and a station that never played fails at once; relative playlist entries are asked
+// of the playlist's own server, and a station tries at most ten streams. Streams and playlist
+// fetches go through the proxy that the environment names for their address (a logging proxy
+// on loopback, tests/support/loggingproxy.py), or straight to the server when no_proxy says so.
+// Audio goes to "fakesink sync=true".
 
+#include "loggingproxy.h"
 #include "playback/mediaengine.h"
 #include "playback/streamroute.h"
 #include "playlisttext.h"
@@ -45,7 +49,10 @@ private slots:
     void failsWhenNoEntryOpens_data();
     void failsWhenNoEntryOpens();
     void reconnectsWhileTheSourceComesBack();
-    void failsAfterTheLastTry();
+    void keepsTryingAfterTheListedPauses();
+    void pausesBetweenTries_data();
+    void pausesBetweenTries();
+    void networkBackTriesAtOnce();
     void neverPlayedFailsAtOnce();
     void stopOrAnotherStationEndsTheTries_data();
     void stopOrAnotherStationEndsTheTries();
@@ -54,6 +61,8 @@ private slots:
     void decodesTheSongTitle();
     void requestsRelativeEntriesOfThePlaylistsServer_data();
     void requestsRelativeEntriesOfThePlaylistsServer();
+    void followsTheProxyRule_data();
+    void followsTheProxyRule();
 
 private:
     QString web(const QString& path) const { return m_web.url(path); }
@@ -70,6 +79,7 @@ private:
     std::unique_ptr<ClosedPort> m_closed;
     std::unique_ptr<MediaEngine> m_engine;
     std::unique_ptr<StateLog> m_log;
+    LoggingProxy m_proxy;
 };
 
 void TestStreams::writePlaylist(const QString& name, const QByteArray& text) {
@@ -105,6 +115,7 @@ void TestStreams::initTestCase() {
     m_requestLog = m_webroot.filePath(QStringLiteral("requests.log"));
     QVERIFY2(m_web.start(m_webroot.path(), {QStringLiteral("--log"), m_requestLog}),
              qPrintable(m_web.error()));
+    QVERIFY2(m_proxy.start(), qPrintable(m_proxy.error()));
 
     // A refused stream and a missing mount before the one that plays.
     writePlaylist(QStringLiteral("fallback.pls"), "[playlist]\r\nnumberofentries=3\r\n"
@@ -115,6 +126,7 @@ void TestStreams::initTestCase() {
     writePlaylist(QStringLiteral("listen.mp3"), "[playlist]\nFile1=ICECAST/b.ogg\n");
     writePlaylist(QStringLiteral("dead.m3u"),
                   "#EXTM3U\nhttp://127.0.0.1:CLOSED/one\nICECAST/missing.mp3\n");
+    writePlaylist(QStringLiteral("proxied.pls"), "[playlist]\nFile1=ICECAST/a.mp3\n");
     writePlaylist(QStringLiteral("empty.pls"), "[playlist]\nNumberOfEntries=0\n");
     // Playlists that list playlists: Icecast's own .m3u, and one that lists only itself.
     writePlaylist(QStringLiteral("nested.pls"), "[playlist]\nFile1=ICECAST/b.ogg.m3u\n");
@@ -131,6 +143,7 @@ void TestStreams::initTestCase() {
 }
 
 void TestStreams::cleanupTestCase() {
+    m_proxy.stop();
     m_log.reset();
     m_engine.reset();
     m_web.stop();
@@ -147,6 +160,8 @@ void TestStreams::init() {
 void TestStreams::cleanup() {
     m_log.reset();
     m_engine.reset();
+    for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy"})
+        qunsetenv(name);
 }
 
 void TestStreams::playsPlaylistLinks_data() {
@@ -222,15 +237,74 @@ void TestStreams::reconnectsWhileTheSourceComesBack() {
              QStringLiteral("Status: Slusate Radio R sa brzinom od 64 Kbit/s.."));
 }
 
-void TestStreams::failsAfterTheLastTry() {
+void TestStreams::keepsTryingAfterTheListedPauses() {
+    // Three listed pauses, then 600 and 1200 ms: the tries go on past the list, the station
+    // shows as opening all along and never as failed, and it plays when its source is back.
     m_engine->setReconnectDelays({100, 200, 300});
     QVERIFY(playThenDrop(QStringLiteral("g.mp3")));
-    QVERIFY(m_log->waitFor(Failed, 30000));
-    QTest::qWait(800);
-    QCOMPARE(m_log->states, (State{Opening, Playing, Opening, Opening, Opening, Failed}));
+    // The opening state at the drop, then one for each try: five tries.
+    QVERIFY(QTest::qWaitFor([&] { return m_log->states.count(Opening) >= 7; }, 30000));
+    QVERIFY(m_engine->isReconnecting());
+    QVERIFY2(!m_log->states.contains(Failed), qPrintable(QDebug::toString(m_log->states)));
     QCOMPARE(m_log->texts.last(),
-             QStringLiteral("Status: Radio R se nije mogao ucitati. Probaj opet!"));
+             QStringLiteral("Status: Lumra Radio pokusava otvoriti Radio R.."));
     QVERIFY2(m_icecast.restart(QStringLiteral("g.mp3")), qPrintable(m_icecast.error()));
+    QVERIFY(m_log->waitFor(Playing, 20000, 2));
+    QVERIFY(!m_engine->isReconnecting());
+    QVERIFY(!m_log->states.contains(Failed));
+}
+
+void TestStreams::pausesBetweenTries_data() {
+    QTest::addColumn<QList<int>>("delays");
+    QTest::addColumn<QList<int>>("pauses");
+    QTest::newRow("the window's") << StreamRoute::defaultReconnectDelays()
+                                  << QList<int>{1000, 2000, 4000, 8000, 8000, 16000, 30000, 30000};
+    QTest::newRow("short ones double")
+        << QList<int>{100, 200} << QList<int>{100, 200, 400, 800, 1600, 3200, 6400};
+    QTest::newRow("one long pause") << QList<int>{45000} << QList<int>{45000, 30000, 30000};
+    QTest::newRow("zero") << QList<int>{0} << QList<int>{0, 2, 4, 8};
+}
+
+void TestStreams::pausesBetweenTries() {
+    QFETCH(QList<int>, delays);
+    QFETCH(QList<int>, pauses);
+    StreamRoute route({[](const QString&) {}, [] {}, [] {}});
+    route.setReconnectDelays(delays);
+    QList<int> schedule;
+    for (int i = 0; i < pauses.size(); ++i)
+        schedule << route.pauseBefore(i);
+    QCOMPARE(schedule, pauses);
+    // However long the loss, never more than half a minute.
+    QCOMPARE(route.pauseBefore(1000000), StreamRoute::LongestReconnectPause);
+}
+
+void TestStreams::networkBackTriesAtOnce() {
+    // A route whose stream played and dropped, waiting an hour for its next try: the desktop's
+    // word that the network is back opens it at once; said again during the try, nothing more.
+    QStringList opened;
+    StreamRoute route({[&](const QString& address) { opened << address; }, [] {}, [] {}});
+    route.setReconnectDelays({3600000});
+    route.networkBack(); // nothing to reopen yet
+    route.begin(QStringLiteral("http://127.0.0.1:1/live"));
+    QCOMPARE(opened.size(), 1);
+    route.networkBack(); // opening, never played: nothing to bring forward
+    QCOMPARE(opened.size(), 1);
+    route.played();
+    QVERIFY(route.recover(true, true));
+    QVERIFY(route.isWaiting());
+    route.networkBack();
+    QCOMPARE(opened, (QStringList{QStringLiteral("http://127.0.0.1:1/live"),
+                                  QStringLiteral("http://127.0.0.1:1/live")}));
+    QVERIFY(!route.isWaiting());
+    QVERIFY(route.isReconnecting());
+    route.networkBack();
+    QCOMPARE(opened.size(), 2);
+    // Stop ends the tries; the network coming back later opens nothing.
+    QVERIFY(route.recover(false, true));
+    route.cancel();
+    route.networkBack();
+    QCOMPARE(opened.size(), 2);
+    QVERIFY(!route.isReconnecting());
 }
 
 void TestStreams::neverPlayedFailsAtOnce() {
@@ -334,6 +408,69 @@ void TestStreams::requestsRelativeEntriesOfThePlaylistsServer() {
     QCOMPARE(requested.size(), 3);
     QVERIFY2(requested.at(0).startsWith(QLatin1String("/@redirect/")), qPrintable(requested.at(0)));
     QCOMPARE(requested.mid(1), (QStringList{playlist, path}));
+}
+
+void TestStreams::followsTheProxyRule_data() {
+    // Variables set for the row; PROXY is the logging proxy, CLOSED a port that refuses.
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QString>("link");
+    // The requests the proxy is sent (ICECAST/, WEB/ filled in); empty: straight to the servers.
+    QTest::addColumn<QStringList>("proxied");
+    QTest::addColumn<int>("outcome");
+    const QString stream = QStringLiteral("ICECAST/a.mp3");
+    const QString playlist = QStringLiteral("WEB/proxied.pls");
+    QTest::newRow("http_proxy") << QStringList{"http_proxy=PROXY"} << stream
+                                << QStringList{"GET " + stream} << Playing;
+    QTest::newRow("no_proxy names the stream's host")
+        << QStringList{"http_proxy=PROXY", "no_proxy=127.0.0.1"} << stream << QStringList{}
+        << Playing;
+    QTest::newRow("no_proxy names its network")
+        << QStringList{"http_proxy=PROXY", "no_proxy=lista.example.org,127.0.0.0/8"} << stream
+        << QStringList{} << Playing;
+    // localhost is another name, not this address (curl's rule).
+    QTest::newRow("no_proxy localhost") << QStringList{"http_proxy=PROXY", "no_proxy=localhost"}
+                                        << stream << QStringList{"GET " + stream} << Playing;
+    QTest::newRow("https_proxy is not for http")
+        << QStringList{"https_proxy=PROXY"} << stream << QStringList{} << Playing;
+    QTest::newRow("all_proxy") << QStringList{"all_proxy=PROXY"} << stream
+                               << QStringList{"GET " + stream} << Playing;
+    // The playlist fetcher (curl) and the stream (GStreamer) decide alike.
+    QTest::newRow("playlist through the proxy")
+        << QStringList{"http_proxy=PROXY"} << playlist
+        << QStringList{"GET " + playlist, "GET " + stream} << Playing;
+    QTest::newRow("playlist, no_proxy") << QStringList{"http_proxy=PROXY", "no_proxy=127.0.0.1"}
+                                        << playlist << QStringList{} << Playing;
+    // A proxy the stream cannot go through: it does not go round it either.
+    QTest::newRow("socks proxy") << QStringList{"all_proxy=socks5://127.0.0.1:CLOSED"} << stream
+                                 << QStringList{} << Failed;
+}
+
+void TestStreams::followsTheProxyRule() {
+    QFETCH(QStringList, environment);
+    QFETCH(QString, link);
+    QFETCH(QStringList, proxied);
+    QFETCH(int, outcome);
+    const auto filled = [&](QString text) {
+        return text.replace(QLatin1String("ICECAST/"), m_icecast.base())
+            .replace(QLatin1String("WEB/"), web(QString()))
+            .replace(QLatin1String("PROXY"), m_proxy.address())
+            .replace(QLatin1String("CLOSED"), QString::number(m_closedPort));
+    };
+    for (const QString& setting : environment) {
+        const qsizetype equals = setting.indexOf(u'=');
+        qputenv(setting.left(equals).toLatin1().constData(),
+                filled(setting.mid(equals + 1)).toUtf8());
+    }
+    for (QString& request : proxied)
+        request = filled(request);
+    m_proxy.clear();
+    clearRequestLog(m_requestLog);
+
+    m_log->open(QStringLiteral("Radio P"), filled(link));
+    QVERIFY(m_log->waitFor(outcome, 20000));
+    QTest::qWait(300);
+    QCOMPARE(m_log->states, (State{Opening, outcome}));
+    QCOMPARE(m_proxy.requests(), proxied);
 }
 
 QTEST_GUILESS_MAIN(TestStreams)

@@ -84,6 +84,16 @@ bool StreamServer::stall(const QString& mount, int seconds) {
     return readReply(30000).value(QStringLiteral("stalled")).toString() == mount;
 }
 
+bool StreamServer::takeDown() {
+    m_process.write("down\n");
+    return readReply(30000).value(QStringLiteral("down")).toInt() == m_port;
+}
+
+bool StreamServer::bringUp() {
+    m_process.write("up\n");
+    return readReply(60000).value(QStringLiteral("up")).toInt() == m_port;
+}
+
 bool StreamServer::setTitle(const QString& mount, const QString& title) {
     m_process.write("title " + mount.toUtf8() + ' ' + title.toUtf8() + '\n');
     return readReply(30000).value(QStringLiteral("title")).toString() == mount;

@@ -37,6 +37,11 @@ public:
     // Freezes the source of mount for seconds, then lets it go on: no bytes reach a listener
     // meanwhile, and the mount stays up. Returns at once, the source frozen.
     bool stall(const QString& mount, int seconds);
+    // Stops the whole server and its sources: its port refuses connections (a lost network, a
+    // server that went away) until bringUp(). Returns once nothing answers.
+    bool takeDown();
+    // Starts it again on the same port with every mount; returns once every mount streams.
+    bool bringUp();
     // Sets the mount's song title (Icecast's admin metadata call); listeners get it as the ICY
     // StreamTitle in the mount's code page (the fourth field of its NAME:CODEC:KBITS:CHARSET).
     bool setTitle(const QString& mount, const QString& title);

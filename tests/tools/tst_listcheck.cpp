@@ -108,7 +108,8 @@ public:
         return QStringLiteral("http://127.0.0.1:%1/").arg(m_port) + path;
     }
     QByteArray readLine(int waitMs = 20000) {
-        QTest::qWaitFor([&] { return m_process.canReadLine(); }, waitMs);
+        // An empty line when none came in time: the caller's compare says what was missing.
+        (void)QTest::qWaitFor([&] { return m_process.canReadLine(); }, waitMs);
         return m_process.readLine();
     }
     // "most M total T" once its standard input closes.

@@ -40,6 +40,7 @@
 #include <memory>
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -218,16 +219,22 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
-// One field of /proc/PID/status in kB ("VmRSS"), or -1.
-qint64 procStatusKb(qint64 pid, const char* field) {
+// One field of /proc/PID/status as written there ("Seccomp" gives "2"), or empty.
+QByteArray procStatusField(qint64 pid, const char* field) {
     QFile file(QStringLiteral("/proc/%1/status").arg(pid));
     if (!file.open(QIODevice::ReadOnly))
-        return -1;
+        return {};
     const QByteArray prefix = QByteArray(field) + ':';
     for (const QByteArray& line : file.readAll().split('\n'))
         if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-    return -1;
+            return line.mid(prefix.size()).simplified();
+    return {};
+}
+
+// One field of /proc/PID/status in kB ("VmRSS"), or -1.
+qint64 procStatusKb(qint64 pid, const char* field) {
+    const QByteArray value = procStatusField(pid, field);
+    return value.isEmpty() ? -1 : value.split(' ').value(0).toLongLong();
 }
 
 // Runs the event loop until done() holds; empty when it did. A renderer whose memory bound does
@@ -252,6 +259,27 @@ QString dataLimitOf(qint64 pid) {
         if (line.startsWith("Max data size"))
             return QString::fromLatin1(line.mid(int(qstrlen("Max data size")))).simplified();
     return {};
+}
+
+// The arguments a process was started with, from /proc/PID/cmdline: each ended by a NUL byte, or
+// all in one string with blanks between them, as a process that rewrites its command line
+// leaves them. Both read the same here; no argument the engine gives a renderer holds a blank.
+QList<QByteArray> commandLineOf(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray text = file.readAll();
+    text.replace('\0', ' ');
+    return text.simplified().split(' ');
+}
+
+// The namespace of one kind ("user", "pid", "net") a process is in, as its link in /proc/PID/ns
+// names it ("net:[4026531840]"), or empty when the link cannot be read.
+QByteArray namespaceOf(qint64 pid, const char* kind) {
+    const QByteArray link = QStringLiteral("/proc/%1/ns/").arg(pid).toLatin1() + kind;
+    char target[256];
+    const ssize_t n = ::readlink(link.constData(), target, sizeof target);
+    return n > 0 ? QByteArray(target, int(n)) : QByteArray();
 }
 
 } // namespace
@@ -295,11 +323,15 @@ private slots:
     void onlyWebAddressesAreFollowed_data();
     void onlyWebAddressesAreFollowed();
     void rendererHasMemoryBound();
+    void rendererIsSandboxed_data();
+    void rendererIsSandboxed();
     void endedRendererLeavesEmptyPage_data();
     void endedRendererLeavesEmptyPage();
     void arrayBuffersStopAtTheBound();
 
 private:
+    bool sandboxOn() const;
+    void checkRendererBounds(qint64 renderer);
     QPoint windowPoint(QWidget* widget, QPoint local) const {
         return widget->mapTo(m_radio.get(), local);
     }
@@ -697,6 +729,9 @@ void WebPanelTest::leavingAPageThatAsksIsNotHeldUp() {
     showStartPage();
     BoxCloser boxes;
     QVERIFY(showPage(QStringLiteral("leave.html")));
+    // The border rule moves the link once it runs (after the load, later on a loaded machine):
+    // its place is taken after that.
+    SPIN_COMPARE(bodyBorder(webPanel(*m_radio)), NoBorder);
     // The engine asks only on a page the listener has used: the click is that.
     QSignalSpy loaded(webPanel(*m_radio), &QWebEngineView::loadFinished);
     clickElement(QStringLiteral("plain"));
@@ -757,8 +792,9 @@ void WebPanelTest::notHtmlDocumentReportedOncePerAddress() {
         runScript(webPanel(*m_radio)->page(), QStringLiteral("0"),
                   QWebEngineScript::ApplicationWorld);
     }
+    // The last load's report may still be on its way from the renderer on a busy machine.
     const QStringList notSupported(boxes, QStringLiteral("Interface not supported."));
-    QCOMPARE(m_radio.boxes.errors(), notSupported);
+    SPIN_COMPARE(m_radio.boxes.errors(), notSupported);
 }
 
 void WebPanelTest::onlyWebAddressesAreFollowed_data() {
@@ -781,6 +817,7 @@ void WebPanelTest::onlyWebAddressesAreFollowed() {
     QFETCH(QString, script);
     showStartPage();
     QVERIFY(showPage(QStringLiteral("away.html")));
+    SPIN_COMPARE(bodyBorder(webPanel(*m_radio)), NoBorder); // the links in their final places
     const int qtWindowsBefore = QGuiApplication::allWindows().size();
     QSignalSpy urls(webPanel(*m_radio), &QWebEngineView::urlChanged);
     if (element.isEmpty())
@@ -799,17 +836,45 @@ void WebPanelTest::onlyWebAddressesAreFollowed() {
     QCOMPARE(m_radio.boxes.boxes.size(), 0);
 }
 
+// Whether the engine runs its renderers in its sandbox here: for every user but root, unless the
+// test's own environment turned the sandbox off.
+bool WebPanelTest::sandboxOn() const {
+    return geteuid() != 0 && !g_userDisabledSandbox && !m_userEngineFlags.contains("--no-sandbox");
+}
+
+// The renderer has both of the program's bounds: its data segment (RLIMIT_DATA, set by the
+// program on the process) and its JavaScript heap (--max-old-space-size, which reaches a renderer
+// on its command line). A renderer started directly (root) shows the flag in /proc/PID/cmdline;
+// one forked from the engine's zygote (every other user) shows the zygote's command line there
+// (Qt WebEngine 6.4), so the heap's bound as the page's own engine reports it counts for both.
+void WebPanelTest::checkRendererBounds(qint64 renderer) {
+    QVERIFY(renderer > 0);
+    QCOMPARE(dataLimitOf(renderer), QStringLiteral("%1 %1 bytes").arg(WebPage::RendererDataLimit));
+    const QByteArray heapFlag =
+        "--js-flags=--max-old-space-size=" + QByteArray::number(JavaScriptHeapLimitMiB);
+    const QList<QByteArray> arguments = commandLineOf(renderer);
+    if (arguments.contains("--type=renderer"))
+        QVERIFY2(arguments.contains(heapFlag), arguments.join(' ').constData());
+    // V8's limit is the old generation's bound plus room for the young one (48 MiB here); its
+    // own default on a 64-bit machine is 2-4 GiB.
+    const qint64 heapLimit =
+        runScript(webPanel(*m_radio)->page(), QStringLiteral("performance.memory.jsHeapSizeLimit"))
+            .toLongLong();
+    qInfo("renderer %lld: JavaScript heap limit %lld MiB; %s", renderer, heapLimit >> 20,
+          arguments.join(' ').left(200).constData());
+    QVERIFY2(heapLimit >= qint64(JavaScriptHeapLimitMiB) << 20 &&
+                 heapLimit <= qint64(JavaScriptHeapLimitMiB + 128) << 20,
+             qPrintable(QString::number(heapLimit)));
+}
+
 // Every renderer the page gets carries the bounds, also the one that replaces a released one;
 // programs the window starts get the user's engine flags, not the program's.
 void WebPanelTest::rendererHasMemoryBound() {
     showStartPage();
-    const QString bound = QStringLiteral("%1 %1 bytes").arg(WebPage::RendererDataLimit);
     const qint64 first = webPanel(*m_radio)->page()->renderProcessPid();
-    QCOMPARE(dataLimitOf(first), bound);
-    QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(first));
-    QVERIFY(commandLine.open(QIODevice::ReadOnly));
-    QVERIFY(commandLine.readAll().split('\0').contains("--js-flags=--max-old-space-size=" +
-                                                       QByteArray::number(JavaScriptHeapLimitMiB)));
+    checkRendererBounds(first);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"), m_userEngineFlagsSet);
     QCOMPARE(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), m_userEngineFlags);
     // Nor does a browser started as root inherit a sandbox turned off for the program's engine.
@@ -819,9 +884,42 @@ void WebPanelTest::rendererHasMemoryBound() {
     QSignalSpy reloaded(webPanel(*m_radio), &QWebEngineView::loadFinished);
     m_radio->showNormal();
     SPIN_VERIFY(!reloaded.isEmpty());
+    SPIN_VERIFY(webPanel(*m_radio)->page()->renderProcessPid() > 0);
     const qint64 second = webPanel(*m_radio)->page()->renderProcessPid();
     QVERIFY(second != first);
-    QCOMPARE(dataLimitOf(second), bound);
+    checkRendererBounds(second);
+}
+
+void WebPanelTest::rendererIsSandboxed_data() {
+    QTest::addColumn<QByteArray>("kind"); // of namespace the renderer has for itself
+    QTest::newRow("user namespace") << QByteArray("user");
+    QTest::newRow("PID namespace") << QByteArray("pid");
+    QTest::newRow("network namespace") << QByteArray("net");
+}
+
+// With the sandbox on, the renderer of a page runs under a seccomp filter, in namespaces of its
+// own (it sees no other process and no network), with the program's bounds as without the
+// sandbox. The run as an unprivileged user that root's suite adds (tst_webpanel_sandboxed) sets
+// LUMRA_EXPECT_SANDBOX=1: there a sandbox that is off fails.
+void WebPanelTest::rendererIsSandboxed() {
+    QFETCH(QByteArray, kind);
+    if (!sandboxOn()) {
+        if (qEnvironmentVariableIsSet("LUMRA_EXPECT_SANDBOX"))
+            QFAIL("the engine's sandbox is off in a run that should have it");
+        QSKIP("the engine's sandbox is off here (root, or turned off by the environment); "
+              "tst_webpanel_sandboxed runs this as an unprivileged user");
+    }
+    showStartPage();
+    const qint64 renderer = webPanel(*m_radio)->page()->renderProcessPid();
+    QVERIFY(renderer > 0);
+    // Mode 2: a filter program (mode 1 is the old strict mode, 0 none).
+    QCOMPARE(procStatusField(renderer, "Seccomp"), QByteArray("2"));
+    const QByteArray own = namespaceOf(QCoreApplication::applicationPid(), kind.constData());
+    const QByteArray its = namespaceOf(renderer, kind.constData());
+    qInfo("renderer %lld in %s, the program in %s", renderer, its.constData(), own.constData());
+    QVERIFY2(!own.isEmpty() && !its.isEmpty(), "/proc/PID/ns cannot be read");
+    QVERIFY(its != own);
+    checkRendererBounds(renderer);
 }
 
 void WebPanelTest::endedRendererLeavesEmptyPage_data() {

@@ -1,6 +1,7 @@
 // The real window on the desktop's media controls: a private D-Bus session bus (dbus-daemon
 // started here), the stations on a real Icecast server, and busctl playing the desktop's media
-// widget. Also the window's own reconnect schedule when a source drops and comes back.
+// widget. Also the window's own reconnect schedule when a source drops and comes back, and what
+// the desktop and the status line show while it is tried again.
 
 #include "radiowindow.h"
 #include "sessionbus.h"
@@ -37,6 +38,7 @@ private slots:
     void playsTheSelectedRow();
     void stopsAndPlaysTheLastStationAgain();
     void reopensADroppedStreamOnItsOwn();
+    void triesAgainAsPlayingUntilStop();
 
 private:
     QString busctl(const QStringList& arguments) { return m_bus.busctl(arguments); }
@@ -138,6 +140,36 @@ void TestDesktopControls::reopensADroppedStreamOnItsOwn() {
     QCOMPARE(texts.first(), QStringLiteral("Status: Lumra Radio pokusava otvoriti Radio D.."));
     QVERIFY(!texts.contains(QStringLiteral("Status: Radio D se nije mogao ucitati. Probaj opet!")));
     QCOMPARE(status(), QStringLiteral("s \"Playing\""));
+    QVERIFY(m_radio.boxes.boxes.isEmpty());
+}
+
+void TestDesktopControls::triesAgainAsPlayingUntilStop() {
+    // While a station that played is tried again, the desktop's media widget shows it playing
+    // and the status line shows the opening text; the media key's Play leaves the tries alone,
+    // Stop ends them.
+    select(QStringLiteral("Radio D"));
+    QTest::mouseClick(playButton(*m_radio), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(statusLabel(*m_radio)->text(),
+                              QStringLiteral("Status: Slusate Radio D sa brzinom od 64 Kbit/s.."),
+                              15000);
+    const auto sourceBack = qScopeGuard([&] { m_server.restart(QStringLiteral("d.mp3")); });
+    QVERIFY2(m_server.kill(QStringLiteral("d.mp3")), qPrintable(m_server.error()));
+    const QString opening = QStringLiteral("Status: Lumra Radio pokusava otvoriti Radio D..");
+    QTRY_COMPARE_WITH_TIMEOUT(statusLabel(*m_radio)->text(), opening, 15000);
+    QVERIFY(engine(*m_radio)->isReconnecting());
+    QCOMPARE(status(), QStringLiteral("s \"Playing\""));
+    // Past the first tries (1 + 2 s), still trying, still playing to the desktop.
+    QTest::qWait(4000);
+    QCOMPARE(statusLabel(*m_radio)->text(), opening);
+    QCOMPARE(status(), QStringLiteral("s \"Playing\""));
+    stationList(*m_radio)->clearSelection();
+    QCOMPARE(busctl({"call", Service, Path, Player, "Play"}), QString());
+    QTest::qWait(300);
+    QVERIFY(engine(*m_radio)->isReconnecting());
+    QCOMPARE(busctl({"call", Service, Path, Player, "PlayPause"}), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("s \"Stopped\""), 5000);
+    QCOMPARE(statusLabel(*m_radio)->text(), QString());
+    QVERIFY(!engine(*m_radio)->isReconnecting());
     QVERIFY(m_radio.boxes.boxes.isEmpty());
 }
 

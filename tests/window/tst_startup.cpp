@@ -141,7 +141,7 @@ void StartupTest::boxes() {
         if (statusAtFirstBox.isEmpty())
             statusAtFirstBox = statusLabel(*Radio)->text();
     };
-    TRadio& radio = fixture.start();
+    fixture.start();
     QCOMPARE(fixture.boxes.messages(), expected);
     QVERIFY(fixture.boxes.errors().isEmpty());
     for (const RecordedBox& box : fixture.boxes.boxes)
@@ -387,7 +387,7 @@ void StartupTest::windowThatCannotBeBuiltLeavesNoPointer() {
     auto unset = qScopeGuard([] { qunsetenv("LUMRA_AUDIO_SINK"); });
     bool threw = false;
     try {
-        TRadio& radio = fixture.start();
+        fixture.start();
     } catch (const RadioError&) {
         threw = true;
     }

@@ -96,7 +96,7 @@ void TickerWindowTest::ticksGoOnWhileAStartupBoxIsOpen() {
     fixture.boxes.whileOpen = [&] { holdAtOpen = HoldCount; };
     fixture.boxes.openMilliseconds = 10000;
     fixture.boxes.closeWhen = [&] { return holdAtOpen >= 0 && HoldCount >= holdAtOpen + 2; };
-    TRadio& radio = fixture.start();
+    fixture.start();
     holdAtClose = HoldCount;
     QCOMPARE(fixture.boxes.messages().size(), 1);
     // The label starts at full width, so the ticks while the box was open counted the hold.
