@@ -212,9 +212,10 @@ void TestFollowWhatPlays::contextMenuSwitchesNotificationsAndSleepTimer() {
     const auto choose = [&](const char* action) {
         emit stationList(*m_radio)->customContextMenuRequested(QPoint(5, 5));
         QMenu* menu = nullptr;
-        QTest::qWaitFor(
-            [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, 5000);
-        if (!menu)
+        const auto open = [&] {
+            return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr;
+        };
+        if (!QTest::qWaitFor(open, 5000))
             return QStringList{QStringLiteral("no menu")};
         QStringList seen;
         for (QAction* entry : menu->actions())
