@@ -37,21 +37,27 @@ QString StationSearch::folded(const QString& text, bool digraphD) {
 
 StationSearch::StationSearch(const StationDirectory& directory) {
     m_rows.reserve(directory.size());
-    int group = 0;
     for (const QString& section : stationSections()) {
-        ++group; // a section's first rows stand under no heading of another
+        int heading = -1; // a section's first rows stand under no heading of another
         for (const Station& station : directory.stations(section)) {
-            if (station.kind == EntryKind::Heading)
-                ++group;
             // The comment apart from the caption: a text never matches across the two.
             const QString text =
                 searchedCaption(station.caption).toString() + QChar(u'\n') + station.comment;
-            Row row{station, folded(text), QString(), group};
+            Row row{station, folded(text), QString(), heading};
             if (text.contains(QChar(0x0111)) || text.contains(QChar(0x0110)))
                 row.foldedDj = folded(text, true);
+            if (station.kind == EntryKind::Heading) {
+                heading = int(m_rows.size());
+                row.heading = -1;
+            }
             m_rows.append(std::move(row));
         }
     }
+}
+
+bool StationSearch::matches(const Row& row, const QString& wanted) const {
+    return row.folded.contains(wanted) ||
+           (!row.foldedDj.isEmpty() && row.foldedDj.contains(wanted));
 }
 
 QList<Station> StationSearch::find(const QString& typed) const {
@@ -59,29 +65,32 @@ QList<Station> StationSearch::find(const QString& typed) const {
     QList<Station> found;
     if (wanted.isEmpty())
         return found;
-    // The heading of the group a match is in, when it is not shown yet.
-    const Row* heading = nullptr;
-    int headingGroup = -1;
-    int shownGroup = -1;
-    for (const Row& row : m_rows) {
-        const bool matches = row.folded.contains(wanted) ||
-                             (!row.foldedDj.isEmpty() && row.foldedDj.contains(wanted));
-        if (row.station.kind == EntryKind::Heading) {
-            heading = &row;
-            headingGroup = row.group;
-            if (matches) {
-                found.append(row.station);
-                shownGroup = row.group;
-            }
-            continue;
-        }
-        if (!matches)
-            continue;
-        if (heading && headingGroup == row.group && shownGroup != row.group) {
-            found.append(heading->station);
-            shownGroup = row.group;
-        }
-        found.append(row.station);
+    // A text that holds the last one matches only rows that matched that one.
+    QList<int> matched;
+    if (!m_lastWanted.isEmpty() && wanted.contains(m_lastWanted)) {
+        for (const int i : std::as_const(m_lastMatched))
+            if (matches(m_rows[i], wanted))
+                matched.append(i);
+    } else {
+        for (int i = 0; i < int(m_rows.size()); ++i)
+            if (matches(m_rows[i], wanted))
+                matched.append(i);
     }
+    // Each match under the heading of its group, the heading once.
+    // Room for a heading above every match: the rows are never copied twice.
+    found.reserve(2 * matched.size());
+    int headingShown = -1;
+    for (const int i : std::as_const(matched)) {
+        const Row& row = m_rows[i];
+        const int heading = row.station.kind == EntryKind::Heading ? i : row.heading;
+        if (heading >= 0 && heading != headingShown) {
+            found.append(m_rows[heading].station);
+            headingShown = heading;
+        }
+        if (heading != i)
+            found.append(row.station);
+    }
+    m_lastWanted = wanted;
+    m_lastMatched = std::move(matched);
     return found;
 }

@@ -3,7 +3,8 @@
 // matches when its caption (without the heading or web-link marker) or its comment holds the
 // typed text, case and diacritics folded as the type-ahead folds them (base/textfold.h: "cup"
 // finds "Ćuprija", đ typed as d or dj). The texts are folded once, when the search is made, so
-// each typed letter costs one pass of plain substring tests. Plain data, GUI thread.
+// each typed letter costs one pass of plain substring tests, and a text that holds the one
+// before it (the next letter typed) looks only among that one's matches. GUI thread.
 
 #include "directory/stationdirectory.h"
 
@@ -31,9 +32,14 @@ private:
         Station station;
         QString folded;   // caption and comment, đ as d
         QString foldedDj; // the same with đ as dj; empty when it has no đ
-        int group = 0;    // rows under one heading (or before any) share it
+        int heading = -1; // the heading above it in its section; -1 when none
     };
+    bool matches(const Row& row, const QString& wanted) const;
+
     QList<Row> m_rows;
+    // The last search: its folded text and the rows that matched it themselves, in order.
+    mutable QString m_lastWanted;
+    mutable QList<int> m_lastMatched;
 };
 
 // Stepping through the stations of a view (the rows on screen), for the desktop's Next and

@@ -3,7 +3,6 @@
 #include "widgets/imagelist.h"
 #include "widgets/stationlist.h"
 
-#include <QColor>
 #include <QFont>
 #include <QStringList>
 
@@ -80,8 +79,7 @@ void StationItems::setGoneLinks(const QSet<QString>& links) {
 void StationItems::marksChanged() {
     if (m_shown > 0)
         emit dataChanged(index(0), index(int(m_shown - 1)),
-                         {StationList::FavouriteRole, Qt::ForegroundRole,
-                          Qt::AccessibleDescriptionRole, Qt::ToolTipRole});
+                         {StationList::FavouriteRole, Qt::FontRole, Qt::AccessibleDescriptionRole});
 }
 
 int StationItems::rowCount(const QModelIndex& parent) const {
@@ -102,16 +100,16 @@ QVariant StationItems::data(const QModelIndex& index, int role) const {
     case StationList::PlayingRole:
         return isPlaying(*row) ? QVariant(true) : QVariant();
     case Qt::FontRole:
-        if (isPlaying(*row)) {
-            QFont bold;
-            bold.setBold(true);
-            return bold;
+        if (isPlaying(*row) || isGone(*row)) {
+            // Bold on air; a station gone from the list in italics.
+            QFont font;
+            font.setBold(isPlaying(*row));
+            font.setItalic(isGone(*row));
+            return font;
         }
         return {};
     case StationList::FavouriteRole:
         return isFavourite(*row) ? QVariant(true) : QVariant();
-    case Qt::ForegroundRole:
-        return isGone(*row) ? QVariant(QColor(Qt::gray)) : QVariant();
     case Qt::AccessibleDescriptionRole: {
         // What the marks say, for a screen reader; nothing on a plain row.
         QStringList said;

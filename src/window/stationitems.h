@@ -4,7 +4,7 @@
 // copied) and its rows are revealed a batch at a time, so a long fill shows what it has so far
 // whenever the window processes events. Also marks the rows of the station now playing (bold,
 // "svira" for a screen reader), the listener's favourites (a star, "omiljena") and remembered
-// stations that have left the list (greyed, "nema je vise na listi"). Owned by the station
+// stations that have left the list (in italics, "nema je vise na listi"). Owned by the station
 // panel; GUI thread only.
 
 #include "directory/stationdirectory.h"

@@ -122,7 +122,12 @@ void TestMpris::tellsWhoItIs() {
     QCOMPARE(busctl(get + QStringList{QStringLiteral("CanQuit")}), QStringLiteral("b false"));
     QCOMPARE(property(Player, QStringLiteral("CanPlay")).toBool(), true);
     QCOMPARE(property(Player, QStringLiteral("CanGoNext")).toBool(), false);
+    QCOMPARE(property(Player, QStringLiteral("CanGoPrevious")).toBool(), false);
     QCOMPARE(property(Player, QStringLiteral("CanSeek")).toBool(), false);
+    // While the window's view has another station to go to.
+    m_mpris->setCanStep(true);
+    QCOMPARE(property(Player, QStringLiteral("CanGoNext")).toBool(), true);
+    QCOMPARE(property(Player, QStringLiteral("CanGoPrevious")).toBool(), true);
 }
 
 void TestMpris::desktopCalls_data() {
@@ -130,13 +135,15 @@ void TestMpris::desktopCalls_data() {
     QTest::addColumn<bool>("playing");
     QTest::addColumn<int>("plays");
     QTest::addColumn<int>("stops");
-    QTest::newRow("Play while stopped") << "Play" << false << 1 << 0;
-    QTest::newRow("Play while playing: the window decides") << "Play" << true << 1 << 0;
-    QTest::newRow("Stop") << "Stop" << true << 0 << 1;
-    QTest::newRow("PlayPause while stopped") << "PlayPause" << false << 1 << 0;
-    QTest::newRow("PlayPause while playing") << "PlayPause" << true << 0 << 1;
-    QTest::newRow("Pause stops a radio") << "Pause" << true << 0 << 1;
-    QTest::newRow("Next does nothing") << "Next" << true << 0 << 0;
+    QTest::addColumn<int>("steps"); // Next +1, Previous -1
+    QTest::newRow("Play while stopped") << "Play" << false << 1 << 0 << 0;
+    QTest::newRow("Play while playing: the window decides") << "Play" << true << 1 << 0 << 0;
+    QTest::newRow("Stop") << "Stop" << true << 0 << 1 << 0;
+    QTest::newRow("PlayPause while stopped") << "PlayPause" << false << 1 << 0 << 0;
+    QTest::newRow("PlayPause while playing") << "PlayPause" << true << 0 << 1 << 0;
+    QTest::newRow("Pause stops a radio") << "Pause" << true << 0 << 1 << 0;
+    QTest::newRow("Next: the window steps") << "Next" << true << 0 << 0 << 1;
+    QTest::newRow("Previous while stopped") << "Previous" << false << 0 << 0 << -1;
 }
 
 void TestMpris::desktopCalls() {
@@ -144,18 +151,24 @@ void TestMpris::desktopCalls() {
     QFETCH(bool, playing);
     QFETCH(int, plays);
     QFETCH(int, stops);
+    QFETCH(int, steps);
     m_mpris->setPlaying(playing);
     QSignalSpy playSpy(m_mpris.get(), &Mpris::playRequested);
     QSignalSpy stopSpy(m_mpris.get(), &Mpris::stopRequested);
+    QSignalSpy nextSpy(m_mpris.get(), &Mpris::nextRequested);
+    QSignalSpy previousSpy(m_mpris.get(), &Mpris::previousRequested);
     // busctl goes through the daemon like a media key does.
     const QString out = busctl({QStringLiteral("call"), Service, Path, Player, method});
     QCOMPARE(out, QString());
     // Handed on with the next frame, once.
     QTRY_COMPARE(playSpy.count(), plays);
     QTRY_COMPARE(stopSpy.count(), stops);
+    QTRY_COMPARE(nextSpy.count(), steps > 0 ? 1 : 0);
+    QTRY_COMPARE(previousSpy.count(), steps < 0 ? 1 : 0);
     QTest::qWait(Mpris::FrameMs * 4);
     QCOMPARE(playSpy.count(), plays);
     QCOMPARE(stopSpy.count(), stops);
+    QCOMPARE(nextSpy.count() - previousSpy.count(), steps);
 }
 
 void TestMpris::playbackStatusFollowsThePlayer() {
@@ -273,6 +286,10 @@ void TestMpris::floodIsHandedOnOnceAFrame_data() {
     QTest::newRow("mixed, ending with Play") << "mixed"
                                              << "Play"
                                              << "play";
+    // Next and Previous are asks to play as well: a flood ending with one steps once.
+    QTest::newRow("mixed, ending with Next") << "mixed"
+                                             << "Next"
+                                             << "next";
 }
 
 void TestMpris::floodIsHandedOnOnceAFrame() {
@@ -295,6 +312,7 @@ void TestMpris::floodIsHandedOnOnceAFrame() {
     connect(m_mpris.get(), &Mpris::volumeRequested, this, [&](double level) { levels << level; });
     connect(m_mpris.get(), &Mpris::playRequested, this, [&] { asks << QStringLiteral("play"); });
     connect(m_mpris.get(), &Mpris::stopRequested, this, [&] { asks << QStringLiteral("stop"); });
+    connect(m_mpris.get(), &Mpris::nextRequested, this, [&] { asks << QStringLiteral("next"); });
 
     // Another process of the listener's, 10,000 calls a second for 3 s.
     QProcess flood;
