@@ -725,7 +725,11 @@ SongHistoryWindow* TRadio::showSongHistory() {
 
 void TRadio::quit() {
     m_quitting = true;
-    close();
+    // A window hidden in the tray is no longer a visible window whose close ends the
+    // application: the event loop is told to end as well.
+    const bool hidden = !isVisible();
+    if (close() && hidden)
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 // The listener's ways back to a station: the search over every section, the view of all
