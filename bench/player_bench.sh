@@ -2,18 +2,26 @@
 # What the player costs and how it sounds, side by side with the floor (gst-launch-1.0 playbin)
 # and Goodvibes (a GTK radio player from Debian) on the same sine-tone Icecast mount on
 # 127.0.0.1: buffering pauses in steady play, silent gaps in a recording of what plays, warm
-# start latency, CPU while playing and idle, and the memory footprint shown and minimised.
+# start latency, CPU while playing and idle, the processes and the memory footprint shown and
+# minimised. The players run as an ordinary user, as a listener runs them (this program's web
+# engine with its sandbox on), and this program once more as root (without it).
 #
 #   bench/player_bench.sh [--quick] [--program PATH] [--duration S] [--gap-seconds S]
-#                         [--runs N] [--no-goodvibes]
+#                         [--runs N] [--rounds N] [--user NAME] [--no-root]
+#                         [--program-env NAME=VALUE]... [--cold-homes] [--no-goodvibes]
 #
-# --program defaults to build/src/app/lumra-radio. --quick: 60 s of steady play instead of
-# 300 s and gap runs of 15 s instead of 40 s. Installs what it needs and is missing with
-# apt-get (pulseaudio, pulseaudio-utils, xvfb, xdotool, x11-utils, openbox, goodvibes;
-# Goodvibes' column says "n/a" when it cannot be had). Starts its own Xvfb, window manager,
-# session bus and PulseAudio with a null sink; stops all of them and removes its temporary
-# directories at the end. A full run takes about 25 minutes; bench/player_measure.py says how
-# each figure is taken.
+# --program defaults to build/src/app/lumra-radio; it must be where USER can read it. --quick:
+# 60 s of steady play instead of 300 s and gap runs of 15 s instead of 40 s. --user: the
+# ordinary user (default nobody). --rounds N: each player N times, the table gives medians.
+# --program-env: more environment for this program, e.g. engine flags to weigh
+# (QTWEBENGINE_CHROMIUM_FLAGS=--enable-low-end-device-mode). --runs 0 leaves out the warm
+# starts and gap runs. Each windowed player first starts once, unmeasured, so that its home
+# holds what a listener's does; --cold-homes leaves that out. Installs what it needs and is
+# missing with apt-get (pulseaudio, pulseaudio-utils, xvfb, xdotool, x11-utils, openbox,
+# util-linux, goodvibes; Goodvibes' column says "n/a" when it cannot be had). Starts its own
+# Xvfb, window manager, session buses (root's and the user's) and PulseAudio with a null sink;
+# stops all of them and removes its temporary directories at the end. A full run takes about
+# 40 minutes, --quick about 15; bench/player_measure.py says how each figure is taken.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=$root/build/src/app/lumra-radio
@@ -22,10 +30,14 @@ while [ $# -gt 0 ]; do
     case "$1" in
     --program) program=$2; shift 2 ;;
     --quick | --no-goodvibes) args+=("$1"); shift ;;
-    --duration | --gap-seconds | --runs) args+=("$1" "$2"); shift 2 ;;
-    -h | --help) sed -n '2,17s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    --no-root | --cold-homes) args+=("$1"); shift ;;
+    --duration | --gap-seconds | --runs | --rounds | --user | --program-env)
+        [ $# -ge 2 ] || { echo "$0: $1 wants a value" >&2; exit 2; }
+        args+=("$1" "$2"); shift 2 ;;
+    -h | --help) sed -n '2,25s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "usage: $0 [--quick] [--program PATH] [--duration S] [--gap-seconds S] [--runs N]" \
-            "[--no-goodvibes]" >&2; exit 2 ;;
+            "[--rounds N] [--user NAME] [--no-root] [--program-env NAME=VALUE]..." \
+            "[--cold-homes] [--no-goodvibes]" >&2; exit 2 ;;
     esac
 done
 if [ ! -x "$program" ]; then
@@ -41,7 +53,7 @@ fi
 # The bench's own extras; the project's dependencies come from scripts/install-deps.sh.
 need=()
 for pair in pulseaudio:pulseaudio parec:pulseaudio-utils pactl:pulseaudio-utils Xvfb:xvfb \
-            xdotool:xdotool xprop:x11-utils openbox:openbox; do
+            xdotool:xdotool xprop:x11-utils openbox:openbox setpriv:util-linux; do
     command -v "${pair%%:*}" >/dev/null || need+=("${pair#*:}")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -1,14 +1,22 @@
 """What a radio player costs and how it sounds, side by side; run by player_bench.sh.
 
     python3 player_measure.py --program PATH [--quick] [--duration S] [--gap-seconds S]
-                              [--runs N] [--no-goodvibes]
+                              [--runs N] [--rounds N] [--user NAME] [--no-root]
+                              [--program-env NAME=VALUE]... [--cold-homes] [--no-goodvibes]
 
-Three players play the same 128 kbit/s MP3 sine-tone mount of a real Icecast on 127.0.0.1
+The players play the same 128 kbit/s MP3 sine-tone mount of a real Icecast on 127.0.0.1
 (scripts/streamserver.py): the floor (gst-launch-1.0 playbin), Goodvibes (when installed) and
-this program. All of them play through pulsesink into the null sink of a private PulseAudio,
-whose monitor parec records for the whole run; the two windows run under one Xvfb (GLX through
-Mesa's software rasteriser, as on a machine without a GPU) with openbox, so that a window can
-be minimised. Per player, one after the other:
+this program, all of them as an ordinary user (USER, default nobody) with a HOME and
+XDG_RUNTIME_DIR of their own and a session bus of that user's; this program then once more as
+root, where its web engine has to run without its sandbox. The measuring (page frames, the
+recording) stays root's. All of them play through pulsesink into the null sink of a private
+PulseAudio, whose monitor parec records for the whole run; the windows run under one Xvfb (GLX
+through Mesa's software rasteriser, as on a machine without a GPU) with openbox, so that a
+window can be minimised. Each windowed player starts once in its new home first, unmeasured, so
+that it finds what a first start leaves (settings, caches), as in a listener's home (not with
+--cold-homes). Then
+per player, one after the other, ROUNDS times (the table gives the median of the rounds, and
+each round's figure when there are more):
   idle      window shown, nothing playing: CPU-seconds of the process tree over 30 s, from
             10 s after the window maps (the program's news ticker runs all the while);
   steady    one play of DURATION seconds after the sound starts (+2 s): pipeline
@@ -20,13 +28,16 @@ be minimised. Per player, one after the other:
             from 1 s after the sound starts.
 Memory footprint: distinct physical pages mapped by the process tree (pagemap), in MiB; "own"
 is the part of them no process outside the tree maps (kpagecount); PSS is summed from
-smaps_rollup. Needs root (pagemap gives page frames to root only).
+smaps_rollup. Needs root (pagemap gives page frames to root only). --program-env gives this
+program more environment (QTWEBENGINE_CHROMIUM_FLAGS=..., say, to weigh an engine flag); --runs 0
+leaves out the warm starts and gap runs.
 """
 
 import argparse
 import array
 import json
 import os
+import pwd
 import re
 import shutil
 import signal
@@ -106,6 +117,60 @@ class Children:
         for proc in reversed(self.procs):
             self.stop(proc)
         self.procs = []
+
+
+class Account:
+    """Whom players run as: root (the bench itself, user None) or an ordinary user, started
+    through setpriv with that user's groups. Each has a directory of its own below the run's
+    work directory, owned by it: a runtime directory (0700, with the user's session bus) and
+    the players' homes."""
+
+    def __init__(self, bench, user):
+        self.user = user
+        if user is None:
+            self.uid, self.gid, self.prefix, self.label = 0, 0, [], "root"
+        else:
+            entry = pwd.getpwnam(user)
+            self.uid, self.gid = entry.pw_uid, entry.pw_gid
+            if self.uid == 0:
+                raise RuntimeError("--user %s is root" % user)
+            self.prefix = ["setpriv", "--reuid=%d" % self.uid, "--regid=%d" % self.gid,
+                           "--init-groups", "--"]
+            self.label = user
+        self.dir = self.mkdir(os.path.join(bench.work, "account-" + self.label), 0o755)
+        self.rt = self.mkdir(os.path.join(self.dir, "runtime"), 0o700)
+        self.bus = None
+
+    def mkdir(self, path, mode=0o700):
+        os.makedirs(path, exist_ok=True)
+        os.chmod(path, mode)
+        os.chown(path, self.uid, self.gid)
+        return path
+
+    def home(self, name):
+        """A fresh home of name for one player, with its temporary directory: the path."""
+        home = self.mkdir(os.path.join(self.dir, name))
+        self.mkdir(os.path.join(home, "temp"))
+        return home
+
+    def env(self, base):
+        env = dict(base, XDG_RUNTIME_DIR=self.rt, HOME=self.dir)
+        if self.user is not None:
+            env.update(USER=self.user, LOGNAME=self.user)
+        if self.bus:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus
+        return env
+
+    def start_bus(self, children, base):
+        path = os.path.join(self.rt, "bus")
+        children.start(self.prefix + ["dbus-daemon", "--session", "--nofork",
+                                      "--address=unix:path=" + path], env=self.env(base))
+        end = time.monotonic() + 10
+        while not os.path.exists(path) and time.monotonic() < end:
+            time.sleep(0.1)
+        if not os.path.exists(path):
+            raise RuntimeError("the session bus of %s did not start" % self.label)
+        self.bus = "unix:path=" + path
 
 
 def cpu_seconds(top):
@@ -354,25 +419,29 @@ def silent_gaps(samples):
 
 
 class Player:
-    """Starts one player, makes it play and stop, tells its top process and its window."""
+    """Starts one player as its account, makes it play and stop, tells its top process and its
+    window."""
 
     name = ""
     has_window = True
     playbin_keep = ["notifying about state-changed", "child '"]
 
-    def __init__(self, bench):
+    def __init__(self, bench, account):
         self.bench = bench
+        self.account = account
         self.proc = None
         self.log = None
         self.window = None
 
     def env(self):
-        env = dict(self.bench.env)
+        env = self.account.env(self.bench.base_env)
         env.update(GST_DEBUG="GST_STATES:4", GST_DEBUG_NO_COLOR="1")
         return env
 
     def launch(self, argv, env, keep):
-        self.proc = self.bench.children.start(argv, env=env, stderr=subprocess.PIPE)
+        # setpriv execs the player: the process started is the player's top process.
+        self.proc = self.bench.children.start(self.account.prefix + argv, env=env,
+                                              stderr=subprocess.PIPE)
         self.log = LogReader(self.proc.stderr, self.playbin_keep + keep)
         self.log.start()
 
@@ -430,7 +499,7 @@ class Goodvibes(Player):
 
     def env(self):
         env = super().env()
-        home = os.path.join(self.bench.work, "home-goodvibes")
+        home = self.account.home("home-goodvibes")
         env.update(HOME=home, XDG_CONFIG_HOME=home + "/.config",
                    XDG_DATA_HOME=home + "/.local/share",
                    XDG_CACHE_HOME=home + "/.cache", XDG_STATE_HOME=home + "/.local/state",
@@ -442,7 +511,8 @@ class Goodvibes(Player):
         return self.wait_window()
 
     def client(self, *args):
-        subprocess.run(["goodvibes-client"] + list(args), env=self.env(), check=True,
+        subprocess.run(self.account.prefix + ["goodvibes-client"] + list(args), env=self.env(),
+                       check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
 
     def play(self):
@@ -455,6 +525,11 @@ class Goodvibes(Player):
 class Program(Player):
     name = "this program"
 
+    def __init__(self, bench, account):
+        super().__init__(bench, account)
+        if account.user is None:
+            self.name = "this program as root"
+
     # Where the first station row and the buttons lie in the window (its stored layout): the
     # list starts at (3, 111), Play at (3, 472) and Stop at (77, 472), 66 x 17 each.
     ROW = (40, 119)
@@ -463,17 +538,19 @@ class Program(Player):
 
     def env(self):
         env = super().env()
-        home = os.path.join(self.bench.work, "home-program")
+        home = self.account.home("home-program")
         temp = os.path.join(home, "temp")
-        os.makedirs(temp, exist_ok=True)
         env.update(HOME=home, XDG_CONFIG_HOME=home + "/.config",
                    XDG_DATA_HOME=home + "/.local/share",
                    XDG_CACHE_HOME=home + "/.cache", TEMP=temp + "/",
                    LUMRA_LIST_SERVER=self.bench.base, LUMRA_HOME_PAGE=self.bench.base,
                    LUMRA_AUDIO_SINK="pulsesink", LUMRA_MESSAGE_BOX_ECHO="1",
                    QT_LOGGING_RULES="lumra.*.debug=true")
-        if os.geteuid() == 0:
+        # As root the engine starts only without its sandbox (the program turns it off itself;
+        # said here too, so that the run does not hang on an engine that refuses to start).
+        if self.account.uid == 0:
             env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+        env.update(self.bench.args.program_env)
         return env
 
     def start(self):
@@ -514,15 +591,25 @@ class Bench:
         self.program = args.program
         self.children = Children()
         self.work = tempfile.mkdtemp(prefix="lumra-player-bench-")
+        os.chmod(self.work, 0o755)  # the ordinary user's account directory lies below it
         self.webroot = tempfile.mkdtemp(prefix="lumra-player-bench-web-", dir=temp_base())
         os.chmod(self.webroot, 0o755)
-        self.rt = os.path.join(self.work, "runtime")
-        os.mkdir(self.rt, 0o700)
-        self.env = {k: v for k, v in os.environ.items()
-                    if k not in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY",
-                                 "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER", "GST_DEBUG")}
-        self.env.update(XDG_RUNTIME_DIR=self.rt, HOME=os.path.join(self.work, "home"))
-        os.mkdir(self.env["HOME"])
+        # What every process of the run starts from; each account adds its own runtime
+        # directory, home and session bus (Account.env).
+        self.base_env = {k: v for k, v in os.environ.items()
+                         if k not in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY",
+                                      "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER", "GST_DEBUG",
+                                      "XDG_RUNTIME_DIR", "HOME", "USER", "LOGNAME",
+                                      "QTWEBENGINE_CHROMIUM_FLAGS",
+                                      "QTWEBENGINE_DISABLE_SANDBOX")}
+        self.root = Account(self, None)
+        self.user = Account(self, args.user)
+        self.rt = self.root.rt
+
+    @property
+    def env(self):
+        """The bench's own environment (root's): for the X tools, PulseAudio and parec."""
+        return self.root.env(self.base_env)
 
     def cleanup(self):
         self.children.stop_all()
@@ -561,13 +648,16 @@ class Bench:
             display = f.readline().strip()
         if not display:
             raise RuntimeError("Xvfb did not start")
-        self.env["DISPLAY"] = ":" + display
+        self.base_env["DISPLAY"] = ":" + display
         self.children.start(["openbox", "--sm-disable"], env=self.env)
-        bus = os.path.join(self.rt, "bus")
-        self.children.start(["dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus],
-                            env=self.env)
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus
-        pulse = os.path.join(self.rt, "native")
+        for account in (self.root, self.user):
+            account.start_bus(self.children, self.base_env)
+        # The server's socket lies where every account can reach it; anonymous clients are let
+        # in, so a player needs no cookie of root's.
+        sockets = os.path.join(self.work, "pulse")
+        os.mkdir(sockets)
+        os.chmod(sockets, 0o755)
+        pulse = os.path.join(sockets, "native")
         penv = dict(self.env, PULSE_RUNTIME_PATH=self.rt)
         self.children.start(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
@@ -575,16 +665,18 @@ class Bench:
              "--load=module-native-protocol-unix auth-anonymous=1 socket=" + pulse,
              "--load=module-null-sink sink_name=null rate=%d channels=%d" % (RATE, CHANNELS)],
             env=penv)
-        self.env["PULSE_SERVER"] = "unix:" + pulse
+        self.base_env["PULSE_SERVER"] = "unix:" + pulse
         end = time.monotonic() + 15
         while subprocess.run(["pactl", "info"], env=self.env, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL).returncode != 0:
             if time.monotonic() > end:
                 raise RuntimeError("PulseAudio did not start")
             time.sleep(0.2)
-        end = time.monotonic() + 10
-        while not os.path.exists(bus) and time.monotonic() < end:
-            time.sleep(0.1)
+        probe = subprocess.run(self.user.prefix + ["pactl", "info"], env=self.user.env(self.base_env),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if probe.returncode != 0:
+            raise RuntimeError("%s cannot reach PulseAudio: %s"
+                               % (self.user.label, probe.stderr.strip()))
         self.recorder = Recorder(self.children, self.env)
         self.recorder.start()
         log("stream %s, list %slista.txt, X display :%s, PulseAudio %s"
@@ -666,6 +758,41 @@ def ratio(a, b):
     return "%.2f×" % (a / b)
 
 
+def combine(rounds, key):
+    """One player's figure over its rounds: (value for ratios, cell text); (None, "n/a") when no
+    round has it. Several rounds give their median, then each round's figure in brackets."""
+    values = [r[key] for r in rounds if key in r]
+    if not values:
+        return None, "n/a"
+
+    def each(texts):
+        return " (%s)" % " / ".join(texts) if len(texts) > 1 else ""
+
+    if key in ("latency", "gaps", "longest"):  # per warm start, over every round
+        v = [x for round_values in values for x in round_values]
+        if not v:
+            return None, "n/a"
+        if key == "latency":
+            value = statistics.median(v)
+            return value, "%.0f (%s)" % (value, " / ".join("%.0f" % x for x in v))
+        if key == "longest":
+            return max(v), " / ".join("%.1f" % x for x in v)
+        return sum(v), " / ".join("%d" % x for x in v)
+    if key in ("mem", "mem_min"):
+        value = statistics.median(m[0] for m in values)
+        pss = statistics.median(m[2] for m in values)
+        return value, "%.0f (PSS %.0f)%s" % (value, pss, each(["%.0f" % m[0] for m in values]))
+    if key == "processes":
+        value = statistics.median(p[0] for p in values)
+        minimised = [p[1] for p in values if p[1] is not None]
+        if not minimised:  # no window
+            return value, "%g" % value
+        return value, "%g / %g" % (value, statistics.median(minimised))
+    form = "%.1f" if key == "pauses_per_min" else "%.2f"
+    value = statistics.median(values)
+    return value, form % value + each([form % x for x in values])
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
@@ -673,13 +800,31 @@ def main():
                         help="60 s of steady play and 3 x 15 s of gap recording")
     parser.add_argument("--duration", type=float, help="seconds of steady play (default 300)")
     parser.add_argument("--gap-seconds", type=float, help="seconds per gap run (default 40)")
-    parser.add_argument("--runs", type=int, default=3, help="warm starts with gap runs (3)")
+    parser.add_argument("--runs", type=int, default=3,
+                        help="warm starts with gap runs per round (3; 0 leaves them out)")
+    parser.add_argument("--rounds", type=int, default=1,
+                        help="times each player is measured, one after the other (1)")
+    parser.add_argument("--user", default="nobody",
+                        help="the ordinary user the players run as (nobody)")
+    parser.add_argument("--no-root", action="store_true",
+                        help="leave out this program as root")
+    parser.add_argument("--program-env", action="append", default=[], metavar="NAME=VALUE",
+                        help="more environment for this program (both runs)")
+    parser.add_argument("--cold-homes", action="store_true",
+                        help="no unmeasured first start: the first round finds empty homes")
     parser.add_argument("--no-goodvibes", action="store_true")
     args = parser.parse_args()
     if args.duration is None:
         args.duration = 60 if args.quick else 300
     if args.gap_seconds is None:
         args.gap_seconds = 15 if args.quick else 40
+    pairs = []
+    for item in args.program_env:
+        name, sep, value = item.partition("=")
+        if not sep or not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", name):
+            parser.error("--program-env wants NAME=VALUE, not %r" % item)
+        pairs.append((name, value))
+    args.program_env = dict(pairs)
 
     def on_signal(signum, _frame):
         raise SystemExit(128 + signum)
@@ -689,62 +834,84 @@ def main():
 
     bench = Bench(args)
     results = {}
+    user_program = root_program = None
     try:
+        reach = subprocess.run(bench.user.prefix + ["test", "-x", args.program])
+        if reach.returncode != 0:
+            raise SystemExit("%s cannot run %s: put the build where that user can read it, or "
+                             "give --user" % (bench.user.label, args.program))
         bench.start_services()
-        players = [Floor(bench)]
+        players = [Floor(bench, bench.user)]
         if not args.no_goodvibes and shutil.which("goodvibes") and shutil.which("goodvibes-client"):
-            players.append(Goodvibes(bench))
-        players.append(Program(bench))
-        log("steady play %.0f s, %d runs of %.0f s for gaps, CPU over %d s; %s"
-            % (args.duration, args.runs, args.gap_seconds, CPU_SECONDS, args.program))
+            players.append(Goodvibes(bench, bench.user))
+        user_program = Program(bench, bench.user)
+        players.append(user_program)
+        if not args.no_root:
+            root_program = Program(bench, bench.root)
+            players.append(root_program)
+        log("steady play %.0f s, %d runs of %.0f s for gaps, CPU over %d s, %d round(s); "
+            "players as %s (uid %d), this program also as root: %s; %s%s"
+            % (args.duration, args.runs, args.gap_seconds, CPU_SECONDS, args.rounds,
+               bench.user.label, bench.user.uid, "no" if args.no_root else "yes", args.program,
+               "; program environment " + " ".join("%s=%s" % kv for kv in pairs)
+               if pairs else ""))
+        # A listener's home holds what a first start leaves (settings, the GStreamer registry,
+        # Mesa's shader cache): a first start of each player fills it, unmeasured. Goodvibes in
+        # an empty home compiles GL shaders with LLVM: some 50 MiB more, in every later figure.
         for player in players:
-            log("%s:" % player.name)
-            try:
-                results[player.name] = bench.measure(player)
-            except (RuntimeError, subprocess.SubprocessError, OSError) as e:
-                log("  %-13s failed: %s" % (player.name, e))
+            if player.has_window and not args.cold_homes:
+                log("%s: first start in its new home (not measured)" % player.name)
+                try:
+                    player.start()
+                    time.sleep(3)
+                finally:
+                    player.close()
+        for n in range(args.rounds):
+            for player in players:
+                log("%s (round %d):" % (player.name, n + 1))
+                try:
+                    r = bench.measure(player)
+                except (RuntimeError, subprocess.SubprocessError, OSError) as e:
+                    log("  %-13s failed: %s" % (player.name, e))
+                    continue
+                if "mem" in r:
+                    r["processes"] = (r["mem"][3], r["mem_min"][3] if "mem_min" in r else None)
+                results.setdefault(player.name, []).append(r)
     finally:
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
         signal.signal(signal.SIGINT, signal.SIG_IGN)
         bench.cleanup()
 
-    def pick(name, key, form):
-        r = results.get(name)
-        if not r or key not in r:
-            return None, "n/a"
-        v = r[key]
-        if isinstance(v, list):
-            if key == "latency":
-                value = statistics.median(v)
-                return value, "%.0f (%s)" % (value, " / ".join("%.0f" % x for x in v))
-            return sum(v), " / ".join(form % x for x in v)
-        if isinstance(v, tuple):
-            return v[0], "%.0f (PSS %.0f)" % (v[0], v[2])
-        return v, form % v
-
     rows = [
-        ("buffering pauses (PLAYING→PAUSED) in steady play, per minute", "pauses_per_min",
-         "%.1f"),
-        ("silent gaps ≥ 3 ms in %d × %.0f s of a recorded tone" % (args.runs, args.gap_seconds),
-         "gaps", "%d"),
-        ("longest silent gap, ms", "longest", "%.1f"),
-        ("start latency, warm (request → first audio sample), ms, median (each)", "latency", ""),
-        ("CPU while playing, CPU-s per 30 s, whole tree", "play_cpu", "%.2f"),
-        ("CPU idle (window shown, nothing playing), CPU-s per 30 s", "idle_cpu", "%.2f"),
-        ("memory footprint while playing (distinct pages of the tree), MiB", "mem", ""),
-        ("the same, window minimised, MiB", "mem_min", ""),
+        ("buffering pauses (PLAYING→PAUSED) in steady play, per minute", "pauses_per_min"),
+        ("silent gaps ≥ 3 ms in %d × %.0f s of a recorded tone, each run"
+         % (args.runs, args.gap_seconds), "gaps"),
+        ("longest silent gap, ms", "longest"),
+        ("start latency, warm (request → first audio sample), ms, median (each)", "latency"),
+        ("CPU while playing, CPU-s per 30 s, whole tree", "play_cpu"),
+        ("CPU idle (window shown, nothing playing), CPU-s per 30 s", "idle_cpu"),
+        ("processes playing / minimised", "processes"),
+        ("memory footprint while playing (distinct pages of the tree), MiB", "mem"),
+        ("the same, window minimised, MiB", "mem_min"),
     ]
-    names = ["floor", "Goodvibes", "this program"]
+    user_name = user_program.name if user_program else "this program"
+    root_name = root_program.name if root_program else None
+    columns = ["floor", "Goodvibes", user_name, root_name]
     print()
-    print("| figure | floor (gst-launch playbin) | Goodvibes | this program "
-          "| program / floor | program / Goodvibes |")
-    print("|---|---|---|---|---|---|")
-    for title, key, form in rows:
-        cells = [pick(n, key, form) for n in names]
-        print("| %s | %s | %s | %s | %s | %s |"
-              % (title, cells[0][1], cells[1][1], cells[2][1], ratio(cells[2][0], cells[0][0]),
-                 ratio(cells[2][0], cells[1][0])))
-    return 0 if "this program" in results else 1
+    print("Players as %s, the web engine's sandbox on; as root without it. %d round(s)%s."
+          % (bench.user.label, args.rounds, ": the median, then each round" if args.rounds > 1
+             else ""))
+    print("| figure | floor (gst-launch playbin) | Goodvibes | this program (%s, sandbox) "
+          "| this program (root, no sandbox) | %s / floor | %s / Goodvibes "
+          "| root / Goodvibes |" % (bench.user.label, bench.user.label, bench.user.label))
+    print("|---|---|---|---|---|---|---|---|")
+    for title, key in rows:
+        cells = [combine(results.get(n, []), key) if n else (None, "n/a") for n in columns]
+        print("| %s | %s | %s | %s | %s | %s | %s | %s |"
+              % (title, cells[0][1], cells[1][1], cells[2][1], cells[3][1],
+                 ratio(cells[2][0], cells[0][0]), ratio(cells[2][0], cells[1][0]),
+                 ratio(cells[3][0], cells[1][0])))
+    return 0 if user_name in results else 1
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 Usage:
     scripts/streamserver.py --mount a.mp3:mp3:64 --mount b.ogg:vorbis:64 [--webroot DIR]
                             [--say NAME:LANG:TEXT] [--port N] [--no-stdin] [--stop-grace S]
+                            [--burst-size BYTES]
 
 Each --mount NAME:CODEC:KBITS[:CHARSET] starts one gst-launch-1.0 source that feeds an audiotestsrc tone
 (its own frequency per mount) encoded as CODEC (mp3, vorbis, opus, aac, or opus-icy: Ogg Opus
@@ -11,7 +12,9 @@ whose rate only the server's icy-br header tells) at KBITS kbit/s to the mount /
 which Icecast sends that mount's ICY titles (its default: ISO8859-1). --say NAME:LANG:TEXT lays TEXT, spoken once by espeak-ng in language LANG and then
 looped with a pause, over that mount's tone (without espeak-ng the tone plays alone). --webroot DIR makes Icecast serve DIR's files as static pages (for example a
 station list "lista.txt"; its "index.html", when there is one, also answers "/"); without it the
-server's stock pages are served.
+server's stock pages are served. --burst-size BYTES is what a new listener gets at once from
+what the mount sent before (Icecast's burst-on-connect; default 65535, some 8 s at 64 kbit/s):
+a listener hears a title change only once it has played that far.
 
 When every mount really streams (its URL answers 200 with audio), ONE JSON line goes to stdout:
     {"port": 1234, "base": "http://127.0.0.1:1234/",
@@ -222,12 +225,13 @@ class SourceFeeder(threading.Thread):
 
 
 class StreamServer:
-    def __init__(self, mounts, webroot, port, grace, voices=None):
+    def __init__(self, mounts, webroot, port, grace, voices=None, burst=65535):
         self.mounts = {m.name: m for m in mounts}
         self.voices = voices or {}  # mount name: (espeak-ng language, text)
         self.webroot = webroot
         self.port = port
         self.grace = grace
+        self.burst = burst
         self.password = secrets.token_hex(16)
         self.admin_password = secrets.token_hex(16)
         self.icecast = None
@@ -283,7 +287,7 @@ class StreamServer:
     <header-timeout>15</header-timeout>
     <source-timeout>10</source-timeout>
     <burst-on-connect>1</burst-on-connect>
-    <burst-size>65535</burst-size>
+    <burst-size>{self.burst}</burst-size>
   </limits>
   <authentication>
     <source-password>{self.password}</source-password>
@@ -509,7 +513,12 @@ class StreamServer:
             if m is None:
                 return {"error": f"no mount {words[1]!r}"}
             text = line.strip().split(None, 2)[2] if len(words) > 2 else ""
-            self.set_title(m, text)
+            try:
+                self.set_title(m, text)
+            except (urllib.error.URLError, OSError) as e:
+                # Icecast closes the connection on a request line past its limit (a title of
+                # some 4,000 bytes): the server goes on, the title stays as it was.
+                return {"error": f"icecast2 refused the title: {e}"}
             return {"title": m.name}
         wanted = {"kill": 2, "start": 2, "stall": 3}
         if wanted.get(words[0]) != len(words):
@@ -544,6 +553,8 @@ def main():
     parser.add_argument("--no-stdin", action="store_true", help="run until a signal")
     parser.add_argument("--stop-grace", type=float, default=5.0, metavar="S",
                         help="seconds between SIGTERM and SIGKILL when stopping (default 5)")
+    parser.add_argument("--burst-size", type=int, default=65535, metavar="BYTES",
+                        help="bytes a new listener gets at once (default 65535)")
     args = parser.parse_args()
     try:
         mounts = [Mount(given, i) for i, given in enumerate(args.mount)]
@@ -568,7 +579,8 @@ def main():
     signal.signal(signal.SIGINT, on_signal)
     signal.signal(signal.SIGPIPE, signal.SIG_DFL)
 
-    server = StreamServer(mounts, args.webroot, args.port, args.stop_grace, voices)
+    server = StreamServer(mounts, args.webroot, args.port, args.stop_grace, voices,
+                          max(0, args.burst_size))
     try:
         try:
             server.start_all()

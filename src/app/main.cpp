@@ -7,9 +7,20 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <malloc.h>
+
 #include <exception>
 
+namespace {
+// glibc gives each thread that allocates an arena of its own, up to eight per core, and keeps
+// what was freed in each. The program's threads (GStreamer's streaming and sound-server
+// threads, the web engine's, Qt's) allocate little; two arenas hold it all with less left
+// over. Set before the first thread starts.
+constexpr int MallocArenas = 2;
+} // namespace
+
 int main(int argc, char** argv) {
+    mallopt(M_ARENA_MAX, MallocArenas);
     // The web panel's engine reads these before the application object exists.
     prepareWebEngineEnvironment();
     QApplication app(argc, argv);
@@ -19,6 +30,9 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("org.lumraradio.LumraRadio"));
     try {
         TRadio window;
+        // The start (the list read and its rows made) leaves much of its working memory freed
+        // but held by the allocator: it goes back to the system before the window shows.
+        malloc_trim(0);
         window.show();
         qCDebug(lcApp) << "window shown"; // scripts and tests wait for this line
         return app.exec();

@@ -1,6 +1,6 @@
 #pragma once
 // Owners for the GLib and GStreamer objects the player holds: the one place their release
-// functions are named, for the media engine, the playlist reader and the list check.
+// functions are named, for the media engine, the recorder, the playlist reader and the list check.
 
 #include "base/uniquehandle.h"
 
@@ -18,6 +18,9 @@ struct GstMessageTraits {
 struct GstQueryTraits {
     static void release(GstQuery* query) { gst_query_unref(query); }
 };
+struct GstBufferTraits {
+    static void release(GstBuffer* buffer) { gst_buffer_unref(buffer); }
+};
 struct GstTagListTraits {
     static void release(GstTagList* tags) { gst_tag_list_unref(tags); }
 };
@@ -34,6 +37,7 @@ using GstPadHandle = UniqueHandle<GstPad, GstObjectTraits>;
 using GstElementFactoryHandle = UniqueHandle<GstElementFactory, GstObjectTraits>;
 using GstMessageHandle = UniqueHandle<GstMessage, GstMessageTraits>;
 using GstQueryHandle = UniqueHandle<GstQuery, GstQueryTraits>;
+using GstBufferHandle = UniqueHandle<GstBuffer, GstBufferTraits>;
 using GstTagListHandle = UniqueHandle<GstTagList, GstTagListTraits>;
 using GErrorHandle = UniqueHandle<GError, GErrorTraits>;
 using GCharHandle = UniqueHandle<gchar, GCharTraits>;

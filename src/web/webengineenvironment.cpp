@@ -20,6 +20,49 @@ bool g_engineFlagsSetHere = false;
 bool g_sandboxDisabledHere = false;
 } // namespace
 
+bool hasEngineSwitch(const QByteArray& flags, const QByteArray& name) {
+    for (const QByteArray& token : flags.split(' ')) {
+        if (token == name || (token.startsWith(name) && token.at(name.size()) == '='))
+            return true;
+    }
+    return false;
+}
+
+QByteArray webEngineFlags(const QByteArray& userFlags, bool sandboxOn) {
+    QByteArray flags = userFlags.trimmed();
+    const auto add = [&flags](const QByteArray& name, const QByteArray& value = QByteArray()) {
+        if (hasEngineSwitch(flags, name))
+            return;
+        if (!flags.isEmpty())
+            flags += ' ';
+        flags += value.isEmpty() ? name : name + '=' + value;
+    };
+    // A page's JavaScript heap is bounded far below the engine's own default (some 4 GiB): a
+    // page that keeps allocating ends its renderer instead of taking the machine's memory. The
+    // renderer's whole memory has a bound of its own (WebPage::RendererDataLimit). Flags the
+    // user gives the engine for its JavaScript take the place of this one.
+    add("--js-flags", "--max-old-space-size=" + QByteArray::number(JavaScriptHeapLimitMiB));
+    if (sandboxOn) {
+        // The engine keeps two zygotes: a sandboxed one the renderers are forked from, and an
+        // unsandboxed one for helper processes that run without the sandbox (the GPU and
+        // network services of a browser). Qt WebEngine runs those inside the program's own
+        // process, so the second zygote only holds memory (some 8 MiB of the tree, measured
+        // with the player benchmark). The renderers keep their sandbox and their zygote.
+        add("--no-unsandboxed-zygote");
+        // Weighed the same way and left out, each within 0.5 MiB of the tree without it:
+        // --enable-low-end-device-mode, --renderer-process-limit=1 (there is one renderer),
+        // --js-flags=--jitless (the page runs next to no script), --disable-gpu and
+        // --disable-gpu-compositing (the page is drawn in software already). The renderer's
+        // memory is mostly the engine's code, which no flag shrinks.
+    } else {
+        // Without the sandbox the engine's zygotes (two helper processes kept to fork renderers
+        // from) protect nothing: the renderer is started directly instead. Chromium allows this
+        // only with the sandbox off.
+        add("--no-zygote");
+    }
+    return flags;
+}
+
 void prepareWebEngineEnvironment() {
 #ifdef LUMRA_WITH_WEBENGINE
     // The engine draws the page in software and the view hands it to the window as an image, so
@@ -41,27 +84,17 @@ void prepareWebEngineEnvironment() {
         // The engine and a GL-composed view share their contexts.
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     }
-    // A page's JavaScript heap is bounded far below the engine's own default (some 4 GiB): a
-    // page that keeps allocating ends its renderer instead of taking the machine's memory. The
-    // renderer's whole memory has a bound of its own (WebPage::RendererDataLimit). Flags the
-    // user gives the engine for its JavaScript take the place of this one.
     if (qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
         g_userEngineFlags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    QByteArray flags = g_userEngineFlags.value_or(QByteArray());
-    if (!flags.contains("--js-flags"))
-        flags += " --js-flags=--max-old-space-size=" + QByteArray::number(JavaScriptHeapLimitMiB);
-    if (geteuid() == 0) {
-        if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
-            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-            g_sandboxDisabledHere = true;
-        }
-        // Without the sandbox the engine's zygotes (two helper processes kept to fork renderers
-        // from) protect nothing: the renderer is started directly instead. Chromium allows this
-        // only with the sandbox off.
-        if (!flags.contains("--no-zygote"))
-            flags += " --no-zygote";
+    const QByteArray userFlags = g_userEngineFlags.value_or(QByteArray());
+    if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        g_sandboxDisabledHere = true;
     }
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+    const bool sandboxOn = !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") &&
+                           !hasEngineSwitch(userFlags, "--no-sandbox");
+    const QByteArray flags = webEngineFlags(userFlags, sandboxOn);
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     g_engineFlagsSetHere = true;
 #endif
 }

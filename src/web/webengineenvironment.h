@@ -1,13 +1,24 @@
 #pragma once
 // What the web engine needs from the process before the application object exists.
 
+#include <QByteArray>
+
 // The most a page's JavaScript heap may hold, in MiB (the engine's --max-old-space-size).
 inline constexpr int JavaScriptHeapLimitMiB = 512;
+
+// The engine flags (QTWEBENGINE_CHROMIUM_FLAGS) the program starts the engine with: the user's
+// own flags first and as they are, then what the program adds where the user gave no flag of
+// that name: the JavaScript heap bound (--js-flags); with the sandbox on, no unsandboxed zygote
+// (the engine runs its GPU and network services in the program's own process, so that zygote
+// has nothing to start: one process and some 8 MiB less); with it off, no zygotes at all.
+QByteArray webEngineFlags(const QByteArray& userFlags, bool sandboxOn);
+// Whether flags holds the switch name ("--no-zygote"), alone or with a value ("--name=...").
+bool hasEngineSwitch(const QByteArray& flags, const QByteArray& name);
 
 // Call first thing in main(). Has the page drawn in software and the window kept off OpenGL
 // (unless QT_QUICK_BACKEND says otherwise), bounds the page's JavaScript heap, and, for root only,
 // turns off Chromium's sandbox (it refuses to start as root with it on) and with it the zygote
-// processes; an ordinary user keeps both.
+// processes; an ordinary user keeps both, the renderers' zygote only (webEngineFlags).
 void prepareWebEngineEnvironment();
 // Call right after the application object exists: takes back what was set above only for this
 // process's own window system, so programs started from here get the user's environment.

@@ -93,6 +93,7 @@ void EffectLabel::setTextColor(const QColor& colour) {
 
 void EffectLabel::setShadowColor(const QColor& colour) {
     m_shadowColor = colour;
+    m_shadow = QImage();
     update();
 }
 
@@ -165,6 +166,7 @@ QSize EffectLabel::measure(const QFont& font, const QString& text, QList<Piece>&
 
 void EffectLabel::layOutText() {
     m_extent = measure(font(), text(), m_pieces, &m_laidOut);
+    m_shadow = QImage();
 }
 
 QSize EffectLabel::sizeForText(const QString& text) const {
@@ -209,6 +211,30 @@ void EffectLabel::drawPieces(QPainter& painter, QPointF origin, qreal fromX, qre
     }
 }
 
+QImage EffectLabel::shadowImage(int first, int last, int height) const {
+    QImage alpha(last - first, height, QImage::Format_Alpha8);
+    alpha.fill(0);
+    {
+        QPainter a(&alpha);
+        a.setFont(font());
+        a.setPen(Qt::black);
+        drawPieces(a, QPointF(ShadowBlur - first, ShadowBlur), 0, alpha.width());
+    }
+    // Two box passes of half the blur each way come close to a soft gaussian edge.
+    for (int pass = 0; pass < 2; ++pass) {
+        boxBlur(alpha, ShadowBlur / 2, true);
+        boxBlur(alpha, ShadowBlur / 2, false);
+    }
+    QImage shadow(alpha.size(), QImage::Format_ARGB32_Premultiplied);
+    shadow.fill(m_shadowColor);
+    {
+        QPainter s(&shadow);
+        s.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        s.drawImage(0, 0, alpha);
+    }
+    return shadow;
+}
+
 void EffectLabel::paintEvent(QPaintEvent* event) {
     // Only what this paint shows: a tick of the ticker paints the strip it reveals.
     const QRect area = event->rect() & rect();
@@ -229,29 +255,18 @@ void EffectLabel::paintEvent(QPaintEvent* event) {
     const int first = qMax(0, area.left() - shadowAt.x() - BlurReach);
     const int last = qMin(shadowSize.width(), area.right() + 1 - shadowAt.x() + BlurReach);
     if (first < last) {
-        QImage alpha(last - first, shadowSize.height(), QImage::Format_Alpha8);
-        alpha.fill(0);
-        {
-            QPainter a(&alpha);
-            a.setFont(font());
-            a.setPen(Qt::black);
-            drawPieces(a, QPointF(ShadowBlur - first, ShadowBlur), 0, alpha.width());
-        }
-        // Two box passes of half the blur each way come close to a soft gaussian edge.
-        for (int pass = 0; pass < 2; ++pass) {
-            boxBlur(alpha, ShadowBlur / 2, true);
-            boxBlur(alpha, ShadowBlur / 2, false);
-        }
-        QImage shadow(alpha.size(), QImage::Format_ARGB32_Premultiplied);
-        shadow.fill(m_shadowColor);
-        {
-            QPainter s(&shadow);
-            s.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            s.drawImage(0, 0, alpha);
-        }
         p.save();
         p.setClipRect(area);
-        p.drawImage(shadowAt.x() + first, shadowAt.y(), shadow);
+        if (shadowSize.width() <= CachedShadowWidth) {
+            // A text a few screens wide at most: its whole shadow is made once and each paint
+            // shows its part of it, the same pixels a shadow of the strip gives.
+            if (m_shadow.isNull())
+                m_shadow = shadowImage(0, shadowSize.width(), shadowSize.height());
+            p.drawImage(shadowAt, m_shadow);
+        } else {
+            p.drawImage(shadowAt.x() + first, shadowAt.y(),
+                        shadowImage(first, last, shadowSize.height()));
+        }
         p.restore();
     }
     p.setPen(m_textColor);

@@ -10,9 +10,12 @@
 // of) only the pieces inside the area it paints, so a news text of a megabyte costs a tick no
 // more than a short one. Of a text longer than LongText characters only the first LongText
 // are measured when it is set, the width of the rest is told from their average; the rest is
-// laid out as far as a paint reaches.
+// laid out as far as a paint reaches. The shadow of a text at most CachedShadowWidth pixels
+// wide (the news line, a status text) is blurred once, when first painted, and kept: a tick
+// then draws the text of its strip and copies the shadow's.
 
 #include <QColor>
+#include <QImage>
 #include <QLabel>
 #include <QList>
 
@@ -23,6 +26,7 @@ public:
     static constexpr int ShadowBlur = 4;
     static constexpr int ShadowOffset = 1;
     static constexpr qsizetype LongText = 16384;
+    static constexpr int CachedShadowWidth = 4096; // its image: at most some 0.5 MiB
 
     explicit EffectLabel(QWidget* parent = nullptr);
     explicit EffectLabel(const QString& text, QWidget* parent = nullptr);
@@ -79,6 +83,9 @@ private:
     void sizeToText();
     // Draws the pieces of the text that reach into [fromX, toX), the line starting at origin.
     void drawPieces(QPainter& painter, QPointF origin, qreal fromX, qreal toX) const;
+    // The shadow's columns [first, last) of the whole shadow (the text's extent and the shadow
+    // margin), height pixels high, in the shadow colour.
+    QImage shadowImage(int first, int last, int height) const;
 
     QColor m_textColor{0x80, 0x80, 0x80};
     QColor m_shadowColor{Qt::black};
@@ -87,4 +94,5 @@ private:
     mutable QList<Piece> m_pieces;
     mutable qsizetype m_laidOut = 0;
     QSize m_extent; // of the current text (one blank when empty), without the shadow margin
+    mutable QImage m_shadow; // the whole shadow, once painted (a text of a few screens at most)
 };

@@ -57,9 +57,30 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <functional>
 #include <utility>
 
 namespace {
+
+// Qt tells a window-system window's exposure (fully covered by other windows, minimised, shown
+// again) to its QWindow only; this passes each change on.
+class ExposeWatcher : public QObject {
+public:
+    ExposeWatcher(std::function<void()> changed, QObject* parent)
+        : QObject(parent)
+        , m_changed(std::move(changed)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // QWindow::isExposed() says the new state by the time the event arrives.
+        if (event->type() == QEvent::Expose)
+            m_changed();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_changed;
+};
 
 // Band heights and the left panel's width of the stored layout.
 constexpr int VrhHeight = 23;
@@ -256,6 +277,11 @@ void TRadio::resizeEvent(QResizeEvent* event) {
 
 void TRadio::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (!m_exposeWatched && windowHandle()) {
+        m_exposeWatched = true;
+        windowHandle()->installEventFilter(
+            new ExposeWatcher([this] { followTickerVisibility(); }, this));
+    }
     if (m_centred || event->spontaneous())
         return;
     m_centred = true;
@@ -282,6 +308,8 @@ void TRadio::centreOnScreen() {
 
 void TRadio::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        followTickerVisibility();
 #ifdef LUMRA_WITH_WEBENGINE
     if (event->type() == QEvent::WindowStateChange) {
         const bool wasMinimized =
@@ -290,6 +318,28 @@ void TRadio::changeEvent(QEvent* event) {
             web->setWindowMinimized(isMinimized());
     }
 #endif
+}
+
+void TRadio::followTickerVisibility() {
+    // No one sees the news line of a minimised or fully covered window, and every tick that
+    // widens it repaints part of the window: the ticker rests where it is (its width and hold
+    // count stay) and goes on from there when the window is seen again. Before the window is
+    // first shown (the start, the list fill) and once it is closed, the timer is left alone.
+    // Covered is what Qt tells as not exposed: Qt 6.4 on X11 keeps a fully covered window
+    // exposed (measured under openbox), so there the ticker rests only while minimised.
+    if (m_closed)
+        return;
+    const QWindow* window = windowHandle();
+    const bool unseen =
+        isMinimized() || (m_exposeWatched && isVisible() && window && !window->isExposed());
+    if (unseen != Scroller->isActive())
+        return;
+    if (unseen)
+        Scroller->stop();
+    else
+        Scroller->start();
+    qCDebug(lcApp) << (unseen ? "ticker paused: the window is not seen"
+                              : "ticker resumed: the window is seen");
 }
 
 void TRadio::FormCreate() {

@@ -163,7 +163,8 @@ protected:
     // The window manager frames the window only after it shows: once the frame is known, a
     // pushed size is fitted to the screen with it.
     void moveEvent(QMoveEvent* event) override;
-    // Minimised, the web panel lets go of its page; shown again, it loads it anew.
+    // Minimised, the web panel lets go of its page; shown again, it loads it anew. The ticker
+    // rests while the window is minimised (followTickerVisibility).
     void changeEvent(QEvent* event) override;
 
 private:
@@ -199,6 +200,9 @@ private:
     void updateCanStep();
     void buildListMenu();
     void showListMenu(const QPoint& at);
+    // The ticker's timer runs while the window may be seen and rests while it is minimised or,
+    // once shown, not exposed (fully covered); the ticker keeps its width and hold count.
+    void followTickerVisibility();
 
     NewsBar* m_newsBar = nullptr;           // Vrh
     CategoryBar* m_categoryBar = nullptr;   // Dugmici
@@ -221,6 +225,7 @@ private:
     QAction* m_allStationsAction = nullptr;
     QAction* m_favouriteAction = nullptr;
     QAction* m_resumeAction = nullptr;
+    bool m_exposeWatched = false; // the window-system window's exposure is followed
 
     quint64 m_fillGeneration = 0;
     bool m_centred = false;

@@ -19,6 +19,8 @@ bool StreamServer::start(const QStringList& mounts, const QString& webroot) {
         arguments << QStringLiteral("--mount") << mount;
     if (!webroot.isEmpty())
         arguments << QStringLiteral("--webroot") << webroot;
+    if (m_burstSize >= 0)
+        arguments << QStringLiteral("--burst-size") << QString::number(m_burstSize);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral("python3"), arguments);
     if (!m_process.waitForStarted(10000)) {

@@ -20,6 +20,9 @@ public:
     // served as static files when given. Returns once every mount streams; false with error()
     // otherwise.
     bool start(const QStringList& mounts, const QString& webroot = QString());
+    // Bytes a new listener gets at once of what the mount sent before (Icecast's burst on
+    // connect, 65535 unless set before start()); a listener hears a new title only after it.
+    void setBurstSize(int bytes) { m_burstSize = bytes; }
     void stop();
     QString error() const { return m_error; }
 
@@ -53,6 +56,7 @@ private:
     QString m_error;
     QString m_base;
     int m_port = 0;
+    int m_burstSize = -1;
 };
 
 // A loopback port nothing listens on, for as long as the object lives: the socket is bound but

@@ -137,6 +137,8 @@ private slots:
     void effectLabelReadsPlainTextOnly_data();
     void effectLabelReadsPlainTextOnly();
     void effectLabelPaintsOnlyWhatItShows();
+    void effectLabelKeptShadowFollowsTheLabel_data();
+    void effectLabelKeptShadowFollowsTheLabel();
     void textBoxScreenful_data();
     void textBoxScreenful();
     void textBoxShowsAScreenfulAndCopiesAll_data();
@@ -309,6 +311,59 @@ void TestWidgets::effectLabelPaintsOnlyWhatItShows() {
             strips.render(&byStrips, QPoint(x, 0), QRegion(from + x, 0, 6, once.height()),
                           QWidget::RenderFlags());
         QCOMPARE(byStrips, whole);
+    }
+}
+
+namespace {
+QImage rendered(EffectLabel& label, const QRegion& area) {
+    QImage image(label.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    label.render(&image, QPoint(), area, QWidget::RenderFlags());
+    return image;
+}
+} // namespace
+
+void TestWidgets::effectLabelKeptShadowFollowsTheLabel_data() {
+    // A short text's shadow is made once and kept: what changes it must make it anew.
+    QTest::addColumn<QString>("change");
+    QTest::newRow("text") << QStringLiteral("text");
+    QTest::newRow("shadow colour") << QStringLiteral("shadow colour");
+    QTest::newRow("font") << QStringLiteral("font");
+    QTest::newRow("nothing, painted in strips") << QString();
+}
+
+void TestWidgets::effectLabelKeptShadowFollowsTheLabel() {
+    QFETCH(QString, change);
+    QWidget parent;
+    const auto apply = [&change](EffectLabel& label, bool changed) {
+        QFont font = SkinManager::windowFont();
+        if (changed && change == u"font")
+            font.setPixelSize(font.pixelSize() + 5);
+        label.setFont(font);
+        label.setTextColor(QColor(0xFF, 0x99, 0x00));
+        label.setShadowColor(changed && change == u"shadow colour" ? QColor(Qt::blue)
+                                                                   : QColor(Qt::black));
+        label.setText(changed && change == u"text" ? QStringLiteral("Vijesti dana: mjerenje")
+                                                   : QStringLiteral("Lumra Radio, vijesti"));
+    };
+    EffectLabel kept(&parent), fresh(&parent);
+    apply(kept, false);
+    QVERIFY(kept.width() <= EffectLabel::CachedShadowWidth);
+    rendered(kept, QRegion(kept.rect())); // its shadow is made here
+    apply(kept, true);
+    apply(fresh, true);
+    QCOMPARE(kept.size(), fresh.size());
+    const QImage whole = rendered(fresh, QRegion(fresh.rect()));
+    if (change.isEmpty()) {
+        // As the ticker paints it: 6 pixels a tick, each tick's strip from the kept shadow.
+        QImage byStrips(kept.size(), QImage::Format_ARGB32_Premultiplied);
+        byStrips.fill(Qt::transparent);
+        for (int x = 0; x < kept.width(); x += 6)
+            kept.render(&byStrips, QPoint(x, 0), QRegion(x, 0, 6, kept.height()),
+                        QWidget::RenderFlags());
+        QCOMPARE(byStrips, whole);
+    } else {
+        QCOMPARE(rendered(kept, QRegion(kept.rect())), whole);
     }
 }
 

@@ -1,10 +1,12 @@
 // The ticker on the real window: the news label's width at start, what one tick changes, that
-// ticks go on while a startup box is open and while a long list fills, and stop with the window.
+// ticks go on while a startup box is open and while a long list fills, that the ticker rests
+// while the window is minimised and goes on from the same place, and stops with the window.
 
 #include "radiowindow.h"
 
 #include "widgets/effectlabel.h"
 #include "window/globals.h"
+#include "window/ticker.h"
 
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -41,7 +43,10 @@ private slots:
     void aTickChangesOnlyTheNewsWidth();
     void ticksGoOnWhileAStartupBoxIsOpen();
     void ticksGoOnWhileAListFills();
+    void restsWhileMinimisedAndGoesOnWhereItWas_data();
+    void restsWhileMinimisedAndGoesOnWhereItWas();
     void noTickAfterClose();
+    void minimisingAClosedWindowStartsNoTick();
 };
 
 void TickerWindowTest::newsWidthIsTheSelfSizedWidth_data() {
@@ -122,6 +127,66 @@ void TickerWindowTest::ticksGoOnWhileAListFills() {
     // Events after every row make the fill take well over a second: ticks must have come in
     // the middle of it.
     QVERIFY2(tickedDuringFill, qPrintable(QStringLiteral("%1 ticks").arg(rowsAtTicks.size())));
+}
+
+void TickerWindowTest::restsWhileMinimisedAndGoesOnWhereItWas_data() {
+    // Where the ticker is when the window is minimised: the first tick after it is shown again
+    // must go on from there, growing or holding.
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("hold");
+    QTest::newRow("growing") << 12 << 0;
+    QTest::newRow("holding") << -1 << 20; // -1: the full width
+    QTest::newRow("last hold tick") << -1 << TickerHoldLimit;
+}
+
+void TickerWindowTest::restsWhileMinimisedAndGoesOnWhereItWas() {
+    QFETCH(int, width);
+    QFETCH(int, hold);
+    SavedList list;
+    list.write(listWithNews("Vijesti dana: mjerenje"));
+    RecordingPresenter boxes;
+    TRadio radio;
+    radio.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&radio));
+    QTRY_VERIFY(HoldCount > 0); // it runs
+
+    radio.showMinimized();
+    QVERIFY(!radio.Scroller->isActive());
+    // Put the ticker where the row says while it rests.
+    radio.Novosti->resize(width < 0 ? NewsWidth : width, radio.Novosti->height());
+    HoldCount = hold;
+    int ticks = 0;
+    QList<QPair<int, int>> afterTicks; // (width, HoldCount) after each tick
+    connect(radio.Scroller, &QTimer::timeout, this, [&] {
+        ++ticks;
+        afterTicks << qMakePair(radio.Novosti->width(), HoldCount);
+    });
+    QTest::qWait(350);
+    QCOMPARE(ticks, 0);
+
+    const int restedWidth = radio.Novosti->width();
+    radio.showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(&radio));
+    QTRY_VERIFY(radio.Scroller->isActive());
+    QCOMPARE(radio.Scroller->interval(), 100);
+    QTRY_VERIFY(ticks >= 1);
+    // The timer's own slot runs before this test's: the first tick seen went on from the rest.
+    const TickerStep first = nextTickerStep(restedWidth, NewsWidth, hold);
+    QCOMPARE(afterTicks.first(), qMakePair(first.width, first.holdCount));
+}
+
+void TickerWindowTest::minimisingAClosedWindowStartsNoTick() {
+    SavedList list;
+    list.write(listWithNews("Vijesti"));
+    RecordingPresenter boxes;
+    TRadio radio;
+    radio.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&radio));
+    radio.showMinimized();
+    radio.close();
+    radio.showNormal();
+    QTest::qWait(250);
+    QVERIFY(!radio.Scroller->isActive());
 }
 
 void TickerWindowTest::noTickAfterClose() {

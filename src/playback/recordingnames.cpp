@@ -1,0 +1,113 @@
+#include "playback/recordingnames.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+namespace RecordingNames {
+
+namespace {
+
+bool refused(char32_t c) {
+    switch (c) {
+    case U'/':
+    case U'\\':
+    case U':':
+    case U'*':
+    case U'?':
+    case U'"':
+    case U'<':
+    case U'>':
+    case U'|':
+        return true;
+    default:
+        // C0 and C1 control characters, DEL; NUL among them.
+        return c < 0x20 || (c >= 0x7f && c <= 0x9f);
+    }
+}
+
+bool trimmed(char32_t c) {
+    return c == U'.' || c == U' ' || c == U'\t' || c == 0xa0 || c == 0x3000;
+}
+
+int utf8Length(char32_t c) {
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
+// The user-dirs.dirs value of key: "$HOME/Music" or "/abs/path" in double quotes.
+QString userDir(const QString& file, const QString& key, const QString& home) {
+    QFile dirs(file);
+    if (!dirs.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    const QRegularExpression line(QStringLiteral("^\\s*%1\\s*=\\s*\"(.*)\"\\s*$").arg(key));
+    while (!dirs.atEnd()) {
+        const QRegularExpressionMatch m = line.match(QString::fromUtf8(dirs.readLine()).trimmed());
+        if (!m.hasMatch())
+            continue;
+        QString value = m.captured(1);
+        value.replace(QStringLiteral("\\\""), QStringLiteral("\""));
+        if (value.startsWith(QLatin1String("$HOME")))
+            value = home + value.mid(5);
+        // A directory set to the home itself is switched off (xdg-user-dirs).
+        if (QDir::cleanPath(value) == QDir::cleanPath(home) || !QDir::isAbsolutePath(value))
+            return {};
+        return value;
+    }
+    return {};
+}
+
+} // namespace
+
+QString safePart(const QString& text, int maxBytes) {
+    QList<char32_t> chars;
+    for (const char32_t c : text.toUcs4())
+        chars.append(refused(c) ? U'_' : c);
+    qsizetype first = 0;
+    while (first < chars.size() && trimmed(chars[first]))
+        ++first;
+    QString out;
+    int bytes = 0;
+    for (qsizetype i = first; i < chars.size(); ++i) {
+        const int length = utf8Length(chars[i]);
+        if (bytes + length > maxBytes)
+            break;
+        bytes += length;
+        out += QString::fromUcs4(&chars[i], 1);
+    }
+    // Trailing dots and blanks: FAT and NTFS (a USB stick, a shared drive) drop or refuse them.
+    while (!out.isEmpty() && trimmed(out.back().unicode()))
+        out.chop(1);
+    return out;
+}
+
+QString stationFolder(const QString& station) {
+    const QString part = safePart(station);
+    return part.isEmpty() ? QStringLiteral("Stanica") : part;
+}
+
+QString fileName(const QDateTime& start, const QString& song, const QString& extension, int copy) {
+    QString name = start.toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
+    const QString part = safePart(song);
+    if (!part.isEmpty())
+        name += QLatin1Char(' ') + part;
+    if (copy > 1)
+        name += QStringLiteral(" (%1)").arg(copy);
+    return name + QLatin1Char('.') + safePart(extension, 8);
+}
+
+QString defaultFolder() {
+    const QString home = QDir::homePath();
+    QString music = qEnvironmentVariable("XDG_MUSIC_DIR");
+    if (!QDir::isAbsolutePath(music)) {
+        QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+        if (!QDir::isAbsolutePath(config))
+            config = home + QStringLiteral("/.config");
+        music = userDir(config + QStringLiteral("/user-dirs.dirs"), QStringLiteral("XDG_MUSIC_DIR"),
+                        home);
+    }
+    if (music.isEmpty())
+        music = home + QStringLiteral("/Music");
+    return QDir::cleanPath(music) + QStringLiteral("/Lumra Radio");
+}
+
+} // namespace RecordingNames
