@@ -149,14 +149,20 @@ void TestSongNotifier::songOnAirFromIcecast() {
     row.link = m_server.url(QStringLiteral("t8.mp3"));
     session.choose(row);
     QTRY_COMPARE_WITH_TIMEOUT(session.songTitle(), title, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(m_service.calls.size(), 1, 5000);
-    QCOMPARE(m_service.calls.first().summary, title);
-    QCOMPARE(m_service.calls.first().body, QStringLiteral("Icecast UTF-8"));
+    // The mount may name its placeholder first ("Unknown - Unknown"): each song is one call.
+    const auto sentFor = [&] {
+        for (const NotifyCall& call : std::as_const(m_service.calls))
+            if (call.summary == title)
+                return call.body;
+        return QString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(sentFor(), QStringLiteral("Icecast UTF-8"), 5000);
     // Stop: the song is gone, and no notification says so.
     session.stop();
     QTRY_COMPARE(session.songTitle(), QString());
+    const qsizetype sent = m_service.calls.size();
     QTest::qWait(200);
-    QCOMPARE(m_service.calls.size(), 1);
+    QCOMPARE(m_service.calls.size(), sent);
     session.close();
 }
 
