@@ -205,6 +205,9 @@ struct MediaEngine::Private {
     bool live = false;
     bool buffering = false;
     bool wantPlaying = false;
+    // The opening stream prerolled (the pipeline's ASYNC_DONE), and PLAYING was asked of it.
+    bool prerolled = false;
+    bool playAsked = false;
     guint nominalBitRate = 0;
     guint currentBitRate = 0;
     guint icyKbits = 0;
@@ -286,6 +289,8 @@ struct MediaEngine::Private {
         wantPlaying = false;
         live = false;
         buffering = false;
+        prerolled = false;
+        playAsked = false;
         gst_element_set_state(pipeline.get(), target);
         gst_bus_set_flushing(bus.get(), TRUE);
         gst_bus_set_flushing(bus.get(), FALSE);
@@ -377,12 +382,33 @@ struct MediaEngine::Private {
         playingSince.invalidate();
         applyVolume();
         openingCheck.start();
-        const GstStateChangeReturn result =
-            gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
-        if (result == GST_STATE_CHANGE_FAILURE)
+        // Opened towards PAUSED, and PLAYING asked for only once the pipeline has prerolled and
+        // its buffer is full (startWhenReady): a bin that prerolled on its way to PLAYING hands
+        // the rest of the way to a continuation of its own, and a PAUSED asked for before that
+        // ran (a buffering message read late) drops it; the PLAYING asked for after then only
+        // sets the pending state. The pipeline stayed in PAUSED with PLAYING pending for good,
+        // and the station never played (GStreamer 1.22, a fast server and a busy GUI thread).
+        // Before, the stream opened towards PLAYING, was paused at any buffering level below
+        // 100 % until full, and was asked for PLAYING once more on ASYNC_DONE for messages
+        // read late; that did not reach a pipeline left with PLAYING pending.
+        const GstStateChangeReturn result = gst_element_set_state(pipeline.get(), GST_STATE_PAUSED);
+        if (result == GST_STATE_CHANGE_FAILURE) {
             failLater("playbin refused it");
-        else if (result == GST_STATE_CHANGE_NO_PREROLL)
-            live = true; // a live source does not buffer
+        } else if (result == GST_STATE_CHANGE_NO_PREROLL) {
+            live = true; // a live source does not buffer, nor preroll
+            prerolled = true;
+            startWhenReady();
+        }
+    }
+
+    // While a stream opens: PLAYING once it prerolled and its buffer is full (or a live
+    // source, or one whose buffer is not waited for any more), and only once.
+    void startWhenReady() {
+        if (!wantPlaying || playAsked || buffering || !prerolled)
+            return;
+        playAsked = true;
+        if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+            failLater("playbin would not play it");
     }
 
     // The song now on air, as the stream names it (icydemux hands StreamTitle over as title).
@@ -461,16 +487,28 @@ struct MediaEngine::Private {
             return;
         gint percent = 100;
         gst_message_parse_buffering(message, &percent);
+        if (state != wmppsPlaying && !playAsked) {
+            // Opening: held in PAUSED by its target state, nothing to ask of the pipeline
+            // until the buffer is full.
+            if (percent < 100 && !buffering) {
+                buffering = true;
+                bufferingSince.start();
+                qCDebug(lcPlayback) << "buffering: opening at" << percent << "%";
+            } else if (percent >= 100 && buffering) {
+                buffering = false;
+                qCDebug(lcPlayback) << "buffering: full";
+            }
+            startWhenReady();
+            return;
+        }
         if (buffering) {
             if (percent >= 100)
                 resumeAfterBuffering();
             return;
         }
-        if (state != wmppsPlaying) {
-            if (percent < 100)
-                pauseForBuffering(percent);
-            return;
-        }
+        if (state != wmppsPlaying)
+            return; // PLAYING asked for, not reached yet: a dip now is no stall
+
         if (percent >= LowWatermark) {
             dryCheck.stop();
             return;
@@ -525,7 +563,8 @@ struct MediaEngine::Private {
                 return;
             qCDebug(lcPlayback) << "buffer still filling, playing" << url;
             live = true; // from now on like a live source: its buffering level is not waited for
-            resumeAfterBuffering();
+            buffering = false;
+            startWhenReady();
             return;
         }
         GstState current = GST_STATE_VOID_PENDING;
@@ -535,6 +574,8 @@ struct MediaEngine::Private {
         if (result == GST_STATE_CHANGE_SUCCESS && current == GST_STATE_PAUSED &&
             pending == GST_STATE_VOID_PENDING) {
             qCDebug(lcPlayback) << "prerolled but left paused, playing" << url;
+            prerolled = true;
+            playAsked = true;
             gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
         }
     }
@@ -584,12 +625,13 @@ struct MediaEngine::Private {
             noteBuffering(message);
             break;
         case GST_MESSAGE_ASYNC_DONE:
-            // The pipeline prerolled. When buffering messages were handled late (a busy GUI
-            // thread), the PAUSED they asked for can land after the last one's PLAYING and
-            // leave the pipeline paused with nothing pending: ask for PLAYING once more.
+            // The pipeline prerolled in PAUSED, nothing pending: it may play once its buffer
+            // is full.
             if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline.get()) && wantPlaying &&
-                !buffering && state == wmppsTransitioning)
-                gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+                state == wmppsTransitioning) {
+                prerolled = true;
+                startWhenReady();
+            }
             break;
         case GST_MESSAGE_CLOCK_LOST:
             if (wantPlaying && !buffering) {

@@ -2,6 +2,7 @@
 // Counts the state changes GStreamer itself makes on the engine's pipeline (the playbin the
 // engine names "lumra-radio") between PLAYING and PAUSED: each PLAYING to PAUSED is a pause the
 // listener hears. Read from GStreamer's own state log, not from anything the engine reports.
+// The log also names the pipeline itself, for a test that must hold it up.
 
 #include <gst/gst.h>
 
@@ -30,6 +31,8 @@ public:
 
     int pauses() const { return m_pauses; }
     int resumes() const { return m_resumes; }
+    // The engine's playbin, once a state change of it was logged; null before. Not owned.
+    GstElement* pipeline() const { return m_pipeline; }
 
 private:
     // Called on whichever thread changes the state.
@@ -38,10 +41,11 @@ private:
         if (std::strcmp(gst_debug_category_get_name(category), "GST_STATES") != 0 || !object ||
             !GST_IS_ELEMENT(object) || std::strcmp(GST_OBJECT_NAME(object), "lumra-radio") != 0)
             return;
+        auto* self = static_cast<PipelineStates*>(data);
+        self->m_pipeline = GST_ELEMENT(object);
         const gchar* text = gst_debug_message_get(message);
         if (!text)
             return;
-        auto* self = static_cast<PipelineStates*>(data);
         if (g_str_has_prefix(text, "notifying about state-changed PLAYING to PAUSED"))
             ++self->m_pauses;
         else if (g_str_has_prefix(text, "notifying about state-changed PAUSED to PLAYING"))
@@ -50,6 +54,7 @@ private:
 
     std::atomic<int> m_pauses{0};
     std::atomic<int> m_resumes{0};
+    std::atomic<GstElement*> m_pipeline{nullptr};
     bool m_wasActive = false;
     bool m_hadDefault = false;
 };

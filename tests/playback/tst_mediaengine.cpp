@@ -7,6 +7,7 @@
 #include "statelog.h"
 #include "streamserver.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -218,6 +219,35 @@ private slots:
         }
         QCOMPARE(m_log->states, (State{Opening, Playing}));
         QCOMPARE(m_log->texts.last(), playing.arg("Radio 1").arg(128));
+        QCOMPARE(m_engine->playState(), Playing);
+    }
+
+    // A busy GUI thread reads the bus late: by the time the first buffering message (0 %) is
+    // handled, the pipeline has prerolled and its buffer is full. Here the thread that would
+    // take a prerolled pipeline on to PLAYING is held up as well (GStreamer's state lock is
+    // held while the messages are read), as a loaded machine holds it up. The station plays
+    // all the same: a PAUSED asked for in that moment once left the pipeline in PAUSED with
+    // PLAYING pending for good, and the station never started.
+    void playsWhenItsBufferingMessagesAreReadLate() {
+        PipelineStates states;
+        m_log->open(QStringLiteral("Radio 1"), m_server.url(QStringLiteral("a.mp3")));
+        GstElement* pipeline = states.pipeline();
+        QVERIFY(pipeline);
+        GST_STATE_LOCK(pipeline);
+        // Prerolled: the sinks hold their first buffer; none of it has been read on the bus.
+        QElapsedTimer waited;
+        waited.start();
+        GstState current = GST_STATE_VOID_PENDING;
+        while (current < GST_STATE_PAUSED && waited.elapsed() < 10000) {
+            QThread::msleep(20);
+            gst_element_get_state(pipeline, &current, nullptr, 0);
+        }
+        QCOMPARE(current, GST_STATE_PAUSED);
+        QTest::qWait(500); // every message waiting on the bus is read, the state lock held
+        GST_STATE_UNLOCK(pipeline);
+        QVERIFY(m_log->waitFor(Playing, 10000));
+        QCOMPARE(m_log->states, (State{Opening, Playing}));
+        QTest::qWait(1000);
         QCOMPARE(m_engine->playState(), Playing);
     }
 

@@ -25,6 +25,14 @@ namespace {
 const QString kTool = QStringLiteral(LUMRA_BINARY_DIR "/src/tools/lumra-radio-list");
 // 20 MB, as a server that streams noise sends it.
 const QByteArray kNoiseBytes = QByteArray::number(20 * 1000 * 1000);
+// Under AddressSanitizer a probe's start, and a TLS handshake above all, takes several times as
+// long, with eight probes at once and the rest of the suite beside them: the deadlines the check
+// is given grow with it, the verdicts they lead to stay the same.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kSlowness = 5;
+#else
+constexpr int kSlowness = 1;
+#endif
 const QString kCountingServer = QStringLiteral(LUMRA_TEST_SUPPORT_DIR "/countingserver.py");
 
 struct Run {
@@ -250,7 +258,7 @@ void TestListCheck::initTestCase() {
     const QString path = listFile(QStringLiteral("all.txt"), body);
     QVERIFY(!path.isEmpty());
     m_all = run({QStringLiteral("--check"), QStringLiteral("--tsv"), QStringLiteral("--timeout"),
-                 QStringLiteral("4"), path});
+                 QString::number(4 * kSlowness), path});
     QVERIFY2(m_all.exitCode >= 0, "lumra-radio-list --check did not finish");
     for (const QStringList& fields : tsvRows(m_all.out)) {
         QCOMPARE(fields.size(), qsizetype(ColumnCount));
@@ -285,11 +293,11 @@ void TestListCheck::verdicts_data() {
                                  << ""
                                  << ""
                                  << "connect";
-    QTest::newRow("never answers") << "Bez odgovora"
-                                   << "timeout"
-                                   << ""
-                                   << ""
-                                   << "no audio within 4 s";
+    QTest::newRow("never answers")
+        << "Bez odgovora"
+        << "timeout"
+        << ""
+        << "" << QStringLiteral("no audio within %1 s").arg(4 * kSlowness);
     // GStreamer gets bytes but no audio, and the route finds no playlist in them either.
     QTest::newRow("HTML page as a station") << "HTML stanica"
                                             << "dead"
@@ -730,8 +738,9 @@ void TestListCheck::listServer() {
     QVERIFY2(server.start(root, serverArgs), qPrintable(server.error()));
     const QString base = QStringLiteral("%1://127.0.0.1:%2/").arg(scheme).arg(server.port());
     const QString path = listFile(QStringLiteral("server.txt"), "[BiH]\n");
-    const Run r = run({QStringLiteral("--check"), QStringLiteral("--tsv"),
-                       QStringLiteral("--list-server"), base, path});
+    const Run r =
+        run({QStringLiteral("--check"), QStringLiteral("--tsv"), QStringLiteral("--timeout"),
+             QString::number(10 * kSlowness), QStringLiteral("--list-server"), base, path});
     QCOMPARE(r.exitCode, 1); // the page (the server's root) is no file there: 404 or no answer
     const QList<QStringList> rows = tsvRows(r.out);
     QCOMPARE(rows.size(), qsizetype(2));

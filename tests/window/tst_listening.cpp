@@ -273,9 +273,14 @@ void TestListening::mediaControlsSetVolumeAndAnnounceIt() {
         SLOT(changed(QString, QVariantMap, QStringList))));
     QCOMPARE(busctl({"set-property", "--", Service, Path, Player, "Volume", "d", "0.3"}),
              QString());
-    // The level set just before may still be announced first (once a frame): the last counts.
-    QTRY_VERIFY(!watcher.changes.isEmpty());
-    QTRY_COMPARE(watcher.changes.last().value(QStringLiteral("Volume")).toDouble(), 0.3);
+    // The announcement of the 50 above may still be on its way over the bus: the last one
+    // counts.
+    const auto lastVolume = [&] {
+        return watcher.changes.isEmpty()
+                   ? -1.0
+                   : watcher.changes.last().value(QStringLiteral("Volume")).toDouble();
+    };
+    QTRY_COMPARE(lastVolume(), 0.3);
     // The window's own keys are announced too, so the desktop's widget follows.
     QTest::keyClick(stationList(*m_radio), '+');
     QTRY_COMPARE(watcher.changes.last().value(QStringLiteral("Volume")).toDouble(), 0.35);

@@ -151,24 +151,24 @@ void TickerWindowTest::restsWhileMinimisedAndGoesOnWhereItWas() {
     QTRY_VERIFY(HoldCount > 0); // it runs
 
     radio.showMinimized();
-    QVERIFY(!radio.Scroller->isActive());
+    QVERIFY(!ticker(radio)->isActive());
     // Put the ticker where the row says while it rests.
-    radio.Novosti->resize(width < 0 ? NewsWidth : width, radio.Novosti->height());
+    newsLabel(radio)->resize(width < 0 ? NewsWidth : width, newsLabel(radio)->height());
     HoldCount = hold;
     int ticks = 0;
     QList<QPair<int, int>> afterTicks; // (width, HoldCount) after each tick
-    connect(radio.Scroller, &QTimer::timeout, this, [&] {
+    connect(ticker(radio), &QTimer::timeout, this, [&] {
         ++ticks;
-        afterTicks << qMakePair(radio.Novosti->width(), HoldCount);
+        afterTicks << qMakePair(newsLabel(radio)->width(), HoldCount);
     });
     QTest::qWait(350);
     QCOMPARE(ticks, 0);
 
-    const int restedWidth = radio.Novosti->width();
+    const int restedWidth = newsLabel(radio)->width();
     radio.showNormal();
     QVERIFY(QTest::qWaitForWindowExposed(&radio));
-    QTRY_VERIFY(radio.Scroller->isActive());
-    QCOMPARE(radio.Scroller->interval(), 100);
+    QTRY_VERIFY(ticker(radio)->isActive());
+    QCOMPARE(ticker(radio)->interval(), 100);
     QTRY_VERIFY(ticks >= 1);
     // The timer's own slot runs before this test's: the first tick seen went on from the rest.
     const TickerStep first = nextTickerStep(restedWidth, NewsWidth, hold);
@@ -186,7 +186,7 @@ void TickerWindowTest::minimisingAClosedWindowStartsNoTick() {
     radio.close();
     radio.showNormal();
     QTest::qWait(250);
-    QVERIFY(!radio.Scroller->isActive());
+    QVERIFY(!ticker(radio)->isActive());
 }
 
 void TickerWindowTest::noTickAfterClose() {
