@@ -29,22 +29,43 @@ StationMemory::StationMemory(QList<RememberedStation> favourites, QList<Remember
 }
 
 void StationMemory::resolve(const StationDirectory& directory) {
-    m_byLink.clear();
-    m_byCaption.clear();
+    // What is looked for: the few remembered links and captions. The list is read once and
+    // nothing of it is kept but the rows found, whatever its size.
+    QHash<QString, Station> byLink;
+    QHash<QString, Station> byCaption;
+    for (const QList<RememberedRow>* rows : {&m_favourites, &m_recent})
+        for (const RememberedRow& row : *rows) {
+            byLink.insert(row.station.link, Station());
+            byCaption.insert(row.station.caption, Station());
+        }
     // The first row of a link or caption counts.
+    QSet<QString> linkFound;
+    QSet<QString> captionFound;
     for (const QString& section : stationSections())
         for (const Station& row : directory.stations(section)) {
             if (row.kind != EntryKind::Station || row.link.isEmpty())
                 continue;
-            if (!m_byLink.contains(row.link))
-                m_byLink.insert(row.link, row);
-            if (!m_byCaption.contains(row.caption))
-                m_byCaption.insert(row.caption, row);
+            if (const auto at = byLink.find(row.link);
+                at != byLink.end() && !linkFound.contains(row.link)) {
+                *at = row;
+                linkFound.insert(row.link);
+            }
+            if (const auto at = byCaption.find(row.caption);
+                at != byCaption.end() && !captionFound.contains(row.caption)) {
+                *at = row;
+                captionFound.insert(row.caption);
+            }
         }
-    for (RememberedRow& row : m_favourites)
-        row = found(rememberedOf(row));
-    for (RememberedRow& row : m_recent)
-        row = found(rememberedOf(row));
+    const auto found = [&](const RememberedRow& row) {
+        if (linkFound.contains(row.station.link))
+            return RememberedRow{byLink.value(row.station.link), false};
+        if (captionFound.contains(row.station.caption))
+            return RememberedRow{byCaption.value(row.station.caption), false};
+        return goneRow(rememberedOf(row));
+    };
+    for (QList<RememberedRow>* rows : {&m_favourites, &m_recent})
+        for (RememberedRow& row : *rows)
+            row = found(row);
     // A station the list now gives twice (renamed onto another's caption) is kept once.
     for (QList<RememberedRow>* rows : {&m_favourites, &m_recent}) {
         QSet<QString> seen;
@@ -58,19 +79,17 @@ void StationMemory::resolve(const StationDirectory& directory) {
     noteLinks();
 }
 
-RememberedRow StationMemory::found(const RememberedStation& station) const {
-    if (const auto byLink = m_byLink.constFind(station.link); byLink != m_byLink.constEnd())
-        return RememberedRow{*byLink, false};
-    if (const auto byCaption = m_byCaption.constFind(station.caption);
-        byCaption != m_byCaption.constEnd())
-        return RememberedRow{*byCaption, false};
-    return goneRow(station);
-}
-
 void StationMemory::noteLinks() {
     m_favouriteLinks.clear();
-    for (const RememberedRow& row : std::as_const(m_favourites))
+    m_goneLinks.clear();
+    for (const RememberedRow& row : std::as_const(m_favourites)) {
         m_favouriteLinks.insert(row.station.link);
+        if (row.gone)
+            m_goneLinks.insert(row.station.link);
+    }
+    for (const RememberedRow& row : std::as_const(m_recent))
+        if (row.gone)
+            m_goneLinks.insert(row.station.link);
 }
 
 bool StationMemory::setFavourite(const Station& row, bool favourite) {
@@ -98,11 +117,12 @@ void StationMemory::notePlayed(const Station& row) {
         row.caption.size() > ListenerState::LongestField)
         return;
     m_recent.removeIf([&row](const RememberedRow& kept) { return kept.station.link == row.link; });
-    // Played from the list or from a gone entry: gone only when this start's list lacks it.
-    const bool gone = !m_byLink.contains(row.link);
+    // Played from the list or from a remembered entry the list no longer has.
+    const bool gone = m_goneLinks.contains(row.link);
     m_recent.prepend(RememberedRow{row, gone});
     while (m_recent.size() > ListenerState::MostRecent)
         m_recent.removeLast();
+    noteLinks();
 }
 
 QList<RememberedStation> StationMemory::rememberedFavourites() const {

@@ -25,7 +25,8 @@ public:
     StationMemory() = default;
     StationMemory(QList<RememberedStation> favourites, QList<RememberedStation> recent);
 
-    // Finds every remembered station in directory's nine sections (see above).
+    // Finds every remembered station in directory's nine sections (see above): one pass over
+    // the list, which keeps nothing of it but the rows found.
     void resolve(const StationDirectory& directory);
 
     QList<RememberedRow> favourites() const { return m_favourites; }
@@ -48,12 +49,10 @@ public:
     QList<RememberedStation> rememberedRecent() const;
 
 private:
-    RememberedRow found(const RememberedStation& station) const;
     void noteLinks();
 
     QList<RememberedRow> m_favourites;
     QList<RememberedRow> m_recent;
     QSet<QString> m_favouriteLinks;
-    QHash<QString, Station> m_byLink;    // of this start's list, the first row of each
-    QHash<QString, Station> m_byCaption; // the same by caption
+    QSet<QString> m_goneLinks; // of remembered stations this start's list lacks
 };

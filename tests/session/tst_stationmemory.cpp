@@ -243,8 +243,14 @@ void TestStationMemory::foundAgainInANewList() {
 }
 
 void TestStationMemory::favouritesAndRecent() {
-    StationMemory memory;
+    // One station played in an earlier start has left the list since.
+    StationMemory memory({}, {{QStringLiteral("Nestala"), QStringLiteral("http://h/nestala")}});
     memory.resolve(directoryOf(List));
+    QVERIFY(memory.last()->gone);
+    // Played again from its remembered row: still gone from the list.
+    memory.notePlayed(station(QStringLiteral("Nestala"), QStringLiteral("http://h/nestala")));
+    QCOMPARE(memory.recent().size(), 1);
+    QVERIFY(memory.last()->gone);
     const Station delta =
         station(QStringLiteral("Radio Delta"), QStringLiteral("http://127.0.0.1/d.mp3"));
     Station heading = station(QStringLiteral("\u00a4 Sport"), QString());
@@ -264,7 +270,6 @@ void TestStationMemory::favouritesAndRecent() {
     const QList<RememberedRow> recent = memory.recent();
     QCOMPARE(recent.size(), ListenerState::MostRecent);
     QCOMPARE(recent.at(0).station.caption, QStringLiteral("S11"));
-    QVERIFY(recent.at(0).gone); // not in this list
     QCOMPARE(recent.at(1).station.caption, QStringLiteral("Radio Delta"));
     QVERIFY(!recent.at(1).gone);
     QCOMPARE(recent.at(2).station.caption, QStringLiteral("S10"));
