@@ -13,6 +13,8 @@
 namespace {
 const QByteArray VolumeKey = "volume";
 const QByteArray ResumeKey = "resumeatstart";
+const QByteArray NotificationsKey = "notifications";
+const QByteArray KeepPlayingKey = "keepplayingintray";
 const QByteArray StationKey = "station";
 const QByteArray FavouritesSection = "favourites";
 const QByteArray RecentSection = "recent";
@@ -141,6 +143,10 @@ ListenerState ListenerState::parse(const QByteArray& bytes) {
             state.volume = ok && level >= 0 && level <= 100 ? level : DefaultVolume;
         } else if (key == ResumeKey) {
             state.resumeAtStart = value == "true" || value == "1";
+        } else if (key == NotificationsKey) {
+            state.notifications = value == "true" || value == "1";
+        } else if (key == KeepPlayingKey) {
+            state.keepPlayingInTray = value == "true" || value == "1";
         } else if (key == StationKey &&
                    (section == FavouritesSection || section == RecentSection)) {
             QList<RememberedStation>& stations =
@@ -161,6 +167,8 @@ ListenerState ListenerState::parse(const QByteArray& bytes) {
 QByteArray ListenerState::serialized() const {
     QByteArray out = "[General]\nVolume=" + QByteArray::number(qBound(0, volume, 100)) + '\n';
     out += resumeAtStart ? "ResumeAtStart=true\n" : "ResumeAtStart=false\n";
+    out += notifications ? "Notifications=true\n" : "Notifications=false\n";
+    out += keepPlayingInTray ? "KeepPlayingInTray=true\n" : "KeepPlayingInTray=false\n";
     const auto write = [&out](const char* head, const QList<RememberedStation>& stations,
                               int most) {
         if (stations.isEmpty())
@@ -208,5 +216,33 @@ int ListenerState::loadVolume() {
 bool ListenerState::saveVolume(int percent) {
     ListenerState state = load();
     state.volume = qBound(0, percent, 100);
+    return state.save();
+}
+
+namespace {
+bool* flagOf(ListenerState& state, const QByteArray& key) {
+    const QByteArray name = key.toLower();
+    if (name == NotificationsKey)
+        return &state.notifications;
+    if (name == KeepPlayingKey)
+        return &state.keepPlayingInTray;
+    if (name == ResumeKey)
+        return &state.resumeAtStart;
+    return nullptr;
+}
+} // namespace
+
+bool ListenerState::loadFlag(const QByteArray& key, bool fallback) {
+    ListenerState state = load();
+    const bool* flag = flagOf(state, key);
+    return flag ? *flag : fallback;
+}
+
+bool ListenerState::saveFlag(const QByteArray& key, bool on) {
+    ListenerState state = load();
+    bool* flag = flagOf(state, key);
+    if (!flag)
+        return false;
+    *flag = on;
     return state.save();
 }

@@ -165,11 +165,13 @@ QVariantMap Mpris::metadata() const {
     data.insert(QStringLiteral("mpris:trackid"),
                 QVariant::fromValue(QDBusObjectPath(
                     QStringLiteral("/org/lumraradio/LumraRadio/station/%1").arg(m_track))));
-    data.insert(QStringLiteral("xesam:title"), m_station);
-    // The stream's title is "Artist - Song" as the station writes it; shown beneath the
-    // station's name.
-    if (!m_streamTitle.isEmpty())
-        data.insert(QStringLiteral("xesam:artist"), QStringList{m_streamTitle});
+    // The song is the title, as media widgets show it large; the station, which plays it, is
+    // the artist. The stream's title is "Artist - Song" as the station writes it, kept whole.
+    // Without a song the station's caption is the title.
+    data.insert(QStringLiteral("xesam:title"), m_streamTitle.isEmpty() ? m_station : m_streamTitle);
+    data.insert(QStringLiteral("xesam:artist"), QStringList{m_station});
+    if (!m_address.isEmpty())
+        data.insert(QStringLiteral("xesam:url"), m_address);
     return data;
 }
 
@@ -180,10 +182,11 @@ void Mpris::setPlaying(bool playing) {
     announce({{QStringLiteral("PlaybackStatus"), playbackStatus()}});
 }
 
-void Mpris::setStation(const QString& caption) {
-    if (caption == m_station)
+void Mpris::setStation(const QString& caption, const QString& address) {
+    if (caption == m_station && address == m_address)
         return;
     m_station = caption;
+    m_address = address;
     m_streamTitle.clear();
     ++m_track;
     announce({{QStringLiteral("Metadata"), metadata()}});

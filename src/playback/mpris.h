@@ -24,8 +24,8 @@ public:
     bool isRegistered() const { return m_registered; }
 
     void setPlaying(bool playing);
-    // The caption of the station now chosen.
-    void setStation(const QString& caption);
+    // The caption of the station now chosen and its stream's address (xesam:url).
+    void setStation(const QString& caption, const QString& address = QString());
     // The stream's own title of what is on air (ICY StreamTitle), empty when it tells none.
     void setStreamTitle(const QString& title);
 
@@ -91,6 +91,7 @@ private:
     bool m_canStep = false;
     double m_volume = 0.5;
     QString m_station;
+    QString m_address;
     QString m_streamTitle;
     quint64 m_track = 0;
 };

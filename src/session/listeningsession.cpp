@@ -3,16 +3,24 @@
 #include "base/listenerstate.h"
 #include "playback/mediaengine.h"
 #include "playback/mpris.h"
+#include "session/sessionclock.h"
+#include "session/sleeptimer.h"
+#include "session/songnotifier.h"
 
 #include <QTimer>
 
 #include <utility>
 
-ListeningSession::ListeningSession(MediaEngine* engine, Mpris* mpris, QObject* parent)
+ListeningSession::ListeningSession(MediaEngine* engine, Mpris* mpris, QObject* parent,
+                                   SessionClock* clock)
     : QObject(parent)
     , m_engine(engine)
     , m_mpris(mpris)
-    , m_volumeSaver(new QTimer(this)) {
+    , m_volumeSaver(new QTimer(this))
+    , m_clock(clock ? clock : new SteadyClock(this))
+    , m_sleep(new SleepTimer(m_clock, this))
+    , m_history(new SongHistory(QString(), this))
+    , m_notifier(new SongNotifier(QDBusConnection::sessionBus(), this)) {
     setObjectName(QStringLiteral("session"));
     connect(m_engine, &MediaEngine::StatusChange, this, &ListeningSession::engineStatusChanged);
     m_volumeSaver->setSingleShot(true);
@@ -32,8 +40,14 @@ ListeningSession::ListeningSession(MediaEngine* engine, Mpris* mpris, QObject* p
         connect(m_mpris, &Mpris::volumeRequested, this,
                 [this](double level) { setVolumePercent(qRound(level * 100)); });
         connect(m_mpris, &Mpris::stopRequested, this, &ListeningSession::stop);
-        connect(m_engine, &MediaEngine::streamTitleChanged, m_mpris, &Mpris::setStreamTitle);
     }
+    // The song on air goes to the media controls, the history and the notification.
+    connect(m_engine, &MediaEngine::streamTitleChanged, this,
+            &ListeningSession::streamTitleChanged);
+    m_notifier->setEnabled(state.notifications);
+    m_keepPlayingInTray = state.keepPlayingInTray;
+    connect(m_sleep, &SleepTimer::fadeLevelChanged, this, &ListeningSession::applyVolume);
+    connect(m_sleep, &SleepTimer::expired, this, &ListeningSession::stop);
 }
 
 ListeningSession::~ListeningSession() {
@@ -58,6 +72,7 @@ ListeningSession::Choice ListeningSession::choose(const ListEntry& row) {
     }
     m_station = row.caption;
     m_link = row.link;
+    setSong(QString());
     m_memory.notePlayed(Station{QString(), row.caption, row.link, row.comment, row.kind()});
     scheduleSave();
     emit stationChosen(m_station);
@@ -112,9 +127,12 @@ bool ListeningSession::isTryingAgain() const {
 
 void ListeningSession::engineStatusChanged() {
     const PlayState state = playState();
+    // Nothing is on air once the player stopped or failed.
+    if (state != PlayState::Playing && state != PlayState::Opening)
+        setSong(QString());
     if (m_mpris) {
         if (state == PlayState::Opening)
-            m_mpris->setStation(m_station);
+            m_mpris->setStation(m_station, m_link);
         // A station that dropped and is tried again still plays, as far as the desktop's media
         // widget goes: its Stop (or play/pause) ends the tries.
         m_mpris->setPlaying(state == PlayState::Playing ||
@@ -127,7 +145,7 @@ void ListeningSession::setVolumePercent(int percent) {
     percent = qBound(0, percent, 100);
     const bool changed = percent != m_volume;
     m_volume = percent;
-    m_engine->setVolume(percent / 100.0);
+    applyVolume();
     if (m_mpris)
         m_mpris->setVolume(percent / 100.0);
     if (changed)
@@ -151,6 +169,8 @@ bool ListeningSession::saveState() {
     ListenerState state;
     state.volume = m_volume;
     state.resumeAtStart = m_resumeAtStart;
+    state.notifications = m_notifier->isEnabled();
+    state.keepPlayingInTray = m_keepPlayingInTray;
     state.favourites = m_memory.rememberedFavourites();
     state.recent = m_memory.rememberedRecent();
     return state.save();
@@ -175,4 +195,47 @@ QList<Station> ListeningSession::search(const QString& typed) const {
     if (!m_search)
         m_search.emplace(m_directory);
     return m_search->find(typed);
+}
+
+void ListeningSession::applyVolume() {
+    m_engine->setVolume(m_volume / 100.0 * m_sleep->fadeLevel());
+}
+
+void ListeningSession::streamTitleChanged(const QString& title) {
+    const PlayState state = playState();
+    // A title of a stream that no longer plays (a late report after Stop) is not on air.
+    if (!title.isEmpty() && state != PlayState::Playing && state != PlayState::Opening)
+        return;
+    setSong(title);
+}
+
+void ListeningSession::setSong(const QString& title) {
+    if (title == m_song)
+        return;
+    m_song = title;
+    if (m_mpris)
+        m_mpris->setStreamTitle(title);
+    if (!title.isEmpty()) {
+        m_history->add(m_station, title);
+        m_notifier->notify(m_station, title);
+    }
+    emit songChanged(title);
+}
+
+bool ListeningSession::notificationsOn() const {
+    return m_notifier->isEnabled();
+}
+
+void ListeningSession::setNotificationsOn(bool on) {
+    m_notifier->setEnabled(on);
+    saveState();
+}
+
+void ListeningSession::sleepIn(int minutes) {
+    m_sleep->start(minutes);
+}
+
+void ListeningSession::setKeepPlayingInTray(bool keep) {
+    m_keepPlayingInTray = keep;
+    saveState();
 }

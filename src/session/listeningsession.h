@@ -10,6 +10,7 @@
 // window's children) and must outlive the session.
 
 #include "directory/stationdirectory.h"
+#include "session/songhistory.h"
 #include "session/stationmemory.h"
 #include "session/stationsearch.h"
 
@@ -23,6 +24,9 @@
 class MediaEngine;
 class Mpris;
 class QTimer;
+class SessionClock;
+class SleepTimer;
+class SongNotifier;
 
 class ListeningSession : public QObject {
     Q_OBJECT
@@ -53,9 +57,11 @@ public:
     static constexpr int VolumeSaveLongest = 1000;
 
     // Reads the volume of the last start from the state file and sets it on engine (and on
-    // mpris, when given). mpris may be null: no desktop controls.
+    // mpris, when given). mpris may be null: no desktop controls. clock: what the sleep timer
+    // counts on (a test's own clock); null: the machine's steady clock. It must outlive the
+    // session.
     explicit ListeningSession(MediaEngine* engine, Mpris* mpris = nullptr,
-                              QObject* parent = nullptr);
+                              QObject* parent = nullptr, SessionClock* clock = nullptr);
     // Writes a level that has not been written yet.
     ~ListeningSession() override;
 
@@ -114,7 +120,34 @@ public:
     // Writes volume, favourites, recent stations and the resume choice now.
     bool saveState();
 
+    // The song on air as the stream names it (ICY StreamTitle); empty when it names none or
+    // nothing plays. Each new one goes to the song history, the media controls and, when
+    // switched on, a desktop notification.
+    QString songTitle() const { return m_song; }
+    SongHistory& history() { return *m_history; }
+    const SongHistory& history() const { return *m_history; }
+
+    // Desktop notifications of a song change: off unless the listener switched them on; the
+    // choice is kept in the state file (Notifications).
+    SongNotifier& notifier() { return *m_notifier; }
+    bool notificationsOn() const;
+    void setNotificationsOn(bool on);
+
+    // The sleep timer: sleepIn(minutes) stops playing after that many minutes, the level fading
+    // over the last SleepTimer::FadeTime (on the engine only: the listener's level, the media
+    // controls and the state file keep the level the listener chose, and the next play has it
+    // again); 0 switches it off.
+    SleepTimer& sleepTimer() { return *m_sleep; }
+    void sleepIn(int minutes);
+
+    // Whether closing the window leaves the radio playing in the tray (the listener's choice,
+    // off unless chosen; kept in the state file, KeepPlayingInTray).
+    bool keepPlayingInTray() const { return m_keepPlayingInTray; }
+    void setKeepPlayingInTray(bool keep);
+
 signals:
+    // The song on air changed (empty: none any more).
+    void songChanged(const QString& title);
     // The engine reported a state (or an address was set again); read playState().
     void playStateChanged(ListeningSession::PlayState state);
     // A station was chosen: currentStation() and currentLink() name it.
@@ -129,6 +162,10 @@ private:
     // The state file is written once what changed has held VolumeSaveDelay, and while changes
     // keep coming at the latest VolumeSaveLongest after the first one not yet written.
     void scheduleSave();
+    void streamTitleChanged(const QString& title);
+    void setSong(const QString& title);
+    // The level on the engine: the listener's, times the sleep timer's fade.
+    void applyVolume();
 
     MediaEngine* m_engine;
     Mpris* m_mpris;
@@ -138,6 +175,12 @@ private:
     QString m_station;
     QString m_link;
     int m_volume = 50;
+    SessionClock* m_clock;
+    SleepTimer* m_sleep;
+    SongHistory* m_history;
+    SongNotifier* m_notifier;
+    QString m_song;
+    bool m_keepPlayingInTray = false;
     StationMemory m_memory;
     bool m_resumeAtStart = false;
     mutable std::optional<StationSearch> m_search; // made at the first search of a list

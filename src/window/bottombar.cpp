@@ -64,6 +64,13 @@ void BottomBar::setSongTitle(const QString& title) {
     fitStatus(statusText());
 }
 
+void BottomBar::setSleepText(const QString& text) {
+    if (text == m_sleepText)
+        return;
+    m_sleepText = text;
+    fitStatus(statusText());
+}
+
 void BottomBar::fitStatus(const QString& full) {
     // Up to the home-page label, less the shadow's reach.
     const int room = m_homePage->x() - m_status->x() - EffectLabel::ShadowMargin;
@@ -87,6 +94,8 @@ void BottomBar::fitStatus(const QString& full) {
         tip << full.left(StatusMeasuredCharacters * 4);
     if (!m_songTitle.isEmpty())
         tip << m_songTitle;
+    if (!m_sleepText.isEmpty())
+        tip << m_sleepText;
     m_status->setToolTip(tip.isEmpty() ? QString() : Qt::convertFromPlainText(tip.join(u'\n')));
     m_status->setAccessibleName(clipped ? full : QString());
     m_status->setAccessibleDescription(m_songTitle);

@@ -32,6 +32,8 @@ public:
     void showStatus(const QString& text);
     // The song on air (empty: none), shown in the status line's tooltip and description.
     void setSongTitle(const QString& title);
+    // The sleep timer's time left (empty: it is off), shown in the status line's tooltip.
+    void setSleepText(const QString& text);
     // "Jacina zvuka: 70%" for a while: below the mouse when it is over the bar, else over the
     // status line.
     void showVolume(int percent);
@@ -56,5 +58,6 @@ private:
     QString m_statusText;
     QString m_statusShown;
     QString m_songTitle;
+    QString m_sleepText;
     int m_wheelRemainder = 0;
 };

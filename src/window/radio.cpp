@@ -15,6 +15,8 @@
 #include "playback/statusline.h"
 #include "playback/streamroute.h"
 #include "session/listeningsession.h"
+#include "session/sleeptimer.h"
+#include "session/songnotifier.h"
 #include "widgets/effectlabel.h"
 #include "widgets/imagelist.h"
 #include "widgets/inputfilter.h"
@@ -28,12 +30,15 @@
 #include "window/band.h"
 #include "window/bottombar.h"
 #include "window/categorybar.h"
+#include "window/followmenus.h"
 #include "window/globals.h"
 #include "window/guard.h"
 #include "window/newsbar.h"
+#include "window/songhistorywindow.h"
 #include "window/stationitems.h"
 #include "window/stationpanel.h"
 #include "window/ticker.h"
+#include "window/trayicon.h"
 #ifdef LUMRA_WITH_WEBENGINE
 #include "web/webpanel.h"
 #endif
@@ -49,6 +54,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWindow>
 
@@ -251,6 +257,7 @@ void TRadio::buildComponents() {
     setWindowIcon(QApplication::windowIcon());
     setFixedSize(StoredClientSize);
     layoutBands();
+    followWhatPlays();
 }
 
 void TRadio::layoutBands() {
@@ -494,6 +501,12 @@ void TRadio::MyEventsMessage(QObject* receiver, QEvent* event, bool& handled) {
     if (event->type() != QEvent::KeyPress || !isInsideWidget(receiver, this) ||
         isInsideWidget(receiver, web))
         return;
+    if (const auto* key = static_cast<QKeyEvent*>(event);
+        key->key() == Qt::Key_H && key->modifiers() == Qt::ControlModifier) {
+        handled = true;
+        guarded([this] { showSongHistory(); });
+        return;
+    }
     if (isCtrlQKeyPress(event)) {
         handled = true;
         // After the key's own handling: the window goes as through its close button.
@@ -575,9 +588,6 @@ void TRadio::connectDesktopControls() {
         raise();
         activateWindow();
     });
-    // The song on air is the status line's tooltip and accessible description.
-    connect(LumraRadio, &MediaEngine::streamTitleChanged, this,
-            [this](const QString& title) { m_bottomBar->setSongTitle(title); });
     connect(m_session, &ListeningSession::stationChosen, this,
             [](const QString& caption) { CurrentStation = caption; });
     connect(m_session, &ListeningSession::volumeSet, this,
@@ -644,6 +654,13 @@ void TRadio::FormClose() {
 }
 
 void TRadio::closeEvent(QCloseEvent* event) {
+    // The listener's choice: the radio plays on in the tray, the window only hidden.
+    if (!m_quitting && !m_closed && m_session->keepPlayingInTray() && m_tray &&
+        m_tray->icon()->isVisible() && QSystemTrayIcon::isSystemTrayAvailable()) {
+        event->ignore();
+        hide();
+        return;
+    }
     if (!m_closed) {
         m_closed = true;
         guarded([this] { FormClose(); });
@@ -705,6 +722,77 @@ void TRadio::openLink(const QString& address) {
         messagePresenter().message(
             QStringLiteral("Web stranica se ne moze otvoriti, nema web preglednika: ") +
             webAddress(address).toString());
+}
+
+void TRadio::followWhatPlays() {
+    connect(m_session, &ListeningSession::songChanged, this, [this](const QString& song) {
+        // The song on air is the status line's tooltip and accessible description.
+        m_bottomBar->setSongTitle(song);
+        showSongInCaption(song);
+    });
+    // No notification while the listener looks at the window.
+    m_session->notifier().setQuietWhile([this] { return isActiveWindow(); });
+
+    // The station list's context menu: the song history, the notifications, the sleep timer.
+    m_listMenu->addSeparator();
+    addSongHistoryEntry(m_listMenu, [this] { guarded([this] { showSongHistory(); }); });
+    addNotificationsEntry(m_listMenu, *m_session);
+    addSleepTimerMenu(m_listMenu, *m_session);
+
+    // The time the sleep timer has left, in the status line's tooltip, each second.
+    m_sleepTip = new QTimer(this);
+    m_sleepTip->setInterval(1000);
+    const auto showSleep = [this] {
+        const qint64 left = m_session->sleepTimer().remaining();
+        m_bottomBar->setSleepText(sleepTimeLeftText(left));
+        if (left > 0)
+            m_sleepTip->start();
+        else
+            m_sleepTip->stop();
+    };
+    connect(m_sleepTip, &QTimer::timeout, this, showSleep);
+    connect(&m_session->sleepTimer(), &SleepTimer::changed, this, showSleep);
+
+    // No tray where there is no desktop at all (offscreen, minimal): the tray protocols would
+    // only wait for a tray that never comes.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return;
+    m_tray = new RadioTray(this, m_session,
+                           {[this] {
+                                guarded([this] {
+                                    const int selected = Lista->selectedRow();
+                                    if (selected >= 0 && entryKindOf(Lista->captionAt(selected)) ==
+                                                             EntryKind::Station)
+                                        PlaySelected();
+                                    else
+                                        m_session->playAgain();
+                                });
+                            },
+                            [this] { quit(); }});
+}
+
+void TRadio::showSongInCaption(const QString& song) {
+    const QString caption = QStringLiteral("Lumra Radio ") + AppVersion;
+    setWindowTitle(song.isEmpty() ? caption : caption + QStringLiteral(" \u2013 ") + song);
+}
+
+SongHistoryWindow* TRadio::showSongHistory() {
+    if (!m_songHistory)
+        m_songHistory = new SongHistoryWindow(&m_session->history(), this);
+    m_songHistory->show();
+    m_songHistory->raise();
+    m_songHistory->activateWindow();
+    return m_songHistory;
+}
+
+void TRadio::quit() {
+    m_quitting = true;
+    // A window hidden in the tray is no longer a visible window whose close ends the
+    // application: the event loop is told to end as well.
+    const bool hidden = !isVisible();
+    if (close() && hidden)
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 // The listener's ways back to a station: the search over every section, the view of all
@@ -780,6 +868,7 @@ void TRadio::showListMenu(const QPoint& at) {
         const QSignalBlocker quiet(m_resumeAction);
         m_resumeAction->setChecked(m_session->resumeAtStart());
     }
+    syncFollowEntries(m_listMenu, *m_session);
     m_listMenu->popup(Lista->viewport()->mapToGlobal(at));
 }
 

@@ -31,6 +31,8 @@ class CategoryBar;
 class StationPanel;
 class BottomBar;
 class ListeningSession;
+class RadioTray;
+class SongHistoryWindow;
 #ifdef LUMRA_WITH_WEBENGINE
 class WebPanel;
 #endif
@@ -102,6 +104,15 @@ public:
     BottomBar& bottomBar() const {
         return *m_bottomBar;
     }
+    // The tray icon and its menu; null on a platform without a desktop (offscreen).
+    RadioTray* tray() const {
+        return m_tray;
+    }
+    // The song history's window, made and shown (raised when it is open already); Ctrl+H and
+    // the station list's "Pjesme".
+    SongHistoryWindow* showSongHistory();
+    // Ends the program, also when the listener keeps it playing in the tray ("Zatvori").
+    void quit();
 
 public slots:
     void FormCreate();
@@ -173,6 +184,11 @@ private:
     // A web link of the list or the home page in the desktop's browser; the standard message
     // box when the desktop has no browser to open it.
     void openLink(const QString& address);
+    // The song on air in the caption and the status line's tooltip, the song history, the
+    // station list's context menu entries, the sleep timer's time left and the tray.
+    void followWhatPlays();
+    // The caption: "Lumra Radio v1.1", with " – " and the song while one is on air.
+    void showSongInCaption(const QString& song);
     // The rows of the search for text (the remembered stations for none) on the list.
     void showSearchResults(const QString& text);
     // The list's view again (all sections or the pressed category); false when overtaken.
@@ -213,11 +229,15 @@ private:
     QAction* m_allStationsAction = nullptr;
     QAction* m_favouriteAction = nullptr;
     QAction* m_resumeAction = nullptr;
+    bool m_exposeWatched = false; // the window-system window's exposure is followed
 
     quint64 m_fillGeneration = 0;
     bool m_centred = false;
-    bool m_exposeWatched = false; // the window-system window's exposure is followed
     bool m_closed = false;
+    RadioTray* m_tray = nullptr;
+    SongHistoryWindow* m_songHistory = nullptr;
+    QTimer* m_sleepTip = nullptr; // refreshes the sleep timer's time left while it runs
+    bool m_quitting = false;
 };
 
 // The one main window, set before its startup handler runs.

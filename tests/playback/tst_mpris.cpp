@@ -193,24 +193,38 @@ void TestMpris::metadataNamesStationAndSong() {
              QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
     QVERIFY(!data.contains(QStringLiteral("xesam:title")));
 
-    m_mpris->setStation(QStringLiteral("Radio Čačak"));
+    // The song is the title and the station its artist, as media widgets show a track; with
+    // no song the station is the title.
+    m_mpris->setStation(QStringLiteral("Radio Čačak"), QStringLiteral("http://127.0.0.1:1/a.mp3"));
     data = metadata();
     QCOMPARE(data.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Radio Čačak"));
-    QVERIFY(!data.contains(QStringLiteral("xesam:artist")));
+    QCOMPARE(data.value(QStringLiteral("xesam:artist")).toStringList(),
+             QStringList{QStringLiteral("Radio Čačak")});
+    QCOMPARE(data.value(QStringLiteral("xesam:url")).toString(),
+             QStringLiteral("http://127.0.0.1:1/a.mp3"));
     const QString firstTrack =
         data.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path();
 
     m_mpris->setStreamTitle(QStringLiteral("Zdravko Čolić - Ђурђевдан"));
     data = metadata();
-    QCOMPARE(data.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Radio Čačak"));
+    QCOMPARE(data.value(QStringLiteral("xesam:title")).toString(),
+             QStringLiteral("Zdravko Čolić - Ђурђевдан"));
     QCOMPARE(data.value(QStringLiteral("xesam:artist")).toStringList(),
-             QStringList{QStringLiteral("Zdravko Čolić - Ђурђевдан")});
+             QStringList{QStringLiteral("Radio Čačak")});
+
+    // The song ends without a next one named: the station is the title again.
+    m_mpris->setStreamTitle(QString());
+    data = metadata();
+    QCOMPARE(data.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Radio Čačak"));
 
     // Another station: its own track, and the last song's title goes.
+    m_mpris->setStreamTitle(QStringLiteral("Pjesma"));
     m_mpris->setStation(QStringLiteral("Radio 2"));
     data = metadata();
     QCOMPARE(data.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Radio 2"));
-    QVERIFY(!data.contains(QStringLiteral("xesam:artist")));
+    QCOMPARE(data.value(QStringLiteral("xesam:artist")).toStringList(),
+             QStringList{QStringLiteral("Radio 2")});
+    QVERIFY(!data.contains(QStringLiteral("xesam:url")));
     QVERIFY(data.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path() !=
             firstTrack);
 }
@@ -233,8 +247,9 @@ void TestMpris::announcesChanges() {
              QStringLiteral("Playing"));
     const auto song =
         qdbus_cast<QVariantMap>(watcher.changes.at(2).value(QStringLiteral("Metadata")));
+    QCOMPARE(song.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Song"));
     QCOMPARE(song.value(QStringLiteral("xesam:artist")).toStringList(),
-             QStringList{QStringLiteral("Song")});
+             QStringList{QStringLiteral("Radio 1")});
     QCOMPARE(watcher.changes.at(3).value(QStringLiteral("PlaybackStatus")).toString(),
              QStringLiteral("Stopped"));
     m_desktop->disconnect(Service, Path, QStringLiteral("org.freedesktop.DBus.Properties"),

@@ -1,0 +1,228 @@
+// The tray on a desktop of the test's own: an X server (Xvfb) and a private session bus with a
+// StatusNotifierWatcher, as a desktop's tray host has. The window's tray item registers with
+// the watcher; its menu, called over D-Bus as the desktop's panel calls it (com.canonical.
+// dbusmenu), plays and stops the station, sets the sleep timer, hides and shows the window;
+// closing the window ends the radio unless the listener chose to keep it playing in the tray,
+// and "Zatvori" ends it then.
+
+#include "base/listenerstate.h"
+#include "radiowindow.h"
+#include "session/sleeptimer.h"
+#include "sessionbus.h"
+#include "streamserver.h"
+#include "window/trayicon.h"
+
+#include "desktopservices.h"
+#include "virtualdisplay.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QProcess>
+#include <QSystemTrayIcon>
+
+using PlayState = ListeningSession::PlayState;
+
+namespace {
+SessionBus* theBus = nullptr;
+StatusNotifierWatcher* theWatcher = nullptr;
+
+// The id of the entry labelled label in a dbusmenu layout (busctl's JSON of GetLayout), -1 when
+// there is none. Qt writes the entries' mnemonics as "_".
+int findEntry(const QJsonValue& node, const QString& label) {
+    // (ia{sv}av): id, properties, children
+    const QJsonArray fields = node.toArray();
+    if (fields.size() < 3)
+        return -1;
+    const QJsonObject props = fields.at(1).toObject();
+    if (props.value(QStringLiteral("label")).toObject().value(QStringLiteral("data")).toString() ==
+        label)
+        return fields.at(0).toInt();
+    for (const QJsonValue& child : fields.at(2).toArray()) {
+        const int found = findEntry(child.toObject().value(QStringLiteral("data")), label);
+        if (found >= 0)
+            return found;
+    }
+    return -1;
+}
+} // namespace
+
+class TestTray : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void itemRegisteredWithTheWatcher();
+    void menuOverTheBusDrivesTheSession();
+    void closingKeepsPlayingWhenChosen();
+    void closingEndsTheRadioByDefault();
+
+private:
+    QString busctlJson(const QStringList& arguments) const;
+    // Clicks the tray menu's entry labelled label, as the panel does.
+    void click(const QString& label);
+    QString itemService() const;
+
+    StreamServer m_icecast;
+    RadioFixture m_radio;
+};
+
+void TestTray::initTestCase() {
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    QVERIFY2(m_icecast.start({QStringLiteral("a.mp3:mp3:64")}), qPrintable(m_icecast.error()));
+    m_radio.list.write("[INFO]\r\nVerzija=v1.1\r\n[BiH]\r\nRadio 1=" +
+                       m_icecast.url(QStringLiteral("a.mp3")).toLatin1() + "\r\n");
+    m_radio.show();
+    QVERIFY(m_radio->tray());
+}
+
+void TestTray::cleanupTestCase() {
+    m_radio.reset();
+    m_icecast.stop();
+}
+
+QString TestTray::busctlJson(const QStringList& arguments) const {
+    QProcess tool;
+    tool.start(QStringLiteral("busctl"),
+               QStringList{QStringLiteral("--address=") + theBus->address(),
+                           QStringLiteral("--json=short"), QStringLiteral("--")} +
+                   arguments);
+    if (!tool.waitForStarted())
+        return QString();
+    // The program answers from this thread's event loop.
+    if (!QTest::qWaitFor([&] { return tool.state() == QProcess::NotRunning; }, 10000))
+        return QString();
+    return QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError()).trimmed();
+}
+
+QString TestTray::itemService() const {
+    const QStringList items = theWatcher->items();
+    return items.isEmpty() ? QString() : items.last().section(u'/', 0, 0);
+}
+
+void TestTray::click(const QString& label) {
+    const QString service = itemService();
+    QVERIFY(!service.isEmpty());
+    // As a panel does before it shows the menu.
+    busctlJson({"call", service, "/MenuBar", "com.canonical.dbusmenu", "AboutToShow", "i", "0"});
+    const QString layout = busctlJson({"call", service, "/MenuBar", "com.canonical.dbusmenu",
+                                       "GetLayout", "iias", "0", "-1", "0"});
+    const QJsonArray reply =
+        QJsonDocument::fromJson(layout.toUtf8()).object().value(QStringLiteral("data")).toArray();
+    QVERIFY2(reply.size() == 2, qPrintable(layout));
+    const int id = findEntry(reply.at(1), label);
+    QVERIFY2(id >= 0, qPrintable(label + QStringLiteral(" not in ") + layout));
+    busctlJson({"call", service, "/MenuBar", "com.canonical.dbusmenu", "Event", "isvu",
+                QString::number(id), "clicked", "i", "0", "0"});
+}
+
+void TestTray::itemRegisteredWithTheWatcher() {
+    QTRY_VERIFY_WITH_TIMEOUT(!theWatcher->items().isEmpty(), 10000);
+    QVERIFY(m_radio->tray()->icon()->isVisible());
+    QVERIFY(QSystemTrayIcon::isSystemTrayAvailable());
+    // The item says who it is and where its menu is.
+    const QString menu = busctlJson({"get-property", itemService(), "/StatusNotifierItem",
+                                     "org.kde.StatusNotifierItem", "Menu"});
+    QVERIFY2(menu.contains(QStringLiteral("/MenuBar")), qPrintable(menu));
+}
+
+void TestTray::menuOverTheBusDrivesTheSession() {
+    ListeningSession& session = m_radio->session();
+    StationList* list = stationList(*m_radio);
+    list->selectRow(list->findRow(QStringLiteral("Radio 1")));
+    click(QStringLiteral("Play"));
+    QTRY_COMPARE_WITH_TIMEOUT(session.playState(), PlayState::Playing, 20000);
+    click(QStringLiteral("Stop"));
+    QTRY_COMPARE_WITH_TIMEOUT(session.playState(), PlayState::Stopped, 5000);
+    // Nothing selected: Play takes the station chosen last.
+    list->clearSelection();
+    click(QStringLiteral("Play"));
+    QTRY_COMPARE_WITH_TIMEOUT(session.playState(), PlayState::Playing, 20000);
+
+    // The station played last is among the recent ones.
+    click(QStringLiteral("Stop"));
+    QTRY_COMPARE_WITH_TIMEOUT(session.playState(), PlayState::Stopped, 5000);
+    click(QStringLiteral("Radio 1"));
+    QTRY_COMPARE_WITH_TIMEOUT(session.playState(), PlayState::Playing, 20000);
+    QCOMPARE(session.currentStation(), QStringLiteral("Radio 1"));
+
+    click(QStringLiteral("60 minuta"));
+    QTRY_COMPARE(session.sleepTimer().minutes(), 60);
+    click(QStringLiteral("Iskljuceno"));
+    QTRY_VERIFY(!session.sleepTimer().isActive());
+
+    QVERIFY(m_radio->isVisible());
+    click(QStringLiteral("Sakrij"));
+    QTRY_VERIFY(!m_radio->isVisible());
+    QCOMPARE(session.playState(), PlayState::Playing); // hidden, still playing
+    click(QStringLiteral("Prikazi"));
+    QTRY_VERIFY(m_radio->isVisible());
+}
+
+void TestTray::closingKeepsPlayingWhenChosen() {
+    ListeningSession& session = m_radio->session();
+    QVERIFY(!session.keepPlayingInTray()); // off by default
+    click(QStringLiteral("Sviraj i kad je prozor zatvoren"));
+    QTRY_VERIFY(session.keepPlayingInTray());
+    QVERIFY(ListenerState::loadFlag("KeepPlayingInTray"));
+    QTRY_COMPARE_WITH_TIMEOUT(session.playState(), PlayState::Playing, 20000);
+    QVERIFY(!m_radio->close()); // only hidden
+    QVERIFY(!m_radio->isVisible());
+    QTest::qWait(500);
+    QCOMPARE(session.playState(), PlayState::Playing);
+    // "Zatvori" ends it whatever the choice.
+    click(QStringLiteral("Zatvori"));
+    QTRY_COMPARE(session.playState(), PlayState::Idle);
+    QVERIFY(!m_radio->isVisible());
+}
+
+void TestTray::closingEndsTheRadioByDefault() {
+    ListenerState::saveFlag("KeepPlayingInTray", false);
+    m_radio.show();
+    ListeningSession& session = m_radio->session();
+    QVERIFY(!session.keepPlayingInTray());
+    StationList* list = stationList(*m_radio);
+    list->selectRow(list->findRow(QStringLiteral("Radio 1")));
+    m_radio->PlaySelected();
+    QTRY_COMPARE_WITH_TIMEOUT(session.playState(), PlayState::Playing, 20000);
+    QVERIFY(m_radio->close());
+    QCOMPARE(session.playState(), PlayState::Idle);
+}
+
+// The X server and the private bus come before the application: it takes its platform (xcb)
+// and its session bus from them as it starts.
+int main(int argc, char** argv) {
+    VirtualDisplay display;
+    SessionBus bus;
+    {
+        QCoreApplication setUp(argc, argv);
+        if (!display.start()) {
+            qCritical("%s", qPrintable(display.error()));
+            return 1;
+        }
+        if (!bus.start()) {
+            qCritical("%s", qPrintable(bus.error()));
+            return 1;
+        }
+    }
+    qputenv("DISPLAY", display.display().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    StatusNotifierWatcher watcher;
+    if (!watcher.start(bus.address())) {
+        qCritical("the test watcher cannot take its name");
+        return 1;
+    }
+    theBus = &bus;
+    theWatcher = &watcher;
+    TestTray test;
+    const int result = QTest::qExec(&test, argc, argv);
+    watcher.stop();
+    return result;
+}
+
+#include "tst_tray.moc"
