@@ -80,6 +80,17 @@ std::optional<StationState> StationStateFeed::stateOf(const QString& link) const
     return m_states.stateAt(link, QDateTime::currentDateTimeUtc());
 }
 
+QHash<QString, QString> StationStateFeed::songsOnAir() const {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QHash<QString, QString> songs;
+    for (auto it = m_states.entries().cbegin(); it != m_states.entries().cend(); ++it) {
+        const std::optional<StationState> state = m_states.stateAt(it.key(), now);
+        if (state && state->plays() && !state->song.isEmpty())
+            songs.insert(it.key(), state->song);
+    }
+    return songs;
+}
+
 // Runs on the event loop, inside the driver's curl_multi_socket_action.
 size_t StationStateFeed::onBody(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<StationStateFeed*>(user);

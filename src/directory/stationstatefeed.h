@@ -50,6 +50,8 @@ public:
     // The states held, as they count now (StationStates::stateAt).
     std::optional<StationState> stateOf(const QString& link) const;
     const StationStates& states() const { return m_states; }
+    // The songs on air of the stations that played when checked, by link, as they count now.
+    QHash<QString, QString> songsOnAir() const;
     // What the last fetch found, and why it failed when it did.
     std::optional<Result> lastResult() const { return m_lastResult; }
     QString lastError() const { return m_lastError; }

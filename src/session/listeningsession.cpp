@@ -192,9 +192,18 @@ void ListeningSession::setResumeAtStart(bool resume) {
 }
 
 QList<Station> ListeningSession::search(const QString& typed) const {
-    if (!m_search)
+    if (!m_search) {
         m_search.emplace(m_directory);
+        if (!m_songsOnAir.isEmpty())
+            m_search->setSongs(m_songsOnAir);
+    }
     return m_search->find(typed);
+}
+
+void ListeningSession::setSongsOnAir(QHash<QString, QString> songByLink) {
+    m_songsOnAir = std::move(songByLink);
+    if (m_search)
+        m_search->setSongs(m_songsOnAir);
 }
 
 void ListeningSession::applyVolume() {

@@ -117,6 +117,9 @@ public:
 
     // The rows of every section that hold typed (see StationSearch::find), in list order.
     QList<Station> search(const QString& typed) const;
+    // The songs on air the list server names, by station link: the search matches them too.
+    // Kept for the lists that come after.
+    void setSongsOnAir(QHash<QString, QString> songByLink);
     // Writes volume, favourites, recent stations and the resume choice now.
     bool saveState();
 
@@ -183,5 +186,6 @@ private:
     bool m_keepPlayingInTray = false;
     StationMemory m_memory;
     bool m_resumeAtStart = false;
+    QHash<QString, QString> m_songsOnAir;
     mutable std::optional<StationSearch> m_search; // made at the first search of a list
 };

@@ -41,11 +41,13 @@ StationSearch::StationSearch(const StationDirectory& directory) {
         int heading = -1; // a section's first rows stand under no heading of another
         for (const Station& station : directory.stations(section)) {
             // The comment apart from the caption: a text never matches across the two.
-            const QString text =
-                searchedCaption(station.caption).toString() + QChar(u'\n') + station.comment;
-            Row row{station, folded(text), QString(), heading};
-            if (text.contains(QChar(0x0111)) || text.contains(QChar(0x0110)))
-                row.foldedDj = folded(text, true);
+            Row row{station,
+                    searchedCaption(station.caption).toString() + QChar(u'\n') + station.comment,
+                    QString(),
+                    QString(),
+                    QString(),
+                    heading};
+            fold(row);
             if (station.kind == EntryKind::Heading) {
                 heading = int(m_rows.size());
                 row.heading = -1;
@@ -53,6 +55,30 @@ StationSearch::StationSearch(const StationDirectory& directory) {
             m_rows.append(std::move(row));
         }
     }
+}
+
+void StationSearch::fold(Row& row) {
+    // The song on a line of its own, as the comment is: nothing typed holds a line break.
+    const QString text = row.song.isEmpty() ? row.text : row.text + QChar(u'\n') + row.song;
+    row.folded = folded(text);
+    row.foldedDj.clear();
+    if (text.contains(QChar(0x0111)) || text.contains(QChar(0x0110)))
+        row.foldedDj = folded(text, true);
+}
+
+void StationSearch::setSongs(const QHash<QString, QString>& songByLink) {
+    for (Row& row : m_rows) {
+        // Headings and web links play nothing; only a row that had or gets a song is folded anew.
+        const QString song =
+            row.station.kind == EntryKind::Station ? songByLink.value(row.station.link) : QString();
+        if (song == row.song)
+            continue;
+        row.song = song;
+        fold(row);
+    }
+    // A row may match now that did not match the last text, or the other way round.
+    m_lastWanted.clear();
+    m_lastMatched.clear();
 }
 
 bool StationSearch::matches(const Row& row, const QString& wanted) const {

@@ -1,13 +1,15 @@
 #pragma once
 // Finding stations by what the listener types, over every section of the start's list: a row
-// matches when its caption (without the heading or web-link marker) or its comment holds the
-// typed text, case and diacritics folded as the type-ahead folds them (base/textfold.h: "cup"
-// finds "Ćuprija", đ typed as d or dj). The texts are folded once, when the search is made, so
-// each typed letter costs one pass of plain substring tests, and a text that holds the one
-// before it (the next letter typed) looks only among that one's matches. GUI thread.
+// matches when its caption (without the heading or web-link marker), its comment or the song
+// the list server last found on air there (setSongs) holds the typed text, case and diacritics
+// folded as the type-ahead folds them (base/textfold.h: "cup" finds "Ćuprija", đ typed as d or dj).
+// The texts are folded once, when the search is made, so each typed letter costs one pass of plain
+// substring tests, and a text that holds the one before it (the next letter typed) looks only among
+// that one's matches. GUI thread.
 
 #include "directory/stationdirectory.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -16,6 +18,11 @@ public:
     StationSearch() = default;
     // The rows of directory's nine sections, in list order.
     explicit StationSearch(const StationDirectory& directory);
+
+    // The songs on air by station link (the list server's states as they count now); a row
+    // whose link has one matches by it too. Replaces the songs set before; the next find()
+    // looks at every row again.
+    void setSongs(const QHash<QString, QString>& songByLink);
 
     // The matching rows in list order. A heading shows when it matches itself or when a row
     // below it (up to the next heading of its section) matches, so a match keeps its heading
@@ -30,10 +37,13 @@ public:
 private:
     struct Row {
         Station station;
-        QString folded;   // caption and comment, đ as d
+        QString text;     // caption and comment as searched, unfolded
+        QString song;     // the song on air; empty when none is known
+        QString folded;   // caption, comment and song, đ as d
         QString foldedDj; // the same with đ as dj; empty when it has no đ
         int heading = -1; // the heading above it in its section; -1 when none
     };
+    static void fold(Row& row);
     bool matches(const Row& row, const QString& wanted) const;
 
     QList<Row> m_rows;

@@ -376,6 +376,8 @@ void TRadio::FormCreate() {
         m_stationStates =
             new StationStateFeed(ListServerBase + QStringLiteral("stanje.json"), download, this);
         m_items->setStationStates(m_stationStates);
+        connect(m_stationStates, &StationStateFeed::statesChanged, this,
+                guardedSlot(this, &TRadio::stationStatesChanged));
         m_session->setDirectory(std::move(fetched.directory));
         ListVersion = fetched.info.version;
         NewsText = fetched.info.news;
@@ -932,6 +934,28 @@ void TRadio::showSearchResults(const QString& text) {
     else
         Lista->scrollToTop();
     updateCanStep();
+}
+
+void TRadio::stationStatesChanged() {
+    m_session->setSongsOnAir(m_stationStates->songsOnAir());
+    // Rows found by their song follow the songs on air; the row the listener is on stays chosen.
+    const QString text = m_stationPanel->searchLine()->text();
+    if (!m_searching || text.trimmed().isEmpty())
+        return;
+    const QList<Station> rows = m_session->search(text);
+    bool same = rows.size() == m_items->shownRows();
+    for (qsizetype i = 0; same && i < rows.size(); ++i) {
+        const Station* shown = m_items->stationAt(i);
+        same = shown->caption == rows[i].caption && shown->link == rows[i].link;
+    }
+    if (same)
+        return;
+    const int selected = Lista->selectedRow();
+    const QString caption = selected >= 0 ? Lista->captionAt(selected) : QString();
+    const QString link = selected >= 0 ? Lista->linkAt(selected) : QString();
+    showSearchResults(text);
+    if (!caption.isEmpty())
+        selectStation(caption, link);
 }
 
 void TRadio::closeSearch() {

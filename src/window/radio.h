@@ -191,6 +191,8 @@ private:
     void showSongInCaption(const QString& song);
     // The rows of the search for text (the remembered stations for none) on the list.
     void showSearchResults(const QString& text);
+    // The list server's states changed: the search follows the songs on air.
+    void stationStatesChanged();
     // The list's view again (all sections or the pressed category); false when overtaken.
     bool fillView();
     // After the start's fill: the station played last selected and in view.

@@ -1,7 +1,8 @@
 // What the session remembers and finds, without a window: favourites and recent stations in the
 // state file (read back, bounded, a broken line left out, a broken or huge file no failure),
 // found again in a later list by link or by caption or kept as gone; the search over every
-// section with case and diacritics folded and headings kept above their matches; Next and
+// section and the songs on air with case and diacritics folded and headings kept above their
+// matches; Next and
 // Previous over the rows of a view.
 
 #include "base/listenerstate.h"
@@ -75,6 +76,7 @@ private slots:
 
     void search_data();
     void search();
+    void searchFollowsNewSongs();
 
     void stepping_data();
     void stepping();
@@ -299,16 +301,48 @@ void TestStationMemory::search_data() {
     QTest::newRow("blank") << "   " << QStringList{};
     QTest::newRow("nothing matches") << "xyz" << QStringList{};
     QTest::newRow("a section the program does not show") << "arhiva" << QStringList{};
+    QTest::newRow("the song on air, diacritics folded")
+        << "beslic" << QStringList{gradovi, QStringLiteral("Radio Ćuprija")};
+    QTest::newRow("a song with đ, typed as dj")
+        << "djordje" << QStringList{sport, QStringLiteral("Đurđevak FM")};
+    QTest::newRow("not across comment and song") << "muzika halid" << QStringList{};
+    QTest::newRow("a song of a link in no row") << "nigdje" << QStringList{};
 }
 
 void TestStationMemory::search() {
     QFETCH(QString, typed);
     QFETCH(QStringList, found);
-    const StationSearch search(directoryOf(List));
+    StationSearch search(directoryOf(List));
+    search.setSongs(
+        {{QStringLiteral("http://127.0.0.1/c.mp3"), QStringLiteral("Halid Bešlić - Miljacka")},
+         {QStringLiteral("http://127.0.0.1/dj.mp3"), QStringLiteral("Đorđe Balašević - Ravnica")},
+         {QStringLiteral("http://127.0.0.1/nowhere.mp3"), QStringLiteral("Nigdje")}});
     QStringList captions;
     for (const Station& row : search.find(typed))
         captions << row.caption;
     QCOMPARE(captions, found);
+}
+
+// The songs change while the listener types: what the last letters found is not the base of the
+// next search once they have.
+void TestStationMemory::searchFollowsNewSongs() {
+    StationSearch search(directoryOf(List));
+    const auto found = [&search](const QString& typed) {
+        QStringList captions;
+        for (const Station& row : search.find(typed))
+            if (row.kind == EntryKind::Station)
+                captions << row.caption;
+        return captions;
+    };
+    QCOMPARE(found(QStringLiteral("mil")), QStringList());
+    search.setSongs({{QStringLiteral("http://127.0.0.1/d.mp3"), QStringLiteral("Miljacka")}});
+    QCOMPARE(found(QStringLiteral("milj")), QStringList{QStringLiteral("Radio Delta")});
+    search.setSongs({{QStringLiteral("http://127.0.0.1/b.mp3"), QStringLiteral("Miljacka")}});
+    QCOMPARE(found(QStringLiteral("milja")), QStringList{QStringLiteral("Radio Budva")});
+    search.setSongs({});
+    QCOMPARE(found(QStringLiteral("miljac")), QStringList());
+    // The caption and comment are searched as before.
+    QCOMPARE(found(QStringLiteral("budva")), QStringList{QStringLiteral("Radio Budva")});
 }
 
 void TestStationMemory::stepping_data() {

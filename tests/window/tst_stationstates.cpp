@@ -2,7 +2,8 @@
 // served by tests/support/listserver.py): a station found dead is drawn dimmed and says so in
 // its tooltip and to a screen reader, with the check's local time (the test runs in
 // Europe/Sarajevo, an hour off UTC in winter, so a UTC time shown as it stands is caught), and
-// can still be played; a live station's song is its tooltip and description. A document that
+// can still be played; a live station's song is its tooltip and description, and the search
+// finds the station by it. A document that
 // is missing, 10 MB, broken or old leaves the list as it always was.
 
 #include "directory/stationstatefeed.h"
@@ -12,6 +13,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QHelpEvent>
+#include <QLineEdit>
 #include <QTextDocument>
 #include <QToolTip>
 
@@ -70,6 +72,7 @@ private slots:
     void initTestCase();
     void rowsShowTheServersStates();
     void deadStationCanStillBePlayed();
+    void searchFindsSongOnAir();
     void listAsAlwaysWithoutAState_data();
     void listAsAlwaysWithoutAState();
 
@@ -203,6 +206,22 @@ void TestStationStates::deadStationCanStillBePlayed() {
     stationList(radio)->selectRow(dead);
     QTest::mouseClick(playButton(radio), Qt::LeftButton);
     QCOMPARE(engine(radio)->URL(), QString::fromUtf8(kDead));
+}
+
+void TestStationStates::searchFindsSongOnAir() {
+    RadioFixture fixture;
+    QVERIFY(startWith(fixture, m_server.url(QStringLiteral("good/"))));
+    TRadio& radio = *fixture;
+    stationList(radio)->setFocus();
+    QTest::keyClick(stationList(radio), Qt::Key_F, Qt::ControlModifier);
+    auto* line = radio.findChild<QLineEdit*>(QStringLiteral("Trazi"));
+    QVERIFY(line && line->isVisible());
+    // "nocu" for "noću": the song is folded as captions are.
+    QTest::keyClicks(line, QStringLiteral("pjevam nocu"));
+    const StationList* list = stationList(radio);
+    QCOMPARE(list->rowCount(), 1);
+    QCOMPARE(list->captionAt(0), QStringLiteral("Radio Zivi"));
+    QCOMPARE(list->selectedRow(), 0);
 }
 
 void TestStationStates::listAsAlwaysWithoutAState_data() {
