@@ -778,15 +778,33 @@ void WebPanelTest::notHtmlDocumentReportedOncePerAddress() {
     QFETCH(QStringList, steps);
     QFETCH(int, boxes);
     showStartPage();
+    bool leavingSelfLoading = false;
     for (const QString& step : steps) {
         QSignalSpy loaded(webPanel(*m_radio), &QWebEngineView::loadFinished);
         const QUrl url(m_server.base() + step);
         webPanel(*m_radio)->Navigate(url.toString());
         // A load of the document before may still finish after the new address was asked for.
-        if (SelfLoading.contains(step))
+        if (SelfLoading.contains(step)) {
             SPIN_VERIFY(loaded.count() >= 10);
-        else
+        } else if (leavingSelfLoading) {
+            // The page's own reload, started while the new address loads, can win over it: the
+            // engine then stays on the reloading page (seen on two cores under
+            // AddressSanitizer). The address is asked for again until it is shown.
+            QElapsedTimer asked;
+            asked.start();
+            QVERIFY(spinUntil([&] {
+                if (!loaded.isEmpty() && webPanel(*m_radio)->url() == url)
+                    return true;
+                if (asked.elapsed() > 2000) {
+                    webPanel(*m_radio)->Navigate(url.toString());
+                    asked.restart();
+                }
+                return false;
+            }));
+        } else {
             QVERIFY(waitForLoad(loaded, url));
+        }
+        leavingSelfLoading = SelfLoading.contains(step);
         // Answers of one script world come back in order: once this one is back, so are the
         // border script's for every load before.
         runScript(webPanel(*m_radio)->page(), QStringLiteral("0"),
