@@ -771,9 +771,12 @@ void TRadio::followWhatPlays() {
     };
     connect(m_session, &ListeningSession::recordingChanged, this, showRecording);
     connect(m_session, &ListeningSession::stationChosen, this, showRecording);
-    // One box saying why; the station plays on.
-    connect(m_session, &ListeningSession::recordingFailed, this,
-            [](const QString& message) { messagePresenter().error(standardErrorText(message)); });
+    // One box saying why; the station plays on. Shown once the mark has gone: the recorder
+    // tells the failure before the end of the recording, and a box waits until it is closed.
+    connect(
+        m_session, &ListeningSession::recordingFailed, this,
+        [](const QString& message) { messagePresenter().error(standardErrorText(message)); },
+        Qt::QueuedConnection);
 
     // No tray where there is no desktop at all (offscreen, minimal): the tray protocols would
     // only wait for a tray that never comes.

@@ -136,6 +136,7 @@ void TestRecording::init() {
 }
 
 void TestRecording::cleanup() {
+    m_radio.boxes.whileOpen = nullptr;
     m_radio.reset();
     if (m_music) {
         QProcess::execute(QStringLiteral("chmod"),
@@ -284,7 +285,11 @@ void TestRecording::folderThatCannotBeWrittenGivesOneBox() {
     const QString status = m_radio->bottomBar().statusText();
     pressCtrlR();
     QVERIFY(session.isRecording());
+    // The box comes after the mark went, not while it still says it records.
+    bool markWhileBox = true;
+    m_radio.boxes.whileOpen = [&] { markWhileBox = mark()->isVisible(); };
     QTRY_COMPARE_WITH_TIMEOUT(m_radio.boxes.boxes.size(), 1, 20000 * kSlowness);
+    QVERIFY(!markWhileBox);
     const RecordedBox box = m_radio.boxes.boxes.first();
     QCOMPARE(box.kind, RecordedBox::Error);
     QCOMPARE(box.text, QStringLiteral("Snimanje je zaustavljeno: u folder ") +
