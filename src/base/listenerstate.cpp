@@ -15,6 +15,7 @@ const QByteArray VolumeKey = "volume";
 const QByteArray ResumeKey = "resumeatstart";
 const QByteArray NotificationsKey = "notifications";
 const QByteArray KeepPlayingKey = "keepplayingintray";
+const QByteArray KeepShortKey = "keepshortrecordings";
 const QByteArray StationKey = "station";
 const QByteArray FavouritesSection = "favourites";
 const QByteArray RecentSection = "recent";
@@ -147,6 +148,8 @@ ListenerState ListenerState::parse(const QByteArray& bytes) {
             state.notifications = value == "true" || value == "1";
         } else if (key == KeepPlayingKey) {
             state.keepPlayingInTray = value == "true" || value == "1";
+        } else if (key == KeepShortKey) {
+            state.keepShortRecordings = value == "true" || value == "1";
         } else if (key == StationKey &&
                    (section == FavouritesSection || section == RecentSection)) {
             QList<RememberedStation>& stations =
@@ -169,6 +172,7 @@ QByteArray ListenerState::serialized() const {
     out += resumeAtStart ? "ResumeAtStart=true\n" : "ResumeAtStart=false\n";
     out += notifications ? "Notifications=true\n" : "Notifications=false\n";
     out += keepPlayingInTray ? "KeepPlayingInTray=true\n" : "KeepPlayingInTray=false\n";
+    out += keepShortRecordings ? "KeepShortRecordings=true\n" : "KeepShortRecordings=false\n";
     const auto write = [&out](const char* head, const QList<RememberedStation>& stations,
                               int most) {
         if (stations.isEmpty())
@@ -226,6 +230,8 @@ bool* flagOf(ListenerState& state, const QByteArray& key) {
         return &state.notifications;
     if (name == KeepPlayingKey)
         return &state.keepPlayingInTray;
+    if (name == KeepShortKey)
+        return &state.keepShortRecordings;
     if (name == ResumeKey)
         return &state.resumeAtStart;
     return nullptr;

@@ -1,11 +1,11 @@
 #pragma once
 // What the program remembers of its listener between starts: the volume, the favourite
 // stations, the stations played last, whether the last one plays again at start, and the
-// listener's on/off choices for song notifications and for playing on in the tray. A small
-// INI file in $XDG_STATE_HOME/lumra-radio/ (by default ~/.local/state/lumra-radio/), written
-// whole by renaming a new file over it; a missing, unreadable, oversized or broken file gives
-// the defaults (no favourites), never a failed start. A line that cannot be read is left out,
-// the others still count.
+// listener's on/off choices for song notifications, for playing on in the tray and for keeping
+// recordings of short songs. A small INI file in $XDG_STATE_HOME/lumra-radio/ (by default
+// ~/.local/state/lumra-radio/), written whole by renaming a new file over it; a missing,
+// unreadable, oversized or broken file gives the defaults (no favourites), never a failed
+// start. A line that cannot be read is left out, the others still count.
 //
 // The file:
 //     [General]
@@ -13,6 +13,7 @@
 //     ResumeAtStart=false
 //     Notifications=false
 //     KeepPlayingInTray=false
+//     KeepShortRecordings=false
 //     [Favourites]
 //     Station=http://host/a.mp3 Radio%201
 //     [Recent]
@@ -48,6 +49,7 @@ struct ListenerState {
     bool resumeAtStart = false;
     bool notifications = false;          // desktop notifications of a song change
     bool keepPlayingInTray = false;      // closing the window leaves the radio playing in the tray
+    bool keepShortRecordings = false;    // recorded songs shorter than 30 s are kept, not dropped
     QList<RememberedStation> favourites; // in the listener's order
     QList<RememberedStation> recent;     // newest first
 
@@ -67,7 +69,8 @@ struct ListenerState {
     static int loadVolume();
     // Writes the level, keeping what else the file holds.
     static bool saveVolume(int percent);
-    // One on/off choice by its key in the file ("Notifications", "KeepPlayingInTray"), read
+    // One on/off choice by its key in the file ("Notifications", "KeepPlayingInTray",
+    // "KeepShortRecordings"), read
     // from and written into the whole state; fallback for a key the state does not know.
     static bool loadFlag(const QByteArray& key, bool fallback = false);
     static bool saveFlag(const QByteArray& key, bool on);

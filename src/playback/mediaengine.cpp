@@ -6,6 +6,7 @@
 #include "playback/gsthandles.h"
 #include "playback/gststartup.h"
 #include "playback/playlist.h"
+#include "playback/streamrecorder.h"
 #include "playback/streamroute.h"
 
 #include <gst/audio/streamvolume.h>
@@ -801,6 +802,10 @@ void MediaEngine::close() {
     d->halt(GST_STATE_NULL);
     d->forgetStream();
     d->report(wmppsUndefined);
+}
+
+void MediaEngine::attachRecorder(StreamRecorder& recorder) {
+    recorder.attach(d->pipeline.get());
 }
 
 void MediaEngine::Network::setBufferingTime(int milliseconds) {

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+class StreamRecorder;
+
 class MediaEngine : public QObject {
     Q_OBJECT
 public:
@@ -76,6 +78,10 @@ public:
     Controls* controls() { return &m_controls; }
     // Stops and lets go of the stream and the audio output.
     void close();
+    // Lets recorder look at the streams this engine plays (StreamRecorder::attach with the
+    // engine's playbin); call it before the first address, so that the first stream is seen
+    // from its start. The recorder may outlive the engine: it holds its own reference.
+    void attachRecorder(StreamRecorder& recorder);
 
     // Milliseconds to wait before the first tries to reopen a stream that dropped after it
     // played (StreamRoute::defaultReconnectDelays() for the window), then ever longer pauses up

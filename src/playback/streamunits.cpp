@@ -226,6 +226,7 @@ void StreamUnits::oggPage(const QByteArray& page, Unit* unit) {
     const bool bos = p[5] & 2;
     const qint64 granule = qFromLittleEndian<qint64>(p + 6);
     const quint32 serial = qFromLittleEndian<quint32>(p + 14);
+    const qint64 sequence = qFromLittleEndian<quint32>(p + 18);
     if (bos && (m_headersComplete || m_headers.isEmpty() || serial == m_serial)) {
         // A new chain: its first BOS page. (Further BOS pages of a multiplexed chain follow it
         // and count as its headers.)
@@ -239,6 +240,7 @@ void StreamUnits::oggPage(const QByteArray& page, Unit* unit) {
         m_chainTitle.clear();
         m_rate = 0;
         m_lastGranule = -1;
+        m_lastSequence = -1;
         m_opus = false;
     }
     if (!m_headersComplete && !m_headers.isEmpty() && serial == m_serial && m_headerPackets == 0 &&
@@ -252,6 +254,7 @@ void StreamUnits::oggPage(const QByteArray& page, Unit* unit) {
         unit->header = true;
         m_headers += page;
         if (serial == m_serial) {
+            m_lastSequence = sequence;
             const int segments = uchar(p[26]);
             qsizetype at = OggHeader + segments;
             for (int i = 0; i < segments; ++i) {
@@ -272,9 +275,16 @@ void StreamUnits::oggPage(const QByteArray& page, Unit* unit) {
     }
     if (serial != m_serial || granule < 0)
         return;
-    if (m_rate > 0 && m_lastGranule >= 0 && granule > m_lastGranule)
+    // Only a page that follows the one before counts the time between their granules. Icecast
+    // sends a new listener the chain's header pages and then pages from far into the chain:
+    // that first page's granule holds all the chain played before, minutes of it, and it only
+    // sets where the count goes on from. (Counted from the headers, a file begun inside a
+    // chain seemed as long as the chain so far, and a short song was never dropped.)
+    const bool follows = m_lastSequence >= 0 && sequence == m_lastSequence + 1;
+    if (m_rate > 0 && m_lastGranule >= 0 && granule > m_lastGranule && follows)
         unit->seconds = double(granule - m_lastGranule) / m_rate;
     m_lastGranule = granule;
+    m_lastSequence = sequence;
 }
 
 void StreamUnits::notePacket(const QByteArray& packet) {

@@ -66,5 +66,6 @@ private:
     QString m_chainTitle;
     quint32 m_rate = 0;
     qint64 m_lastGranule = -1;
+    qint64 m_lastSequence = -1; // page sequence number of the chain's page before; -1: none
     bool m_opus = false;
 };

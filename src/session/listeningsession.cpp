@@ -3,6 +3,8 @@
 #include "base/listenerstate.h"
 #include "playback/mediaengine.h"
 #include "playback/mpris.h"
+#include "playback/recordingnames.h"
+#include "playback/streamrecorder.h"
 #include "session/sessionclock.h"
 #include "session/sleeptimer.h"
 #include "session/songnotifier.h"
@@ -20,7 +22,8 @@ ListeningSession::ListeningSession(MediaEngine* engine, Mpris* mpris, QObject* p
     , m_clock(clock ? clock : new SteadyClock(this))
     , m_sleep(new SleepTimer(m_clock, this))
     , m_history(new SongHistory(QString(), this))
-    , m_notifier(new SongNotifier(QDBusConnection::sessionBus(), this)) {
+    , m_notifier(new SongNotifier(QDBusConnection::sessionBus(), this))
+    , m_recorder(new StreamRecorder(this)) {
     setObjectName(QStringLiteral("session"));
     connect(m_engine, &MediaEngine::StatusChange, this, &ListeningSession::engineStatusChanged);
     m_volumeSaver->setSingleShot(true);
@@ -46,6 +49,13 @@ ListeningSession::ListeningSession(MediaEngine* engine, Mpris* mpris, QObject* p
             &ListeningSession::streamTitleChanged);
     m_notifier->setEnabled(state.notifications);
     m_keepPlayingInTray = state.keepPlayingInTray;
+    // The recorder watches the playbin from its first stream on.
+    m_recorder->setObjectName(QStringLiteral("recorder"));
+    m_recorder->setKeepShortRecordings(state.keepShortRecordings);
+    m_engine->attachRecorder(*m_recorder);
+    connect(m_recorder, &StreamRecorder::recordingChanged, this,
+            &ListeningSession::recordingChanged);
+    connect(m_recorder, &StreamRecorder::failed, this, &ListeningSession::recordingFailed);
     connect(m_sleep, &SleepTimer::fadeLevelChanged, this, &ListeningSession::applyVolume);
     connect(m_sleep, &SleepTimer::expired, this, &ListeningSession::stop);
 }
@@ -75,6 +85,9 @@ ListeningSession::Choice ListeningSession::choose(const ListEntry& row) {
     setSong(QString());
     m_memory.notePlayed(Station{QString(), row.caption, row.link, row.comment, row.kind()});
     scheduleSave();
+    // Before the new address: the file of the station before ends, the next stream goes into
+    // this station's folder.
+    m_recorder->setStation(m_station);
     emit stationChosen(m_station);
     m_engine->setURL(row.link);
     return Choice::Playing;
@@ -97,6 +110,7 @@ void ListeningSession::stop() {
 }
 
 void ListeningSession::close() {
+    setRecording(false);
     m_engine->close();
     if (m_volumeSaver->isActive())
         saveVolume();
@@ -128,8 +142,12 @@ bool ListeningSession::isTryingAgain() const {
 void ListeningSession::engineStatusChanged() {
     const PlayState state = playState();
     // Nothing is on air once the player stopped or failed.
-    if (state != PlayState::Playing && state != PlayState::Opening)
+    if (state != PlayState::Playing && state != PlayState::Opening) {
         setSong(QString());
+        // Nothing plays that could be recorded: the next station played later is not, unless
+        // the listener asks again. (The engine's stream ended first, so the file is whole.)
+        setRecording(false);
+    }
     if (m_mpris) {
         if (state == PlayState::Opening)
             m_mpris->setStation(m_station, m_link);
@@ -171,6 +189,7 @@ bool ListeningSession::saveState() {
     state.resumeAtStart = m_resumeAtStart;
     state.notifications = m_notifier->isEnabled();
     state.keepPlayingInTray = m_keepPlayingInTray;
+    state.keepShortRecordings = m_recorder->keepShortRecordings();
     state.favourites = m_memory.rememberedFavourites();
     state.recent = m_memory.rememberedRecent();
     return state.save();
@@ -246,5 +265,44 @@ void ListeningSession::sleepIn(int minutes) {
 
 void ListeningSession::setKeepPlayingInTray(bool keep) {
     m_keepPlayingInTray = keep;
+    saveState();
+}
+
+bool ListeningSession::canRecord() const {
+    const PlayState state = playState();
+    return !m_station.isEmpty() && (state == PlayState::Playing || state == PlayState::Opening);
+}
+
+bool ListeningSession::isRecording() const {
+    return m_recorder->isRecording();
+}
+
+bool ListeningSession::setRecording(bool on) {
+    if (!on) {
+        if (m_recorder->isRecording())
+            m_recorder->stop();
+        return true;
+    }
+    if (!canRecord())
+        return false;
+    if (!m_recorder->isRecording())
+        m_recorder->start(m_station);
+    return true;
+}
+
+QString ListeningSession::recordingFolder() const {
+    if (!m_recorder->isRecording())
+        return QString();
+    return m_recorder->folder() + u'/' + RecordingNames::stationFolder(m_recorder->station());
+}
+
+bool ListeningSession::keepShortRecordings() const {
+    return m_recorder->keepShortRecordings();
+}
+
+void ListeningSession::setKeepShortRecordings(bool keep) {
+    if (keep == m_recorder->keepShortRecordings())
+        return;
+    m_recorder->setKeepShortRecordings(keep);
     saveState();
 }

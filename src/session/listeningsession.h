@@ -3,8 +3,9 @@
 // holds the station list of the start (StationDirectory), the station on air and its play
 // state, and the volume kept between starts in the listener's state file; it drives the media
 // engine and the desktop's media controls (MPRIS). The window shows it and hands it the
-// listener's choices. Favourites, recently played stations, resume, the song history and the
-// sleep timer belong here as well, each a member a test can call without a window.
+// listener's choices. Favourites, recently played stations, resume, the song history, the
+// sleep timer and the recorder belong here as well, each a member a test can call without a
+// window.
 //
 // Lives on the GUI thread; the engine and the media controls are the caller's (usually the
 // window's children) and must outlive the session.
@@ -27,6 +28,7 @@ class QTimer;
 class SessionClock;
 class SleepTimer;
 class SongNotifier;
+class StreamRecorder;
 
 class ListeningSession : public QObject {
     Q_OBJECT
@@ -57,9 +59,9 @@ public:
     static constexpr int VolumeSaveLongest = 1000;
 
     // Reads the volume of the last start from the state file and sets it on engine (and on
-    // mpris, when given). mpris may be null: no desktop controls. clock: what the sleep timer
-    // counts on (a test's own clock); null: the machine's steady clock. It must outlive the
-    // session.
+    // mpris, when given); attaches its recorder to engine, which must not have played yet. mpris
+    // may be null: no desktop controls. clock: what the sleep timer counts on (a test's own clock);
+    // null: the machine's steady clock. It must outlive the session.
     explicit ListeningSession(MediaEngine* engine, Mpris* mpris = nullptr,
                               QObject* parent = nullptr, SessionClock* clock = nullptr);
     // Writes a level that has not been written yet.
@@ -148,6 +150,23 @@ public:
     bool keepPlayingInTray() const { return m_keepPlayingInTray; }
     void setKeepPlayingInTray(bool keep);
 
+    // Recording what plays: each song to a file of its own in the station's folder inside
+    // StreamRecorder::folder(). It can start only while a station is on air (playing, opening
+    // or tried again after a drop); another station goes on being recorded, into its own
+    // folder, and the file of the one before ends whole. Stop (also the sleep timer's), a
+    // station that cannot be opened and close() end the recording. setRecording(true) returns
+    // false when nothing is on air; switching off always succeeds.
+    bool canRecord() const;
+    bool isRecording() const;
+    bool setRecording(bool on);
+    // The folder the station on air is recorded into; empty when nothing is recorded.
+    QString recordingFolder() const;
+    StreamRecorder& recorder() { return *m_recorder; }
+    // Whether songs shorter than 30 s are kept (the listener's choice, off unless chosen; kept in
+    // the state file, KeepShortRecordings).
+    bool keepShortRecordings() const;
+    void setKeepShortRecordings(bool keep);
+
 signals:
     // The song on air changed (empty: none any more).
     void songChanged(const QString& title);
@@ -159,6 +178,11 @@ signals:
     void volumeSet(int percent);
     // A station became a favourite or stopped being one.
     void favouritesChanged();
+    // Recording started or ended (by the listener, Stop, or a failure).
+    void recordingChanged(bool recording);
+    // The recording stopped on its own (a full disk, a folder gone or read-only): message says
+    // why, for a message box. Playback goes on; recordingChanged(false) follows.
+    void recordingFailed(const QString& message);
 
 private:
     void engineStatusChanged();
@@ -182,6 +206,7 @@ private:
     SleepTimer* m_sleep;
     SongHistory* m_history;
     SongNotifier* m_notifier;
+    StreamRecorder* m_recorder;
     QString m_song;
     bool m_keepPlayingInTray = false;
     StationMemory m_memory;

@@ -4,6 +4,7 @@
 #include "widgets/skin.h"
 
 #include <QCursor>
+#include <QLabel>
 #include <QPushButton>
 #include <QTextDocument>
 #include <QToolTip>
@@ -15,6 +16,8 @@ constexpr int StoredWidth = 671;
 constexpr int StatusMeasuredCharacters = 1024;
 // The level shows this long as a tooltip after each change (milliseconds).
 constexpr int VolumeTipTime = 1500;
+// Room between the recording mark and the home-page label.
+constexpr int MarkGap = 4;
 
 QPushButton* makeButton(const char* text, QWidget* parent) {
     auto* button = new QPushButton(QLatin1String(text), parent);
@@ -26,7 +29,8 @@ QPushButton* makeButton(const char* text, QWidget* parent) {
 BottomBar::BottomBar(QWidget* parent, const QString& homePageText)
     : Band(parent, "Dno", "TRACKBAR")
     , m_status(new EffectLabel(this))
-    , m_homePage(new EffectLabel(this)) {
+    , m_homePage(new EffectLabel(this))
+    , m_recordingMark(new QLabel(this)) {
     m_status->setObjectName(QStringLiteral("Status"));
     m_status->move(148, 1);
     m_status->setText(QStringLiteral("Status: "));
@@ -36,6 +40,12 @@ BottomBar::BottomBar(QWidget* parent, const QString& homePageText)
     m_homePage->setGeometry(StoredWidth - 1 - 107, 1, 107, 21);
     m_homePage->setText(homePageText);
     m_homePage->setCursor(Qt::PointingHandCursor);
+    // Drawn by the skin (QLabel#recordingMark); a screen reader hears its name.
+    m_recordingMark->setObjectName(QStringLiteral("recordingMark"));
+    m_recordingMark->setText(QStringLiteral("\u25CF REC"));
+    m_recordingMark->setAccessibleName(QStringLiteral("Snimanje"));
+    m_recordingMark->setAlignment(Qt::AlignCenter);
+    m_recordingMark->hide();
 
     m_play = makeButton("Play", this);
     m_play->setObjectName(QStringLiteral("PlayBTN"));
@@ -48,6 +58,8 @@ BottomBar::BottomBar(QWidget* parent, const QString& homePageText)
 void BottomBar::layOut() {
     m_homePage->setGeometry(width() - 1 - m_homePage->width(), 1, m_homePage->width(),
                             height() - 2);
+    const int markWidth = m_recordingMark->sizeHint().width();
+    m_recordingMark->setGeometry(m_homePage->x() - MarkGap - markWidth, 1, markWidth, height() - 2);
     fitStatus(statusText());
 }
 
@@ -71,9 +83,21 @@ void BottomBar::setSleepText(const QString& text) {
     fitStatus(statusText());
 }
 
+void BottomBar::setRecordingFolder(const QString& folder) {
+    const QString text = folder.isEmpty() ? QString() : QStringLiteral("Snima se u ") + folder;
+    if (text == m_recordingText)
+        return;
+    m_recordingText = text;
+    m_recordingMark->setToolTip(text.isEmpty() ? QString() : Qt::convertFromPlainText(text));
+    m_recordingMark->setAccessibleDescription(text);
+    m_recordingMark->setVisible(!text.isEmpty());
+    layOut();
+}
+
 void BottomBar::fitStatus(const QString& full) {
-    // Up to the home-page label, less the shadow's reach.
-    const int room = m_homePage->x() - m_status->x() - EffectLabel::ShadowMargin;
+    // Up to the home-page label (or the recording mark before it), less the shadow's reach.
+    const int end = m_recordingMark->isVisibleTo(this) ? m_recordingMark->x() : m_homePage->x();
+    const int room = end - m_status->x() - EffectLabel::ShadowMargin;
     const QFontMetrics metrics(m_status->font());
     QString shown = full;
     const bool tooLong = full.size() > StatusMeasuredCharacters;
@@ -96,6 +120,8 @@ void BottomBar::fitStatus(const QString& full) {
         tip << m_songTitle;
     if (!m_sleepText.isEmpty())
         tip << m_sleepText;
+    if (!m_recordingText.isEmpty())
+        tip << m_recordingText;
     m_status->setToolTip(tip.isEmpty() ? QString() : Qt::convertFromPlainText(tip.join(u'\n')));
     m_status->setAccessibleName(clipped ? full : QString());
     m_status->setAccessibleDescription(m_songTitle);

@@ -2,14 +2,16 @@
 // The bottom bar (Dno): Play, Stop, the status line and the home-page label docked at the
 // right. The status line shows its text cut with "…" before the home-page label when it does
 // not fit (the whole text is then its tooltip and accessible name) and the song on air in its
-// tooltip; the wheel over the bar moves the volume, which shows briefly as a tooltip. Owned by
-// the window; GUI thread.
+// tooltip; the wheel over the bar moves the volume, which shows briefly as a tooltip. While
+// recording, a small red mark ("REC") sits before the home-page label and the status line's
+// tooltip names the folder. Owned by the window; GUI thread.
 
 #include "window/band.h"
 
 #include <QString>
 
 class EffectLabel;
+class QLabel;
 class QPushButton;
 class QWheelEvent;
 
@@ -24,6 +26,8 @@ public:
     QPushButton* stopButton() const { return m_stop; }
     EffectLabel* status() const { return m_status; }
     EffectLabel* homePage() const { return m_homePage; }
+    // The recording mark (recordingMark), hidden unless recording.
+    QLabel* recordingMark() const { return m_recordingMark; }
 
     // The whole status text; a text set on the label from elsewhere counts as it stands.
     QString statusText() const;
@@ -34,6 +38,10 @@ public:
     void setSongTitle(const QString& title);
     // The sleep timer's time left (empty: it is off), shown in the status line's tooltip.
     void setSleepText(const QString& text);
+    // Recording into folder (empty: not recording): the mark shows, and "Snima se u <folder>"
+    // is in the status line's tooltip and the mark's. The status text stays as it is, in the
+    // room left before the mark.
+    void setRecordingFolder(const QString& folder);
     // "Jacina zvuka: 70%" for a while: below the mouse when it is over the bar, else over the
     // status line.
     void showVolume(int percent);
@@ -53,11 +61,13 @@ private:
 
     EffectLabel* m_status;
     EffectLabel* m_homePage;
+    QLabel* m_recordingMark;
     QPushButton* m_play;
     QPushButton* m_stop;
     QString m_statusText;
     QString m_statusShown;
     QString m_songTitle;
     QString m_sleepText;
+    QString m_recordingText;
     int m_wheelRemainder = 0;
 };

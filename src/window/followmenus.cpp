@@ -8,6 +8,28 @@
 #include <QMenu>
 #include <QPointer>
 
+void addRecordingEntry(QMenu* menu, ListeningSession& session) {
+    QAction* record = menu->addAction(QString());
+    record->setObjectName(QStringLiteral("recordAction"));
+    // Shown beside the entry; the window takes the key itself (see TRadio::MyEventsMessage).
+    record->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    QPointer<ListeningSession> on(&session);
+    const auto follow = [record, on] {
+        if (!on)
+            return;
+        const bool recording = on->isRecording();
+        record->setText(recording ? QStringLiteral("Zaustavi snimanje") : QStringLiteral("Snimaj"));
+        record->setEnabled(recording || on->canRecord());
+    };
+    follow();
+    QObject::connect(&session, &ListeningSession::recordingChanged, record, follow);
+    QObject::connect(&session, &ListeningSession::playStateChanged, record, follow);
+    QObject::connect(record, &QAction::triggered, menu, [on] {
+        if (on)
+            on->setRecording(!on->isRecording());
+    });
+}
+
 void addSongHistoryEntry(QMenu* menu, const std::function<void()>& showHistory) {
     QAction* songs = menu->addAction(QStringLiteral("Pjesme"));
     songs->setObjectName(QStringLiteral("songHistoryAction"));

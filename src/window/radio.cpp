@@ -46,6 +46,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMenu>
@@ -509,6 +510,12 @@ void TRadio::MyEventsMessage(QObject* receiver, QEvent* event, bool& handled) {
         guarded([this] { showSongHistory(); });
         return;
     }
+    if (const auto* key = static_cast<QKeyEvent*>(event);
+        key->key() == Qt::Key_R && key->modifiers() == Qt::ControlModifier) {
+        handled = true;
+        guarded([this] { toggleRecording(); });
+        return;
+    }
     if (isCtrlQKeyPress(event)) {
         handled = true;
         // After the key's own handling: the window goes as through its close button.
@@ -735,8 +742,10 @@ void TRadio::followWhatPlays() {
     // No notification while the listener looks at the window.
     m_session->notifier().setQuietWhile([this] { return isActiveWindow(); });
 
-    // The station list's context menu: the song history, the notifications, the sleep timer.
+    // The station list's context menu: recording, the song history, the notifications, the
+    // sleep timer.
     m_listMenu->addSeparator();
+    addRecordingEntry(m_listMenu, *m_session);
     addSongHistoryEntry(m_listMenu, [this] { guarded([this] { showSongHistory(); }); });
     addNotificationsEntry(m_listMenu, *m_session);
     addSleepTimerMenu(m_listMenu, *m_session);
@@ -754,6 +763,20 @@ void TRadio::followWhatPlays() {
     };
     connect(m_sleepTip, &QTimer::timeout, this, showSleep);
     connect(&m_session->sleepTimer(), &SleepTimer::changed, this, showSleep);
+
+    // While recording, the mark in the bottom bar and the folder in the status line's tooltip
+    // (another station is recorded into a folder of its own); the status texts stay as they are.
+    const auto showRecording = [this] {
+        m_bottomBar->setRecordingFolder(QDir::toNativeSeparators(m_session->recordingFolder()));
+    };
+    connect(m_session, &ListeningSession::recordingChanged, this, showRecording);
+    connect(m_session, &ListeningSession::stationChosen, this, showRecording);
+    // One box saying why; the station plays on. Shown once the mark has gone: the recorder
+    // tells the failure before the end of the recording, and a box waits until it is closed.
+    connect(
+        m_session, &ListeningSession::recordingFailed, this,
+        [](const QString& message) { messagePresenter().error(standardErrorText(message)); },
+        Qt::QueuedConnection);
 
     // No tray where there is no desktop at all (offscreen, minimal): the tray protocols would
     // only wait for a tray that never comes.
@@ -1004,6 +1027,11 @@ void TRadio::toggleFavourite() {
         return;
     const Station station = *row;
     m_session->setFavourite(station, !m_session->isFavourite(station));
+}
+
+void TRadio::toggleRecording() {
+    // Switching on refuses, and does nothing, while nothing plays.
+    m_session->setRecording(!m_session->isRecording());
 }
 
 bool TRadio::selectStation(const QString& caption, const QString& link) {

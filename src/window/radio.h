@@ -153,6 +153,10 @@ public:
     void showAllStations();
     // The selected station row becomes a favourite, or stops being one (Ctrl+D).
     void toggleFavourite();
+    // Ctrl+R: records the station on air, or stops recording. While nothing plays (stopped,
+    // failed, or nothing chosen yet) it does nothing: there is no sound to record, and a
+    // recording armed for some later station would start unseen.
+    void toggleRecording();
     // The desktop's Next (+1) and Previous (-1): the next station row of the view on screen
     // after the selected one (or the one on air), headings and web links skipped, wrapping.
     void stepStation(int step);
@@ -185,7 +189,8 @@ private:
     // box when the desktop has no browser to open it.
     void openLink(const QString& address);
     // The song on air in the caption and the status line's tooltip, the song history, the
-    // station list's context menu entries, the sleep timer's time left and the tray.
+    // station list's context menu entries, the sleep timer's time left, recording (its mark,
+    // its tooltip and the box when it fails) and the tray.
     void followWhatPlays();
     // The caption: "Lumra Radio v1.1", with " – " and the song while one is on air.
     void showSongInCaption(const QString& song);

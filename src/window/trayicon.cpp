@@ -26,6 +26,7 @@ RadioTray::RadioTray(QWidget* window, ListeningSession* session, Actions actions
     QAction* stop = m_menu->addAction(QStringLiteral("Stop"));
     stop->setObjectName(QStringLiteral("trayStop"));
     connect(stop, &QAction::triggered, m_session, &ListeningSession::stop);
+    addRecordingEntry(m_menu, *m_session);
     m_menu->addSeparator();
     m_favourites = m_menu->addMenu(QStringLiteral("Omiljene"));
     m_favourites->setObjectName(QStringLiteral("trayFavourites"));

@@ -1,11 +1,10 @@
 #pragma once
 // The radio in the desktop's tray (QSystemTrayIcon: a StatusNotifierItem over D-Bus where the
 // desktop has a watcher, the older tray protocol otherwise, nothing where neither exists): its
-// menu plays and stops, plays a favourite or a recently played station, sets the sleep timer, shows
-// or hides the window, keeps the radio playing with the window closed when the listener chooses so,
-// and ends the program
-// ("Zatvori"). A click on the icon shows or hides the window. Owned by the main window; GUI
-// thread.
+// menu plays and stops, records what plays, plays a favourite or a recently played station,
+// sets the sleep timer, shows or hides the window, keeps the radio playing with the window
+// closed when the listener chooses so, and ends the program ("Zatvori"). A click on the icon
+// shows or hides the window. Owned by the main window; GUI thread.
 
 #include <QObject>
 

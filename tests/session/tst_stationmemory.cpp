@@ -96,6 +96,7 @@ void TestStationMemory::stateFileReadBack() {
     state.volume = 35;
     state.resumeAtStart = true;
     state.notifications = true;
+    state.keepShortRecordings = true;
     // Blanks, "%", "=", line ends, a tab and letters beyond ASCII survive the file.
     state.favourites = {
         {QStringLiteral("Radio Čačak 100% = hit"), QStringLiteral("http://host/a b.mp3?x=1%20")},
@@ -107,12 +108,13 @@ void TestStationMemory::stateFileReadBack() {
     QCOMPARE(back.resumeAtStart, true);
     QCOMPARE(back.notifications, true);
     QCOMPARE(back.keepPlayingInTray, false);
+    QCOMPARE(back.keepShortRecordings, true);
     QCOMPARE(back.favourites, state.favourites);
     QCOMPARE(back.recent, state.recent);
     QCOMPARE(ListenerState::loadVolume(), 35);
     // One line a station, one a choice, the file plain text.
     const QByteArray bytes = state.serialized();
-    QCOMPARE(bytes.count('\n'), 10);
+    QCOMPARE(bytes.count('\n'), 11);
     QVERIFY2(bytes.contains("[Favourites]\nStation=http://host/a%20b.mp3?x=1%2520 Radio%20"),
              bytes.constData());
 }

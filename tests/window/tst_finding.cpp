@@ -278,10 +278,10 @@ void TestFinding::allStationsAgain() {
     for (QAction* item : menu->actions())
         if (item->isVisible() && !item->isSeparator())
             texts << item->text();
-    // The finding entries first; the song entries follow them.
+    // The finding entries first; recording and the song entries follow them.
     QCOMPARE(texts,
              (QStringList{"Sve stanice", "Dodaj u omiljene", "Pokreni zadnju stanicu pri startu",
-                          "Pjesme", "Obavijesti o pjesmi", "Iskljuci za"}));
+                          "Snimaj", "Pjesme", "Obavijesti o pjesmi", "Iskljuci za"}));
     QVERIFY(!action("ResumeAtStart")->isChecked());
     menu->close();
     action("SveStanice")->trigger();

@@ -1,9 +1,9 @@
 // The tray on a desktop of the test's own: an X server (Xvfb) and a private session bus with a
 // StatusNotifierWatcher, as a desktop's tray host has. The window's tray item registers with
 // the watcher; its menu, called over D-Bus as the desktop's panel calls it (com.canonical.
-// dbusmenu), plays and stops the station, sets the sleep timer, hides and shows the window;
-// closing the window ends the radio unless the listener chose to keep it playing in the tray,
-// and "Zatvori" ends it then.
+// dbusmenu), plays and stops the station, records it, sets the sleep timer, hides and shows the
+// window; closing the window ends the radio unless the listener chose to keep it playing in the
+// tray, and "Zatvori" ends it then.
 
 #include "base/listenerstate.h"
 #include "radiowindow.h"
@@ -68,12 +68,15 @@ private:
     QString itemService() const;
 
     StreamServer m_icecast;
+    QTemporaryDir m_music; // the desktop's music folder, where recordings go
     RadioFixture m_radio;
 };
 
 void TestTray::initTestCase() {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QVERIFY2(m_icecast.start({QStringLiteral("a.mp3:mp3:64")}), qPrintable(m_icecast.error()));
+    QVERIFY(m_music.isValid());
+    qputenv("XDG_MUSIC_DIR", QFile::encodeName(m_music.path()));
     m_radio.list.write("[INFO]\r\nVerzija=v1.1\r\n[BiH]\r\nRadio 1=" +
                        m_icecast.url(QStringLiteral("a.mp3")).toLatin1() + "\r\n");
     m_radio.show();
@@ -149,6 +152,14 @@ void TestTray::menuOverTheBusDrivesTheSession() {
     click(QStringLiteral("Radio 1"));
     QTRY_COMPARE_WITH_TIMEOUT(session.playState(), PlayState::Playing, 20000);
     QCOMPARE(session.currentStation(), QStringLiteral("Radio 1"));
+
+    // Recording, its entry following what it does.
+    click(QStringLiteral("Snimaj"));
+    QTRY_VERIFY(session.isRecording());
+    QCOMPARE(session.recordingFolder(), m_music.filePath(QStringLiteral("Lumra Radio/Radio 1")));
+    click(QStringLiteral("Zaustavi snimanje"));
+    QTRY_VERIFY(!session.isRecording());
+    QCOMPARE(session.playState(), PlayState::Playing);
 
     click(QStringLiteral("60 minuta"));
     QTRY_COMPARE(session.sleepTimer().minutes(), 60);
