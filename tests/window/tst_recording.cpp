@@ -10,10 +10,12 @@
 #include "streamserver.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
 #include <QTextDocument>
+#include <QToolTip>
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -187,6 +189,22 @@ void TestRecording::checkShown(const QString& station) {
     QVERIFY(mark()->isVisible());
     QCOMPARE(mark()->accessibleName(), QStringLiteral("Snimanje"));
     QCOMPARE(plainToolTip(mark()->toolTip()), where);
+    // Shown on one line: a short tooltip is not wrapped into a narrow block at every slash.
+    const QPoint centre = mark()->rect().center();
+    QHelpEvent help(QEvent::ToolTip, centre, mark()->mapToGlobal(centre));
+    QApplication::sendEvent(mark(), &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QWidget* shownTip = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("qtooltip_label") && w->isVisible())
+            shownTip = w;
+    QVERIFY(shownTip);
+    QVERIFY2(shownTip->width() >= shownTip->fontMetrics().horizontalAdvance(where),
+             qPrintable(QStringLiteral("%1 x %2 for %3 px of text")
+                            .arg(shownTip->width())
+                            .arg(shownTip->height())
+                            .arg(shownTip->fontMetrics().horizontalAdvance(where))));
+    QToolTip::hideText();
     QVERIFY2(tip.split(u'\n').contains(where), qPrintable(tip));
     // Beside the status text, not over it.
     QVERIFY(mark()->geometry().left() >= statusLabel(*m_radio)->geometry().right());
