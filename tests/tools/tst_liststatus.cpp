@@ -5,6 +5,7 @@
 // one: by a rename, so a reader holds the old document whole until the new one takes the name;
 // and Ctrl+C while a station that never answers (listserver.py --mode silent) is listened to.
 
+#include "childrun.h"
 #include "directory/stationstate.h"
 #include "requestlog.h"
 #include "serverprocess.h"
@@ -31,24 +32,10 @@ namespace {
 
 const QString kTool = QStringLiteral(LUMRA_BINARY_DIR "/src/tools/lumra-radio-list");
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out, err;
-};
+using Run = ChildRun;
 
 Run run(const QStringList& args, int waitMs = 120000) {
-    QProcess p;
-    p.start(kTool, args);
-    Run r;
-    if (!p.waitForFinished(waitMs) || p.exitStatus() != QProcess::NormalExit) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return runChild(kTool, args, waitMs);
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes) {
