@@ -21,56 +21,30 @@
 //     --cost-only    only the long lists
 //     --file-limit N the descriptor limit of the long lists (default 1024; 0: the bench's own)
 
+#include "benchsupport.h"
 #include "serverprocess.h"
 #include "streamserver.h"
 #include "tools/listcheck.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
-#include <thread>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
 QString g_tool = QStringLiteral(LUMRA_BINARY_DIR "/src/tools/lumra-radio-list");
 
-struct Round {
-    bool ran = false;
-    // How it ended: its exit code, or the signal that ended it (0 when it exited).
-    int exitCode = -1;
-    int signal = 0;
-    double wallSeconds = 0;
-    double peakMegabytes = 0;
-    // Descriptors and threads of the tool in the last reading before it exited, and at most.
-    int lastDescriptors = 0, mostDescriptors = 0;
-    int lastThreads = 0, mostThreads = 0;
-    QByteArray out;
-};
-
-int procEntries(pid_t pid, const char* name) {
-    const QDir dir(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
-    return dir.exists() ? int(dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size()) : -1;
-}
-
-// Runs the tool on list with --check --tsv and extra; its standard output goes to a file, its
-// peak memory comes from wait4() on exactly that process. fileLimit > 0: its RLIMIT_NOFILE,
+// Runs the tool on list with --check --tsv and extra, its descriptors and threads watched (see
+// runMeasured). fileLimit > 0: its RLIMIT_NOFILE,
 // soft and hard (prlimit sets it and becomes the tool), so the tool cannot raise it.
-Round check(const QString& list, const QString& outPath, const QStringList& extra = {},
-            rlim_t fileLimit = 0) {
-    Round round;
+MeasuredRun check(const QString& list, const QString& outPath, const QStringList& extra = {},
+                  rlim_t fileLimit = 0) {
     const QByteArray tool = QFile::encodeName(g_tool);
     QList<QByteArray> args;
     if (fileLimit > 0)
@@ -82,59 +56,7 @@ Round check(const QString& list, const QString& outPath, const QStringList& extr
     for (const QString& arg : extra)
         args.append(arg.toUtf8());
     args.append(QFile::encodeName(list));
-    QList<char*> argv;
-    for (QByteArray& arg : args)
-        argv.append(arg.data());
-    argv.append(nullptr);
-    const QByteArray outName = QFile::encodeName(outPath);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outName.constData(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    QElapsedTimer clock;
-    clock.start();
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv.first(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return round;
-    int status = 0;
-    rusage usage{};
-    for (;;) {
-        const pid_t done = wait4(pid, &status, WNOHANG, &usage);
-        if (done == pid)
-            break;
-        if (done < 0)
-            return round;
-        const int descriptors = procEntries(pid, "fd");
-        const int threads = procEntries(pid, "task");
-        if (descriptors > 0 && threads > 0) {
-            round.lastDescriptors = descriptors;
-            round.lastThreads = threads;
-            round.mostDescriptors = std::max(round.mostDescriptors, descriptors);
-            round.mostThreads = std::max(round.mostThreads, threads);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    round.wallSeconds = double(clock.nsecsElapsed()) / 1e9;
-    round.peakMegabytes = double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
-    if (WIFEXITED(status))
-        round.exitCode = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        round.signal = WTERMSIG(status);
-    QFile out(outPath);
-    if (out.open(QIODevice::ReadOnly))
-        round.out = out.readAll();
-    round.ran = true;
-    return round;
-}
-
-double median(QList<double> values) {
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const qsizetype n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return runMeasured(args, outPath, true);
 }
 
 // Counts of each verdict, and the first-audio times of the ok rows, in a --tsv report.
@@ -172,7 +94,7 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 // One long list under the descriptor limit: how it ended and what it held.
 void printCost(const char* what, int rows, const QStringList& extra, rlim_t fileLimit,
                const QString& list, const QString& outPath) {
-    const Round r = check(list, outPath, extra, fileLimit);
+    const MeasuredRun r = check(list, outPath, extra, fileLimit);
     if (!r.ran) {
         std::printf("  %s: lumra-radio-list did not run\n", what);
         return;
@@ -201,7 +123,7 @@ bool speedRounds(StreamServer& server, const ClosedPort& closed, const QStringLi
     writeFile(one, "[BiH]\nJedna=" + server.url(QStringLiteral("a.mp3")).toUtf8() + "\n");
     QList<double> single;
     for (int i = 0; i < rounds + 2; ++i) {
-        const Round r = check(one, dir.filePath(QStringLiteral("one.tsv")));
+        const MeasuredRun r = check(one, dir.filePath(QStringLiteral("one.tsv")));
         const Tally t = tally(r.out);
         if (r.ran && t.ok == 1)
             single.append(t.firstAudioMs.first());
@@ -248,7 +170,7 @@ bool speedRounds(StreamServer& server, const ClosedPort& closed, const QStringLi
                 qlonglong(single.size()));
     QList<double> walls, peaks;
     for (int i = 0; i < rounds; ++i) {
-        const Round r = check(list, dir.filePath(QStringLiteral("list.tsv")));
+        const MeasuredRun r = check(list, dir.filePath(QStringLiteral("list.tsv")));
         if (!r.ran) {
             std::fprintf(stderr, "listcheck_bench: lumra-radio-list did not run\n");
             return false;

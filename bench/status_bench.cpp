@@ -15,6 +15,7 @@
 //   status_bench [ROUNDS] [FETCHES]      defaults 3 and 200
 // Asserts nothing.
 
+#include "benchsupport.h"
 #include "directory/stationstatefeed.h"
 #include "serverprocess.h"
 #include "streamserver.h"
@@ -29,62 +30,15 @@
 #include <cstdio>
 #include <memory>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
 const QByteArray kTool = LUMRA_BINARY_DIR "/src/tools/lumra-radio-list";
 
-struct Round {
-    bool ran = false;
-    int exitCode = -1;
-    double wallSeconds = 0;
-    double peakMegabytes = 0;
-};
-
-Round runTool(const QList<QByteArray>& arguments, const QString& outPath) {
-    Round round;
-    QList<QByteArray> args{kTool};
-    args += arguments;
-    QList<char*> argv;
-    for (QByteArray& arg : args)
-        argv.append(arg.data());
-    argv.append(nullptr);
-    const QByteArray outName = QFile::encodeName(outPath);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outName.constData(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    QElapsedTimer clock;
-    clock.start();
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv.first(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return round;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        return round;
-    round.wallSeconds = double(clock.nsecsElapsed()) / 1e9;
-    round.peakMegabytes = double(usage.ru_maxrss) / 1024.0;
-    round.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    round.ran = true;
-    return round;
-}
-
-double median(QList<double> values) {
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const qsizetype n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+// The tool on arguments, its standard output to outPath.
+MeasuredRun runTool(const QList<QByteArray>& arguments, const QString& outPath) {
+    return runMeasured(QList<QByteArray>{kTool} + arguments, outPath);
 }
 
 double cpuSeconds() {
@@ -200,7 +154,7 @@ int main(int argc, char** argv) {
                                            QFile::encodeName(listPath)}
                        : QList<QByteArray>{"--check", "--tsv", "--jobs", "8",
                                            QFile::encodeName(listPath)};
-            const Round round = runTool(args, dir.filePath(QStringLiteral("out.txt")));
+            const MeasuredRun round = runTool(args, dir.filePath(QStringLiteral("out.txt")));
             if (!round.ran) {
                 std::printf("  the tool did not run\n");
                 return 1;

@@ -6,6 +6,7 @@
 // Prints figures; asserts nothing. Audio goes to "fakesink sync=true" unless LUMRA_AUDIO_SINK
 // says otherwise.
 
+#include "benchsupport.h"
 #include "playback/mediaengine.h"
 #include "playback/streamroute.h"
 
@@ -26,14 +27,6 @@ void runUntil(const std::function<bool()>& done, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-double median(QList<double> values) {
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const qsizetype n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 class Server {

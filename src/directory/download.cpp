@@ -1,9 +1,9 @@
 #include "directory/download.h"
 #include "base/logging.h"
 
-#include "base/curlmultidriver.h"
 #include "base/messagepresenter.h"
 #include "base/safefilewriter.h"
+#include "directory/conditionalget.h"
 #include "directory/inifile.h"
 #include "directory/listfile.h"
 
@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QUrl>
 
 #include <cerrno>
 #include <cstring>
@@ -28,11 +27,6 @@ const QString SaveFailedText = QStringLiteral("Lumra Radio ne moze da spasli rad
 
 // The validators file is a few short lines; anything larger is not ours.
 constexpr qint64 MaxValidatorsBytes = 4096;
-
-// An address fit for a log line: user name and password left out.
-QString loggable(const QString& url) {
-    return QUrl(url).toDisplayString(QUrl::RemoveUserInfo);
-}
 
 // The answers that carry the whole list. Not 206 (a part of it: no range is ever asked for),
 // nor the other 2xx, which carry no list at all (204, 205) or something else (201, 202, 207,
@@ -59,14 +53,6 @@ bool isTlsFailure(CURLcode code) {
 // The SHA-256 of a list, as its validators file records it.
 QByteArray listDigest(const QByteArray& list) {
     return QCryptographicHash::hash(list, QCryptographicHash::Sha256).toHex();
-}
-
-// A validator goes back to the server in a header line of ours: printable ASCII only, so no
-// line break or control byte from the server or the file can reach the request.
-bool isHeaderSafe(const QByteArray& value) {
-    if (value.isEmpty() || value.size() > 1024)
-        return false;
-    return std::all_of(value.cbegin(), value.cend(), [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
 QString errnoText(int error) {
@@ -295,16 +281,7 @@ private:
     bool m_ended = false;
 };
 
-struct ListDownload::Transfer {
-    CurlMultiDriver driver;
-    CurlEasy easy;
-    CurlSlist headers;
-    QByteArray wireUrl;
-    QByteArray body;
-    qint64 headerBytesLeft = 0;
-    bool conditional = false;
-    bool tooLarge = false;
-    bool headersTooLarge = false;
+struct ListDownload::Transfer : ConditionalGet {
     // Of the answer now arriving (a redirect or 1xx starts another).
     QByteArray contentEncoding;
     bool bodyStarted = false;
@@ -313,7 +290,6 @@ struct ListDownload::Transfer {
     QString bodyError;
     qint64 shownReceived = -1;
     qint64 shownTotal = -1;
-    char curlError[CURL_ERROR_SIZE] = {};
 };
 
 ListDownload::ListDownload(const QString& url, const QString& path, const DownloadOptions& options,
@@ -381,11 +357,8 @@ size_t ListDownload::onHeader(char* data, size_t size, size_t count, void* user)
     Transfer& t = *self->m_transfer;
     const qint64 bytes = qint64(size * count);
     self->m_sinceLastByte.restart();
-    t.headerBytesLeft -= bytes;
-    if (t.headerBytesLeft < 0) {
-        t.headersTooLarge = true;
+    if (!t.countHeaderBytes(bytes))
         return 0;
-    }
     const QByteArray line = QByteArray(data, bytes).trimmed();
     if (line.startsWith("HTTP/")) {
         // The status line of another answer: what came before was a redirect or a 1xx.
@@ -416,24 +389,13 @@ int ListDownload::onProgress(void* user, qint64 total, qint64 now, qint64, qint6
 void ListDownload::start() {
     Transfer& t = *m_transfer;
     m_finished = false;
-    t.easy.reset(curl_easy_init());
-    CURL* h = t.easy.get();
-    if (!h || !t.driver.isValid()) {
+    // The stall is watched here, from the last byte: curl's low-speed check averages over its
+    // window and fired only about 20 s after the last byte of a 15 s limit.
+    CURL* h = t.open(m_url, m_options, 0);
+    if (!h) {
         failLater(QStringLiteral("cannot start an HTTP transfer"));
         return;
     }
-    t.wireUrl = curlWireUrl(m_url);
-    t.headerBytesLeft = m_options.maxHeaderBytes;
-    curl_easy_setopt(h, CURLOPT_URL, t.wireUrl.constData());
-    CurlTransferOptions transfer;
-    transfer.connectTimeoutSeconds = m_options.connectTimeoutSeconds;
-    // The stall is watched here, from the last byte: curl's low-speed check averages over its
-    // window and fired only about 20 s after the last byte of a 15 s limit.
-    transfer.stallTimeoutSeconds = 0;
-    transfer.totalTimeoutSeconds = m_options.totalTimeoutSeconds;
-    transfer.maxRedirects = m_options.maxRedirects;
-    transfer.errorBuffer = t.curlError;
-    applyCommonCurlOptions(h, transfer);
     // gzip, decoded here rather than by curl, so that a cut stream is seen as cut (GzipBody);
     // the size limit counts the decoded bytes.
     curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
@@ -445,26 +407,18 @@ void ListDownload::start() {
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
-    curl_slist* lines = curl_slist_append(nullptr, "Accept-Encoding: gzip");
     // Asking whether the list changed only makes sense with a copy to keep.
     const std::optional<QByteArray> saved = readSavedList(m_path);
     const ListValidators validators = saved ? readValidators(m_path, *saved) : ListValidators{};
-    if (!validators.isEmpty()) {
-        if (!validators.etag.isEmpty())
-            lines = curl_slist_append(lines, "If-None-Match: " + validators.etag);
-        if (!validators.lastModified.isEmpty())
-            lines = curl_slist_append(lines, "If-Modified-Since: " + validators.lastModified);
-        t.conditional = true;
-    }
-    t.headers.reset(lines);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, t.headers.get());
+    t.sendValidators(curl_slist_append(nullptr, "Accept-Encoding: gzip"), validators.etag,
+                     validators.lastModified);
 
     if (!t.driver.add(h, [this](CURLcode code) { transferDone(int(code)); })) {
         t.easy.reset();
         failLater(QStringLiteral("cannot start an HTTP transfer"));
         return;
     }
-    qCDebug(lcDirectory) << "downloading the list from" << loggable(m_url)
+    qCDebug(lcDirectory) << "downloading the list from" << loggableUrl(m_url)
                          << (t.conditional ? "if it changed" : "");
     m_sinceLastByte.start();
     if (m_options.stallTimeoutSeconds > 0)
@@ -515,7 +469,7 @@ void ListDownload::transferDone(int curlCode) {
             curl_easy_getinfo(t.easy.get(), CURLINFO_SSL_VERIFYRESULT, &verify);
             qCInfo(lcDirectory).noquote()
                 << "the list server's certificate at"
-                << loggable(QString::fromUtf8(where ? where : t.wireUrl.constData()))
+                << loggableUrl(QString::fromUtf8(where ? where : t.wireUrl.constData()))
                 << "was not accepted:" << why << QStringLiteral("(verify result %1)").arg(verify);
         }
         return end(DownloadResult::NetworkFailed, why);
@@ -548,14 +502,7 @@ void ListDownload::transferDone(int curlCode) {
             DownloadResult::NetworkFailed,
             QStringLiteral("the answer (%1 bytes) holds no section of a list").arg(t.body.size()));
 
-    auto header = [&](const char* name) {
-        curl_header* found = nullptr;
-        if (curl_easy_header(t.easy.get(), name, 0, CURLH_HEADER, -1, &found) != CURLHE_OK)
-            return QByteArray();
-        const QByteArray value = QByteArray(found->value).trimmed();
-        return isHeaderSafe(value) ? value : QByteArray();
-    };
-    const DownloadResult result = commit(header("ETag"), header("Last-Modified"));
+    const DownloadResult result = commit(t.validator("ETag"), t.validator("Last-Modified"));
     end(result, result == DownloadResult::SaveFailed ? m_errorText : QString());
 }
 
@@ -645,7 +592,7 @@ FetchedList FetchStationList(const QString& listServerBase, MessagePresenter& me
         break;
     case DownloadResult::NetworkFailed:
         // Not the user's concern at this point: the saved copy, if any, is read instead.
-        qCDebug(lcDirectory) << "list download from" << loggable(url) << "failed:" << why;
+        qCDebug(lcDirectory) << "list download from" << loggableUrl(url) << "failed:" << why;
         break;
     case DownloadResult::SaveFailed:
         qCDebug(lcDirectory) << "cannot save the list to" << path << ':' << why;

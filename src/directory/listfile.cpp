@@ -28,8 +28,8 @@ EntryKind entryKindOf(QStringView caption) {
     return EntryKind::Station;
 }
 
-int iconFor(QStringView caption) {
-    switch (entryKindOf(caption)) {
+int iconOf(EntryKind kind) {
+    switch (kind) {
     case EntryKind::Heading:
         return 1;
     case EntryKind::Link:
@@ -38,6 +38,10 @@ int iconFor(QStringView caption) {
         break;
     }
     return 0;
+}
+
+int iconFor(QStringView caption) {
+    return iconOf(entryKindOf(caption));
 }
 
 EntryKind ListEntry::kind() const {

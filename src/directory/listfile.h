@@ -37,6 +37,9 @@ struct ListEntry {
 
 // The kind from the caption's first character: U+00A4 heading, else U+2022 web link, else station.
 EntryKind entryKindOf(QStringView caption);
+// The row's icon in the list: 0 station, 1 heading, 2 web link.
+int iconOf(EntryKind kind);
+// iconOf(entryKindOf(caption)).
 int iconFor(QStringView caption);
 
 // The sections the player reads at start, in that order, and the seven categories.

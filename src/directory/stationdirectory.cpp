@@ -28,15 +28,7 @@ QList<Station> readStations(const IniFile& file, const QString& section) {
 } // namespace
 
 int Station::icon() const {
-    switch (kind) {
-    case EntryKind::Heading:
-        return 1;
-    case EntryKind::Link:
-        return 2;
-    case EntryKind::Station:
-        break;
-    }
-    return 0;
+    return iconOf(kind);
 }
 
 StationDirectory StationDirectory::fromFile(const IniFile& file) {

@@ -1,38 +1,13 @@
 #include "directory/stationstatefeed.h"
 
-#include "base/curlmultidriver.h"
 #include "base/logging.h"
-
-#include <QUrl>
+#include "directory/conditionalget.h"
 
 #include <algorithm>
 
-namespace {
-
-QString loggable(const QString& url) {
-    return QUrl(url).toDisplayString(QUrl::RemoveUserInfo);
-}
-
-// A validator goes back in a header line of ours: printable ASCII only.
-bool isHeaderSafe(const QByteArray& value) {
-    return !value.isEmpty() && value.size() <= 1024 &&
-           std::all_of(value.cbegin(), value.cend(), [](char c) { return c >= 0x20 && c < 0x7F; });
-}
-
-} // namespace
-
-struct StationStateFeed::Transfer {
-    CurlMultiDriver driver;
-    CurlEasy easy;
-    CurlSlist headers;
-    QByteArray wireUrl;
-    QByteArray body;
-    qint64 headerBytesLeft = 0;
-    bool conditional = false;
-    bool tooLarge = false;
-    bool headersTooLarge = false;
-    char curlError[CURL_ERROR_SIZE] = {};
-};
+// A fetch keeps no more than any conditional GET: curl decodes the body itself, and the cost
+// of the fetch is read from curl when it ends.
+struct StationStateFeed::Transfer : ConditionalGet {};
 
 StationStateFeed::StationStateFeed(const QString& url, const DownloadOptions& options,
                                    QObject* parent)
@@ -108,11 +83,8 @@ size_t StationStateFeed::onHeader(char* data, size_t size, size_t count, void* u
     auto* self = static_cast<StationStateFeed*>(user);
     Transfer& t = *self->m_transfer;
     const qint64 bytes = qint64(size * count);
-    t.headerBytesLeft -= bytes;
-    if (t.headerBytesLeft < 0) {
-        t.headersTooLarge = true;
+    if (!t.countHeaderBytes(bytes))
         return 0;
-    }
     if (QByteArray(data, bytes).startsWith("HTTP/"))
         t.body.clear(); // another answer after a redirect
     return size_t(bytes);
@@ -122,29 +94,14 @@ void StationStateFeed::fetchNow() {
     Transfer& t = *m_transfer;
     if (t.easy)
         return;
-    t.easy.reset(curl_easy_init());
-    CURL* h = t.easy.get();
-    t.body.clear();
-    t.tooLarge = t.headersTooLarge = false;
-    t.curlError[0] = '\0';
-    if (!h || !t.driver.isValid()) {
-        t.easy.reset();
+    CURL* h = t.open(m_url, m_options, m_options.stallTimeoutSeconds);
+    if (!h) {
         QMetaObject::invokeMethod(
             this,
             [this] { finish(Result::Failed, QStringLiteral("cannot start an HTTP transfer")); },
             Qt::QueuedConnection);
         return;
     }
-    t.wireUrl = curlWireUrl(m_url);
-    t.headerBytesLeft = m_options.maxHeaderBytes;
-    curl_easy_setopt(h, CURLOPT_URL, t.wireUrl.constData());
-    CurlTransferOptions transfer;
-    transfer.connectTimeoutSeconds = m_options.connectTimeoutSeconds;
-    transfer.stallTimeoutSeconds = m_options.stallTimeoutSeconds;
-    transfer.totalTimeoutSeconds = m_options.totalTimeoutSeconds;
-    transfer.maxRedirects = m_options.maxRedirects;
-    transfer.errorBuffer = t.curlError;
-    applyCommonCurlOptions(h, transfer);
     // Decoded by curl: a cut body is no whole JSON document, and the limit counts what is
     // decoded, so a compressed answer cannot unpack beyond it.
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
@@ -152,18 +109,9 @@ void StationStateFeed::fetchNow() {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &StationStateFeed::onHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
-    curl_slist* lines = nullptr;
     // Only a document held can be "not modified".
-    t.conditional =
-        !m_states.checked().isNull() && (!m_etag.isEmpty() || !m_lastModified.isEmpty());
-    if (t.conditional) {
-        if (!m_etag.isEmpty())
-            lines = curl_slist_append(lines, "If-None-Match: " + m_etag);
-        if (!m_lastModified.isEmpty())
-            lines = curl_slist_append(lines, "If-Modified-Since: " + m_lastModified);
-    }
-    t.headers.reset(lines);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, t.headers.get());
+    const bool held = !m_states.checked().isNull();
+    t.sendValidators(nullptr, held ? m_etag : QByteArray(), held ? m_lastModified : QByteArray());
     if (!t.driver.add(h, [this](CURLcode code) { transferDone(int(code)); })) {
         t.easy.reset();
         QMetaObject::invokeMethod(
@@ -178,13 +126,6 @@ void StationStateFeed::transferDone(int curlCode) {
     const auto code = CURLcode(curlCode);
     long status = 0;
     curl_easy_getinfo(t.easy.get(), CURLINFO_RESPONSE_CODE, &status);
-    auto header = [&](const char* name) {
-        curl_header* found = nullptr;
-        if (curl_easy_header(t.easy.get(), name, 0, CURLH_HEADER, -1, &found) != CURLHE_OK)
-            return QByteArray();
-        const QByteArray value = QByteArray(found->value).trimmed();
-        return isHeaderSafe(value) ? value : QByteArray();
-    };
     long requestSize = 0, headerSize = 0;
     curl_off_t bodySize = 0;
     curl_easy_getinfo(t.easy.get(), CURLINFO_REQUEST_SIZE, &requestSize);
@@ -192,8 +133,8 @@ void StationStateFeed::transferDone(int curlCode) {
     curl_easy_getinfo(t.easy.get(), CURLINFO_SIZE_DOWNLOAD_T, &bodySize);
     m_requestBytes = requestSize;
     m_receivedBytes = headerSize + qint64(bodySize);
-    const QByteArray etag = header("ETag");
-    const QByteArray lastModified = header("Last-Modified");
+    const QByteArray etag = t.validator("ETag");
+    const QByteArray lastModified = t.validator("Last-Modified");
     const QByteArray body = std::exchange(t.body, QByteArray());
     const QString curlText =
         QString::fromUtf8(t.curlError[0] ? t.curlError : curl_easy_strerror(code));
@@ -251,6 +192,6 @@ void StationStateFeed::finish(Result result, const QString& why) {
     if (result == Result::NoState)
         dropStates();
     if (result != Result::Updated && result != Result::NotModified)
-        qCDebug(lcDirectory) << "no station states from" << loggable(m_url) << ':' << why;
+        qCDebug(lcDirectory) << "no station states from" << loggableUrl(m_url) << ':' << why;
     emit fetched(result);
 }

@@ -46,6 +46,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 #include <fcntl.h>
@@ -204,28 +205,38 @@ int jobsWithinDescriptorLimit(int jobs) {
     return fitting;
 }
 
-int check(QCoreApplication& app, const QString& path, const IniFile& file,
-          const QStringList& sections, const QString& listServer, bool tsv, int jobs,
-          int timeoutMs) {
-    QList<CheckRow> rows = checkRows(file, sections);
-    if (!listServer.isEmpty())
-        rows = listServerRows(listServer) + rows;
-    ListChecker checker(rows);
-    checker.setJobs(jobsWithinDescriptorLimit(jobs));
-    checker.setTimeout(timeoutMs);
+// How a run of the probes ended.
+enum class RunEnd {
+    Finished,
+    Interrupted, // Ctrl+C or SIGTERM: the probes were stopped, the rows not reached are not ok
+    NotStarted,  // the checker could not start; standard error says why
+};
+
+// Runs checker's probes on the event loop until all have finished or Ctrl+C (or SIGTERM)
+// stops them, with the progress line on standard error, cleared at the end. rowFinished, when
+// given, is called for each row as it finishes, before the progress line shows it. A second
+// Ctrl+C after the run, while the report is written, ends the program the usual way.
+RunEnd runProbes(QCoreApplication& app, ListChecker& checker,
+                 const std::function<void(int row)>& rowFinished = {}) {
     Progress progress(checker);
-    QObject::connect(&checker, &ListChecker::rowStarted, &app,
+    // The context of the connections below: they end with this run, while the checker, whose
+    // report the caller writes next, lives on.
+    QObject run;
+    QObject::connect(&checker, &ListChecker::rowStarted, &run,
                      [&progress](int row) { progress.started(row); });
-    QObject::connect(&checker, &ListChecker::rowFinished, &app, [&progress] { progress.show(); });
-    QObject::connect(&checker, &ListChecker::finished, &app, [&app] { app.exit(0); });
+    QObject::connect(&checker, &ListChecker::rowFinished, &run, [&](int row) {
+        if (rowFinished)
+            rowFinished(row);
+        progress.show();
+    });
+    QObject::connect(&checker, &ListChecker::finished, &run, [&app] { app.exit(0); });
 
     bool interrupted = false;
     std::optional<QSocketNotifier> interrupts;
     if (catchInterrupts()) {
         interrupts.emplace(g_signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(&*interrupts, &QSocketNotifier::activated, &app, [&] {
+        QObject::connect(&*interrupts, &QSocketNotifier::activated, &run, [&] {
             interrupted = true;
-            // A second Ctrl+C while the report is written ends the program the usual way.
             std::signal(SIGINT, SIG_DFL);
             std::signal(SIGTERM, SIG_DFL);
             checker.stop();
@@ -236,11 +247,28 @@ int check(QCoreApplication& app, const QString& path, const IniFile& file,
     try {
         checker.start();
     } catch (const RadioError& error) {
-        return trouble(error.message().toUtf8());
+        trouble(error.message().toUtf8());
+        return RunEnd::NotStarted;
     }
     app.exec();
     checker.stop();
     progress.clear();
+    return interrupted ? RunEnd::Interrupted : RunEnd::Finished;
+}
+
+int check(QCoreApplication& app, const QString& path, const IniFile& file,
+          const QStringList& sections, const QString& listServer, bool tsv, int jobs,
+          int timeoutMs) {
+    QList<CheckRow> rows = checkRows(file, sections);
+    if (!listServer.isEmpty())
+        rows = listServerRows(listServer) + rows;
+    ListChecker checker(rows);
+    checker.setJobs(jobsWithinDescriptorLimit(jobs));
+    checker.setTimeout(timeoutMs);
+    const RunEnd end = runProbes(app, checker);
+    if (end == RunEnd::NotStarted)
+        return kExitTrouble;
+    const bool interrupted = end == RunEnd::Interrupted;
 
     if (tsv) {
         write(stdout, formatCheckTsv(checker.rows(), checker.reports()));
@@ -272,36 +300,11 @@ int status(QCoreApplication& app, const IniFile& file, const QStringList& sectio
     checker.setTimeout(timeoutMs);
     checker.setTitleWait(StatusTitleWaitMs);
     QList<QDateTime> checkedAt(rows.size());
-    Progress progress(checker);
-    QObject::connect(&checker, &ListChecker::rowStarted, &app,
-                     [&progress](int row) { progress.started(row); });
-    QObject::connect(&checker, &ListChecker::rowFinished, &app, [&](int row) {
-        checkedAt[row] = QDateTime::currentDateTimeUtc();
-        progress.show();
-    });
-    QObject::connect(&checker, &ListChecker::finished, &app, [&app] { app.exit(0); });
-
-    bool interrupted = false;
-    std::optional<QSocketNotifier> interrupts;
-    if (catchInterrupts()) {
-        interrupts.emplace(g_signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(&*interrupts, &QSocketNotifier::activated, &app, [&] {
-            interrupted = true;
-            std::signal(SIGINT, SIG_DFL);
-            std::signal(SIGTERM, SIG_DFL);
-            checker.stop();
-            app.exit(0);
-        });
-    }
-    try {
-        checker.start();
-    } catch (const RadioError& error) {
-        return trouble(error.message().toUtf8());
-    }
-    app.exec();
-    checker.stop();
-    progress.clear();
-    if (interrupted) {
+    const RunEnd end =
+        runProbes(app, checker, [&](int row) { checkedAt[row] = QDateTime::currentDateTimeUtc(); });
+    if (end == RunEnd::NotStarted)
+        return kExitTrouble;
+    if (end == RunEnd::Interrupted) {
         write(stderr, QStringLiteral("lumra-radio-list: interrupted: %1 of %2 stations checked, "
                                      "nothing written\n")
                           .arg(checker.finishedCount())

@@ -3,6 +3,7 @@
 
 #include "directory/inifile.h"
 #include "directory/listencoding.h"
+#include "profilecases.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,27 +16,6 @@
 namespace {
 
 const QString kRulesDir = QStringLiteral(LUMRA_FIXTURES_DIR "/profile-rules");
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(path));
-    return f.readAll();
-}
-
-// The case files write bytes below 0x20, from 0x7F up, "\" (and "=" in a head) as \xNN.
-QByteArray unescape(QByteArrayView text) {
-    QByteArray out;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
-            out.append(char(QByteArray(text.sliced(i + 2, 2).data(), 2).toInt(nullptr, 16)));
-            i += 3;
-        } else {
-            out.append(text[i]);
-        }
-    }
-    return out;
-}
 
 // For failure messages: the same notation as the case files.
 QString escape(const QByteArray& bytes) {
@@ -104,26 +84,24 @@ void TestIniFile::profileRules() {
     QFETCH(QString, iniPath);
     QFETCH(QString, expectedPath);
 
-    const IniFile file = IniFile::fromBytes(readAll(iniPath));
+    const IniFile file = IniFile::fromBytes(readFixture(iniPath));
     const ListEncoding encoding = compareEncoding(file.encoding());
 
-    QList<QByteArray> expected = readAll(expectedPath).split('\n');
+    QList<QByteArray> expected = readFixture(expectedPath).split('\n');
     while (!expected.isEmpty() && expected.last().isEmpty())
         expected.removeLast();
     QVERIFY(!expected.isEmpty() && expected.first().startsWith("sections:"));
-    const QList<QByteArray> queries =
-        expected.takeFirst().mid(int(qstrlen("sections:"))).split('\t').mid(1);
+    const QList<QByteArray> queries = caseSections(expected.takeFirst());
 
     QStringList actualLines;
-    for (const QByteArray& escapedQuery : queries) {
-        const QByteArray query = unescape(escapedQuery);
+    for (const QByteArray& query : queries) {
         actualLines.append(escape("[" + query + "]"));
         for (const QString& line : file.readSectionValues(decodeAs(query, encoding)))
             actualLines.append(escape(encodeListText(line, encoding)));
     }
     QStringList expectedLines;
     for (const QByteArray& line : expected)
-        expectedLines.append(escape(unescape(line)));
+        expectedLines.append(escape(unescapeCaseText(line)));
     QCOMPARE(actualLines, expectedLines);
 }
 

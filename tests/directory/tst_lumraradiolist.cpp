@@ -1,9 +1,9 @@
 // lumra-radio-list as a list maintainer runs it: the built binary in a child process.
 
+#include "childrun.h"
 #include "directory/listfile.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,21 +15,10 @@ namespace {
 const QString kTool = QStringLiteral(LUMRA_BINARY_DIR "/src/tools/lumra-radio-list");
 const QString kFixtures = QStringLiteral(LUMRA_FIXTURES_DIR "/listfile");
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out, err;
-};
+using Run = ChildRun;
 
 Run run(const QStringList& args) {
-    QProcess p;
-    p.start(kTool, args);
-    Run r;
-    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.exitCode = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return runChild(kTool, args, 30000);
 }
 
 QByteArray readAll(const QString& path) {

@@ -6,6 +6,7 @@
 #include "directory/inifile.h"
 #include "directory/listfile.h"
 #include "directory/stationdirectory.h"
+#include "profilecases.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,36 +18,12 @@ namespace {
 
 const QString FixturesDir = QStringLiteral(LUMRA_FIXTURES_DIR);
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(path));
-    return f.readAll();
-}
-
-// The case files write bytes below 0x20, from 0x7F up and "\" as \xNN.
-QByteArray unescape(QByteArrayView text) {
-    QByteArray out;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
-            out.append(char(QByteArray(text.sliced(i + 2, 2).data(), 2).toInt(nullptr, 16)));
-            i += 3;
-        } else {
-            out.append(text[i]);
-        }
-    }
-    return out;
-}
-
 // The sections a case asks for, as the reader's text (the case's "sections:" line).
 QStringList caseQueries(const QString& expectedPath, const IniFile& file) {
     QStringList queries;
     if (!QFile::exists(expectedPath))
         return queries;
-    const QByteArray first = readAll(expectedPath).split('\n').value(0);
-    const QList<QByteArray> fields = first.split('\t');
-    for (qsizetype i = 1; i < fields.size(); ++i) {
-        const QByteArray name = unescape(fields[i]);
+    for (const QByteArray& name : caseSections(readFixture(expectedPath).split('\n').value(0))) {
         // Written back in the file's own encoding: read the name the way the file is read.
         const IniFile probe = IniFile::fromBytes((file.encoding() == ListEncoding::Windows1250
                                                       ? QByteArray()
@@ -96,7 +73,7 @@ void StationDirectoryTest::sameRowsAsAReadOfTheFile_data() {
 
 void StationDirectoryTest::sameRowsAsAReadOfTheFile() {
     QFETCH(QString, path);
-    const IniFile file = IniFile::fromBytes(readAll(path));
+    const IniFile file = IniFile::fromBytes(readFixture(path));
     const StationDirectory directory = StationDirectory::fromFile(file);
     QVERIFY(directory.isAvailable());
 

@@ -1,8 +1,7 @@
 #include "serverprocess.h"
+#include "scriptprocess.h"
 
-#include <QStandardPaths>
 #include <QStringList>
-#include <QTest>
 
 namespace {
 
@@ -13,40 +12,14 @@ QString serverScript() {
 } // namespace
 
 bool ServerProcess::start(const QString& root, const QStringList& extraArgs) {
-    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-    if (python.isEmpty()) {
-        m_error = QStringLiteral("python3 is needed for the test server");
-        return false;
-    }
-    m_process.setReadChannel(QProcess::StandardOutput);
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(python,
-                    QStringList{serverScript(), QStringLiteral("--root"), root} + extraArgs);
-    if (!m_process.waitForStarted()) {
-        m_error = m_process.errorString();
-        return false;
-    }
-    if (!QTest::qWaitFor([&] { return m_process.canReadLine(); }, 10000)) {
-        m_error = QStringLiteral("the test server printed no port");
-        return false;
-    }
-    m_port = m_process.readLine().trimmed().toInt();
-    if (m_port <= 0) {
-        m_error = QStringLiteral("the test server printed no port");
-        return false;
-    }
-    return true;
+    m_port = startPortScript(m_process, serverScript(),
+                             QStringList{QStringLiteral("--root"), root} + extraArgs,
+                             QStringLiteral("the test server"), m_error);
+    return m_port > 0;
 }
 
 void ServerProcess::stop() {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    // Closing its standard input is the server's signal to go.
-    m_process.closeWriteChannel();
-    if (!m_process.waitForFinished(5000)) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
+    stopScript(m_process);
 }
 
 QString ServerProcess::url(const QString& path) const {

@@ -4,6 +4,7 @@
 // HTTP, HTTPS with a self-signed certificate made here) and a server that counts the
 // connections open at once.
 
+#include "childrun.h"
 #include "serverprocess.h"
 #include "streamserver.h"
 #include "tools/listcheck.h"
@@ -35,24 +36,10 @@ constexpr int kSlowness = 1;
 #endif
 const QString kCountingServer = QStringLiteral(LUMRA_TEST_SUPPORT_DIR "/countingserver.py");
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out, err;
-};
+using Run = ChildRun;
 
 Run run(const QStringList& args, int waitMs = 120000) {
-    QProcess p;
-    p.start(kTool, args);
-    Run r;
-    if (!p.waitForFinished(waitMs) || p.exitStatus() != QProcess::NormalExit) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return runChild(kTool, args, waitMs);
 }
 
 // Entries of /proc/PID/<name> (fd, task): the child's descriptors or threads; -1 once it is gone.

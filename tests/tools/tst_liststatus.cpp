@@ -2,9 +2,13 @@
 // process against a real Icecast with live mounts whose titles are set through Icecast's own
 // metadata call (one mount sends them in Windows-1250, one in UTF-8, one keeps its source's), a
 // mount that does not exist, and a closed port; the document it writes, and how it replaces the old
-// one: by a rename, so a reader holds the old document whole until the new one takes the name.
+// one: by a rename, so a reader holds the old document whole until the new one takes the name;
+// and Ctrl+C while a station that never answers (listserver.py --mode silent) is listened to.
 
+#include "childrun.h"
 #include "directory/stationstate.h"
+#include "requestlog.h"
+#include "serverprocess.h"
 #include "streamserver.h"
 
 #include <QDir>
@@ -16,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -26,24 +32,10 @@ namespace {
 
 const QString kTool = QStringLiteral(LUMRA_BINARY_DIR "/src/tools/lumra-radio-list");
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out, err;
-};
+using Run = ChildRun;
 
 Run run(const QStringList& args, int waitMs = 120000) {
-    QProcess p;
-    p.start(kTool, args);
-    Run r;
-    if (!p.waitForFinished(waitMs) || p.exitStatus() != QProcess::NormalExit) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return runChild(kTool, args, waitMs);
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes) {
@@ -142,6 +134,8 @@ private slots:
     void replacesTheOldDocumentByARename();
     void standardOutputWithoutOut();
     void refusesWhatItCannotWrite();
+    void interruptWritesNothing_data();
+    void interruptWritesNothing();
 
 private:
     QString link(const QString& caption) const { return m_links.value(caption); }
@@ -313,6 +307,53 @@ void TestListStatus::refusesWhatItCannotWrite() {
     QCOMPARE(r.exitCode, 2);
     r = run({QStringLiteral("--check"), QStringLiteral("--out"), out, list});
     QCOMPARE(r.exitCode, 2);
+}
+
+void TestListStatus::interruptWritesNothing_data() {
+    QTest::addColumn<bool>("toFile");
+    QTest::newRow("--out PATH") << true;
+    QTest::newRow("standard output") << false;
+}
+
+// Ctrl+C while a station is still being listened to: the run ends at once, and no document is
+// written, neither half of one nor one without the stations not reached; the old one at PATH
+// stays as it was.
+void TestListStatus::interruptWritesNothing() {
+    QFETCH(bool, toFile);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString log = root.filePath(QStringLiteral("requests.log"));
+    ServerProcess silent;
+    QVERIFY2(silent.start(root.path(), {QStringLiteral("--mode"), QStringLiteral("silent"),
+                                        QStringLiteral("--log"), log}),
+             qPrintable(silent.error()));
+    const QString list = root.filePath(QStringLiteral("lista.txt"));
+    QVERIFY(writeFile(list, "[BiH]\nTiho=" + silent.url(QStringLiteral("tiho.mp3")).toUtf8() +
+                                "\nUTF-8=" + link(QStringLiteral("UTF-8")).toUtf8() + '\n'));
+    const QString path = root.filePath(QStringLiteral("stanje.json"));
+    const QByteArray old = "{\"old\": true}\n";
+    QVERIFY(writeFile(path, old));
+    QStringList args{QStringLiteral("--status"), QStringLiteral("--jobs"), QStringLiteral("1"),
+                     QStringLiteral("--timeout"), QStringLiteral("100")};
+    if (toFile)
+        args << QStringLiteral("--out") << path;
+    QProcess p;
+    p.start(kTool, args << list);
+    QVERIFY(p.waitForStarted());
+    // One at a time, the silent station first: while it is asked, the run is under way.
+    QVERIFY2(QTest::qWaitFor([&] { return !requestedPaths(log).isEmpty(); }, 60000),
+             "the silent station was never asked");
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY2(p.waitForFinished(30000), "Ctrl+C did not stop the run");
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    QCOMPARE(p.readAllStandardOutput(), QByteArray());
+    const QByteArray err = p.readAllStandardError();
+    QVERIFY2(err.contains("interrupted: 0 of 2 stations checked, nothing written"),
+             err.constData());
+    QFile kept(path);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), old);
 }
 
 QTEST_GUILESS_MAIN(TestListStatus)
