@@ -87,5 +87,8 @@ echo "package.sh: Depends: $(dpkg-deb -f "$dist/$deb" Depends)"
 
 # Errors and warnings fail; informational tags are shown.
 echo "package.sh: lintian $(lintian --version | awk '{print $2}')"
-lintian --display-info --fail-on error,warning "$changes"
+# lintian leaves databases of its own (mldbm-elf-*) in TMPDIR: it gets a folder of the build's.
+mkdir -p "$work/lintian-tmp"
+TMPDIR="$work/lintian-tmp" lintian --display-info --fail-on error,warning "$changes"
+rm -rf "$work/lintian-tmp"
 echo "package.sh: lintian found no error or warning"
