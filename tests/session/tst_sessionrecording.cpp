@@ -233,8 +233,8 @@ void TestSessionRecording::recordsAcrossAStationSwitchUntilStop() {
     // Every file in its station's folder, saved whole or dropped as short.
     QCOMPARE(keep ? dropped.size() : saved.size(), 0);
     QStringList expected;
-    for (const QList<QVariant>& file : std::as_const(started)) {
-        const QString path = file.at(0).toString();
+    for (const QList<QVariant>& opened : std::as_const(started)) {
+        const QString path = opened.at(0).toString();
         QVERIFY2(path.startsWith(one) || path.startsWith(two), qPrintable(path));
         if (keep) {
             QVERIFY2(QFileInfo(path).size() > 4000, qPrintable(path));
