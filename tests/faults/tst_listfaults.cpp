@@ -459,7 +459,14 @@ void TestListFaults::readOnlyTempWithSavedCopyAndServerDown() {
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
+    // A runtime directory of the program's user, 0700, as Qt wants it: with another one Qt
+    // falls back to a /tmp/runtime-<user> of its own that outlives the test.
+    const QString runtime = top.filePath(QStringLiteral("runtime"));
+    QVERIFY(QDir().mkpath(runtime));
+    QCOMPARE(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+    if (::geteuid() == 0)
+        QCOMPARE(::chown(QFile::encodeName(runtime).constData(), 65534, 65534), 0);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     QString program = QStringLiteral(LUMRA_PROGRAM);
     QStringList args;
     if (::geteuid() == 0) {
