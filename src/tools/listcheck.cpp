@@ -87,20 +87,6 @@ QString firstAudioText(qint64 ms) {
 
 } // namespace
 
-QString verdictName(ProbeVerdict verdict) {
-    switch (verdict) {
-    case ProbeVerdict::Ok:
-        return QStringLiteral("ok");
-    case ProbeVerdict::Dead:
-        return QStringLiteral("dead");
-    case ProbeVerdict::Timeout:
-        return QStringLiteral("timeout");
-    case ProbeVerdict::Refused:
-        return QStringLiteral("refused");
-    }
-    return {};
-}
-
 QList<CheckRow> checkRows(const IniFile& file, const QStringList& sections) {
     QList<CheckRow> rows;
     for (const QString& section : sections)

@@ -18,20 +18,7 @@ QList<CheckRow> statusRows(const IniFile& file, const QStringList& sections) {
 
 StationState stationStateOf(const ProbeReport& report, const QDateTime& checked) {
     StationState state;
-    switch (report.verdict) {
-    case ProbeVerdict::Ok:
-        state.verdict = StationState::Verdict::Ok;
-        break;
-    case ProbeVerdict::Dead:
-        state.verdict = StationState::Verdict::Dead;
-        break;
-    case ProbeVerdict::Timeout:
-        state.verdict = StationState::Verdict::Timeout;
-        break;
-    case ProbeVerdict::Refused:
-        state.verdict = StationState::Verdict::Refused;
-        break;
-    }
+    state.verdict = report.verdict;
     if (state.plays()) {
         state.song = report.title;
         state.bitRate = report.bitRate;

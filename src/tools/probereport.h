@@ -1,17 +1,21 @@
 #pragma once
 // What the list check learnt about one row's link: its verdict and what the server told.
 
+#include "directory/stationstate.h"
+
 #include <QString>
 
-enum class ProbeVerdict {
-    Ok,      // a station played its first audio; a web link answered 2xx
-    Dead,    // it answered, but with no audio or an error status; or no answer at all
-    Timeout, // nothing decided within the deadline
-    Refused, // the link is not one the player opens, or its server took no connection
-};
+// The verdicts are the ones the station-state document carries (StationState::Verdict):
+//   Ok      - a station played its first audio; a web link answered 2xx
+//   Dead    - it answered, but with no audio or an error status; or no answer at all
+//   Timeout - nothing decided within the deadline
+//   Refused - the link is not one the player opens, or its server took no connection
+using ProbeVerdict = StationState::Verdict;
 
 // "ok", "dead", "timeout", "refused".
-QString verdictName(ProbeVerdict verdict);
+inline QString verdictName(ProbeVerdict verdict) {
+    return stationVerdictName(verdict);
+}
 
 struct ProbeReport {
     ProbeVerdict verdict = ProbeVerdict::Dead;
