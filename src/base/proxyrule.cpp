@@ -26,9 +26,11 @@ bool addressCovers(const QString& entry, const QHostAddress& host) {
     int bits = 0;
     if (slash >= 0) {
         // Read as C's atoi reads it: leading digits, nothing for none.
-        const QString digits =
-            entry.mid(slash + 1).section(QRegularExpression(QStringLiteral("[^0-9]")), 0, 0);
-        bits = digits.left(4).toInt();
+        qsizetype end = slash + 1;
+        while (end < entry.size() && end < slash + 5 && entry.at(end) >= u'0' &&
+               entry.at(end) <= u'9')
+            ++end;
+        bits = QStringView(entry).sliced(slash + 1, end - slash - 1).toInt();
     }
     if (bits == 0)
         bits = width;

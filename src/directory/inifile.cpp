@@ -13,13 +13,6 @@ inline char16_t foldAscii(char16_t c) {
     return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
 }
 
-QString foldedName(QStringView name) {
-    QString folded = name.toString();
-    for (QChar& c : folded)
-        c = QChar(foldAscii(c.unicode()));
-    return folded;
-}
-
 bool equalFolded(QStringView a, QStringView b) {
     if (a.size() != b.size())
         return false;
@@ -40,6 +33,13 @@ QStringView stripBlanks(QStringView s) {
 }
 
 } // namespace
+
+QString asciiFolded(QStringView name) {
+    QString folded = name.toString();
+    for (QChar& c : folded)
+        c = QChar(foldAscii(c.unicode()));
+    return folded;
+}
 
 IniFile::IniFile() {
     m_sections.append(Section{});
@@ -123,7 +123,7 @@ void IniFile::parseLine(qsizetype begin, qsizetype end, int lineNumber, ParseSta
         if (close > p) {
             const Range nameRange = cut(p + 1, close);
             const QStringView name = view(nameRange);
-            QString folded = foldedName(name);
+            QString folded = asciiFolded(name);
             const auto found = m_index.constFind(folded);
             if (found != m_index.constEnd()) {
                 // Only the first head of a name counts; what follows a repeat is never read.
@@ -169,7 +169,7 @@ void IniFile::parseLine(qsizetype begin, qsizetype end, int lineNumber, ParseSta
 }
 
 const IniFile::Section* IniFile::findSection(const QString& name) const {
-    const auto found = m_index.constFind(foldedName(name));
+    const auto found = m_index.constFind(asciiFolded(name));
     return found == m_index.constEnd() ? nullptr : &m_sections[*found];
 }
 

@@ -16,6 +16,10 @@
 
 #include <optional>
 
+// name with A-Z in lower case: how the file's section and key names are matched, case
+// folded in ASCII only.
+QString asciiFolded(QStringView name);
+
 // Something in the file the player will not show; for lumra-radio-list's warnings.
 struct IniWarning {
     enum Kind { LineWithoutEquals, EmptyKey, RepeatedSection };

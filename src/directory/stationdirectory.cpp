@@ -4,14 +4,6 @@
 
 namespace {
 
-QString foldedName(QStringView name) {
-    QString folded = name.toString();
-    for (QChar& c : folded)
-        if (c >= u'A' && c <= u'Z')
-            c = QChar(c.unicode() + (u'a' - u'A'));
-    return folded;
-}
-
 // The entries of one section read with the name given, typed.
 QList<Station> readStations(const IniFile& file, const QString& section) {
     QList<ListEntry> entries = readSectionEntries(file, section);
@@ -40,14 +32,14 @@ StationDirectory StationDirectory::fromFile(const IniFile& file) {
     for (const QString& name : stationSections()) {
         if (!file.hasSection(name))
             continue;
-        directory.m_index.insert(foldedName(name), directory.m_sections.size());
+        directory.m_index.insert(asciiFolded(name), directory.m_sections.size());
         directory.m_sections.append(Section{name, readStations(file, name)});
     }
     return directory;
 }
 
 const StationDirectory::Section* StationDirectory::find(const QString& section) const {
-    const auto found = m_index.constFind(foldedName(section));
+    const auto found = m_index.constFind(asciiFolded(section));
     return found == m_index.constEnd() ? nullptr : &m_sections[*found];
 }
 
