@@ -25,3 +25,12 @@ bool startsWithFolded(const QString& caption, const QString& typed) {
     return foldedForSearch(caption).startsWith(wanted) ||
            foldedForSearch(caption, true).startsWith(wanted);
 }
+
+QStringView searchedCaption(QStringView caption) {
+    qsizetype start = 0;
+    while (start < caption.size() &&
+           (caption.at(start) == QChar(0x00A4) || caption.at(start) == QChar(0x2022) ||
+            caption.at(start).isSpace()))
+        ++start;
+    return caption.sliced(start);
+}

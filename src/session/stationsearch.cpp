@@ -5,16 +5,6 @@
 
 namespace {
 
-// The caption without its heading (¤) or web-link (•) marker and the blanks after it.
-QStringView searchedCaption(const QString& caption) {
-    qsizetype start = 0;
-    while (start < caption.size() &&
-           (caption.at(start) == QChar(0x00A4) || caption.at(start) == QChar(0x2022) ||
-            caption.at(start).isSpace()))
-        ++start;
-    return QStringView(caption).sliced(start);
-}
-
 bool isAscii(QStringView text) {
     for (const QChar c : text)
         if (c.unicode() >= 0x80)

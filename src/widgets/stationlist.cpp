@@ -1,6 +1,7 @@
 #include "widgets/stationlist.h"
 
 #include "base/textfold.h"
+#include "widgets/tooltiptext.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -17,8 +18,6 @@ namespace {
 constexpr int MarkWidth = 9;
 // A dimmed row (a station the list server found dead) is drawn this opaque.
 constexpr qreal DimmedOpacity = 0.45;
-// A state text up to this long stays on one line in the tooltip.
-constexpr int UnwrappedStateCharacters = 160;
 // The favourite mark: a small star, left of the playing mark.
 constexpr int StarWidth = 10;
 
@@ -40,16 +39,6 @@ QString shownCaption(const QString& caption) {
     if (caption.size() <= StationList::ShownCharacters)
         return caption;
     return caption.left(StationList::ShownCharacters) + QChar(0x2026);
-}
-
-// The caption without its heading (¤) or web-link (•) marker and the blanks after it.
-QString searchedCaption(const QString& caption) {
-    qsizetype start = 0;
-    while (start < caption.size() &&
-           (caption.at(start) == QChar(0x00A4) || caption.at(start) == QChar(0x2022) ||
-            caption.at(start).isSpace()))
-        ++start;
-    return caption.mid(start);
 }
 
 class CaptionDelegate : public QStyledItemDelegate {
@@ -123,13 +112,8 @@ public:
             QString text = state.left(StationList::TooltipCharacters);
             if (text.size() < state.size())
                 text += QChar(0x2026);
-            // A song's title on one line, as it is read (a tooltip's label otherwise wraps it
-            // at a narrow width of its own choosing); only a long text wraps.
-            if (text.size() <= UnwrappedStateCharacters)
-                tip += QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() +
-                       QStringLiteral("</p>");
-            else
-                tip += Qt::convertFromPlainText(text);
+            // A song's title on one line, as it is read; only a long text wraps.
+            tip += toolTipText({text});
         }
         QToolTip::showText(event->globalPos(), tip, view, view->visualRect(index));
         return true;
@@ -254,7 +238,7 @@ void StationList::keyboardSearch(const QString& search) {
     const int first = (wanted.size() == 1 || here < 0) ? here + 1 : here;
     for (int step = 0; step < rows; ++step) {
         const int row = (first + step) % rows;
-        if (startsWithFolded(searchedCaption(captionAt(row)), wanted)) {
+        if (startsWithFolded(searchedCaption(captionAt(row)).toString(), wanted)) {
             selectRow(row);
             return;
         }

@@ -2,11 +2,11 @@
 
 #include "widgets/effectlabel.h"
 #include "widgets/skin.h"
+#include "widgets/tooltiptext.h"
 
 #include <QCursor>
 #include <QLabel>
 #include <QPushButton>
-#include <QTextDocument>
 #include <QToolTip>
 #include <QWheelEvent>
 
@@ -18,27 +18,6 @@ constexpr int StatusMeasuredCharacters = 1024;
 constexpr int VolumeTipTime = 1500;
 // Room between the recording mark and the home-page label.
 constexpr int MarkGap = 4;
-
-// A tooltip of plain lines. Lines of an ordinary length stay whole: the tooltip's label would
-// otherwise wrap a short text into a narrow block, a folder's path broken at every slash.
-// Longer ones (a song title of a thousand characters) wrap at the label's width.
-constexpr qsizetype TipLineKeptWhole = 160;
-
-QString toolTipOf(const QStringList& lines) {
-    if (lines.isEmpty())
-        return {};
-    qsizetype longest = 0;
-    for (const QString& line : lines)
-        longest = qMax(longest, line.size());
-    if (longest > TipLineKeptWhole)
-        return Qt::convertFromPlainText(lines.join(u'\n'));
-    // Lines the document never breaks (plain text conversion keeps the break after a slash).
-    QStringList escaped;
-    for (const QString& line : lines)
-        escaped << line.toHtmlEscaped();
-    return QStringLiteral("<p style=\"white-space:pre\">") + escaped.join(QStringLiteral("<br>")) +
-           QStringLiteral("</p>");
-}
 
 QPushButton* makeButton(const char* text, QWidget* parent) {
     auto* button = new QPushButton(QLatin1String(text), parent);
@@ -109,7 +88,7 @@ void BottomBar::setRecordingFolder(const QString& folder) {
     if (text == m_recordingText)
         return;
     m_recordingText = text;
-    m_recordingMark->setToolTip(text.isEmpty() ? QString() : toolTipOf({text}));
+    m_recordingMark->setToolTip(text.isEmpty() ? QString() : toolTipText({text}));
     m_recordingMark->setAccessibleDescription(text);
     m_recordingMark->setVisible(!text.isEmpty());
     layOut();
@@ -143,7 +122,7 @@ void BottomBar::fitStatus(const QString& full) {
         tip << m_sleepText;
     if (!m_recordingText.isEmpty())
         tip << m_recordingText;
-    m_status->setToolTip(toolTipOf(tip));
+    m_status->setToolTip(toolTipText(tip));
     m_status->setAccessibleName(clipped ? full : QString());
     m_status->setAccessibleDescription(m_songTitle);
 }
