@@ -383,21 +383,27 @@ void RecordingWriter::endFile() {
     m_split = false;
     if (!m_file)
         return;
+    int error = 0;
+    QString path;
+    if (!closeFile(&error, &path))
+        failWith(error, QFileInfo(path).absolutePath());
+}
+
+bool RecordingWriter::closeFile(int* error, QString* path) {
     FILE* file = m_file.release();
     const bool flushed = fflush(file) == 0;
-    const int error = errno;
+    const int flushError = errno;
     const bool closed = fclose(file) == 0;
-    const QString path = std::exchange(m_path, QString());
-    const QByteArray name = QFile::encodeName(path);
+    *error = flushed ? errno : flushError;
+    *path = std::exchange(m_path, QString());
     if (m_seconds < ShortSeconds && !m_settings.keepShortRecordings) {
-        ::unlink(name.constData());
-        qCDebug(lcPlayback) << "short recording dropped:" << path << m_seconds << "s";
-        m_reporter(Report::FileDropped, path);
+        ::unlink(QFile::encodeName(*path).constData());
+        qCDebug(lcPlayback) << "short recording dropped:" << *path << m_seconds << "s";
+        m_reporter(Report::FileDropped, *path);
     } else {
-        m_reporter(Report::FileSaved, path);
+        m_reporter(Report::FileSaved, *path);
     }
-    if (!flushed || !closed)
-        failWith(flushed ? errno : error, QFileInfo(path).absolutePath());
+    return flushed && closed;
 }
 
 void RecordingWriter::failWith(int error, const QString& path) {
@@ -434,15 +440,9 @@ void RecordingWriter::fail(const QString& message) {
     // What was written is kept as a song would be (or dropped when short); its close errors
     // are not told again.
     if (m_file) {
-        FILE* file = m_file.release();
-        fclose(file);
-        const QString path = std::exchange(m_path, QString());
-        if (m_seconds < ShortSeconds && !m_settings.keepShortRecordings) {
-            ::unlink(QFile::encodeName(path).constData());
-            m_reporter(Report::FileDropped, path);
-        } else {
-            m_reporter(Report::FileSaved, path);
-        }
+        int error = 0;
+        QString path;
+        closeFile(&error, &path);
     }
     m_waiting = false;
     m_held.clear();

@@ -90,6 +90,10 @@ private:
     void openFile();
     void write(const QByteArray& bytes);
     void endFile();
+    // Closes the open file and keeps it as a song, or drops it when it is short and short songs
+    // are not kept; false when it did not flush or close whole (error: that call's errno).
+    // path: the file's.
+    bool closeFile(int* error, QString* path);
     void fail(const QString& message);
     void failWith(int error, const QString& path);
 

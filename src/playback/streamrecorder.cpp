@@ -83,12 +83,12 @@ void noteCaps(Tap* tap, GstCaps* caps) {
         QMutexLocker lock(&tap->shared->mutex);
         tap->shared->tapped.reset(GST_ELEMENT(gst_object_ref(tap->element)));
     }
-    GCharHandle described(gst_caps_to_string(caps));
     tap->shared->writer.streamFormat(
         format, extension, tap->icy,
         format == StreamUnits::Format::Unknown ? QString::fromUtf8(media) : QString());
+    // The caps' text is made only when the line is logged.
     qCDebug(lcPlayback) << "recorder watches" << GST_ELEMENT_NAME(tap->element) << "with"
-                        << described.get();
+                        << GCharHandle(gst_caps_to_string(caps)).get();
 }
 
 void forward(Tap* tap, GstBuffer* buffer) {
