@@ -9,6 +9,7 @@
 
 #include "playback/mediaengine.h"
 #include "playback/recordingnames.h"
+#include "playback/recordingwriter.h"
 #include "playback/streamrecorder.h"
 #include "playback/streamunits.h"
 
@@ -561,6 +562,11 @@ void TestStreamRecorder::shortSongs_data() {
 
 void TestStreamRecorder::shortSongs() {
     QFETCH(bool, keep);
+    // The README's limit is 30 s; here it is a few seconds, so that the test waits for seconds
+    // of sound in the file rather than half a minute.
+    QCOMPARE(RecordingWriter::Settings().shortSeconds, 30);
+    constexpr int Short = 5;
+    m_recorder->setShortSongSeconds(Short);
     if (keep)
         m_recorder->setKeepShortRecordings(true);
     QCOMPARE(m_recorder->keepShortRecordings(), keep);
@@ -571,10 +577,15 @@ void TestStreamRecorder::shortSongs() {
     QTest::qWait(BurstSeconds * 1000);
     playAndWait(QStringLiteral("a.mp3"));
     m_recorder->start(Station);
-    QTest::qWait(31000);
+    QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 10000);
+    // a.mp3 is 64 kbit/s: 8000 bytes a second of sound.
+    const auto seconds = [](const QVariantList& file) {
+        return QFileInfo(file.at(0).toString()).size() / 8000.0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(seconds(started.at(0)) > Short + 1, 30000);
     QVERIFY(setTitle(QStringLiteral("a.mp3"), QStringLiteral("Jingle")));
     QTRY_COMPARE_WITH_TIMEOUT(started.size(), 2, 30000);
-    QTest::qWait(3000);
+    QTRY_VERIFY_WITH_TIMEOUT(seconds(started.at(1)) > 1, 10000);
     m_recorder->stop();
     QTRY_COMPARE_WITH_TIMEOUT(saved.size() + dropped.size(), 2, 10000);
     QVERIFY(saved.at(0).at(0).toString().endsWith(QStringLiteral(" Long Song.mp3")));
