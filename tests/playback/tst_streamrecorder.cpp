@@ -116,6 +116,33 @@ qsizetype oggPageLength(const QByteArray& bytes, qsizetype at) {
     return length;
 }
 
+// An Ogg page with its checksum: one packet's bytes, laced in segments; continued when the
+// packet goes on on the next page (its last lace 255).
+QByteArray oggPage(char type, qint64 granule, quint32 sequence, const QByteArray& body,
+                   bool continued) {
+    QByteArray laces;
+    qsizetype left = body.size();
+    for (; left >= 255; left -= 255)
+        laces += char(255);
+    if (!continued)
+        laces += char(left);
+    QByteArray page("OggS\0", 5);
+    page += type;
+    page += QByteArray(20, '\0');
+    qToLittleEndian<qint64>(granule, page.data() + 6);
+    qToLittleEndian<quint32>(7, page.data() + 14);
+    qToLittleEndian<quint32>(sequence, page.data() + 18);
+    page += char(laces.size()) + laces + body;
+    quint32 crc = 0;
+    for (const char c : page) {
+        crc ^= quint32(uchar(c)) << 24;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    qToLittleEndian<quint32>(crc, page.data() + 22);
+    return page;
+}
+
 // What of a recording came from the stream: an MP3 or ADTS file without its ID3 tag; an Ogg
 // file without the header pages repeated at its start (only a file that begins inside a
 // chain has them: headersRepeated).
@@ -168,6 +195,7 @@ private slots:
 
     void joinsOnAFrameWhereverItBegins_data();
     void joinsOnAFrameWhereverItBegins();
+    void oggHeadersThatNeverEndAreNotHeld();
     void splitsAtTitleChanges_data();
     void splitsAtTitleChanges();
     void hostileTitlesStayInsideTheFolder();
@@ -419,6 +447,38 @@ void TestStreamRecorder::joinsOnAFrameWhereverItBegins() {
                            .arg(first)
                            .arg(stray ? QStringLiteral(", then bytes of no frame") : QString())));
     }
+}
+
+// A Vorbis chain whose comment packet never ends (every page continues it, none has a time):
+// the pages come out as the stream's, but no more than StreamUnits::MaxHeaderBytes of them are
+// held as the chain's headers; before the bound every page of such a stream was kept.
+void TestStreamRecorder::oggHeadersThatNeverEndAreNotHeld() {
+    QByteArray identification("\x01vorbis", 7);
+    identification += QByteArray(23, '\0');
+    qToLittleEndian<quint32>(44100, identification.data() + 12);
+    QByteArray stream = oggPage(2, 0, 0, identification, false);
+    const QByteArray comment = "\x03vorbis" + QByteArray(255 * 255 - 7, 'x');
+    for (quint32 sequence = 1; sequence <= 40; ++sequence)
+        stream += oggPage(sequence == 1 ? 0 : 1, -1, sequence,
+                          sequence == 1 ? comment : QByteArray(255 * 255, 'y'), true);
+
+    StreamUnits units{StreamUnits::Format::Ogg};
+    qsizetype out = 0;
+    qsizetype held = 0;
+    int pages = 0;
+    for (qsizetype at = 0; at < stream.size(); at += 4096)
+        units.feed(stream.constData() + at, qMin<qsizetype>(4096, stream.size() - at),
+                   [&](const StreamUnits::Unit& unit) {
+                       out += unit.bytes.size();
+                       pages += unit.boundary;
+                       if (unit.header)
+                           held += unit.bytes.size();
+                   });
+    QCOMPARE(out, stream.size());
+    QCOMPARE(pages, 41);
+    QVERIFY2(held <= StreamUnits::MaxHeaderBytes, qPrintable(QString::number(held)));
+    QVERIFY(held > 0);
+    QVERIFY(units.chainHeaders().isEmpty());
 }
 
 void TestStreamRecorder::splitsAtTitleChanges_data() {
