@@ -5,6 +5,7 @@
 // dropped or kept; a full, read-only or vanished folder stops the recording, never the sound.
 
 #include "recordingplayer.h"
+#include "scratchfiles.h"
 #include "streamserver.h"
 
 #include "playback/mediaengine.h"
@@ -13,8 +14,6 @@
 #include "playback/streamrecorder.h"
 #include "playback/streamunits.h"
 
-#include <QDirIterator>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -163,13 +162,9 @@ QByteArray streamPart(const QByteArray& file, bool ogg, bool headersRepeated,
     return file.mid(at);
 }
 
-QStringList filesUnder(const QString& root) {
-    QStringList files;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    files.sort();
-    return files;
+// Seconds of sound in a recording of one of the 64 kbit/s mounts so far: 8000 bytes a second.
+double secondsIn(const QString& path) {
+    return QFileInfo(path).size() / 8000.0;
 }
 
 QByteArray readAll(const QString& path) {
@@ -258,8 +253,7 @@ void TestStreamRecorder::cleanup() {
         m_mounted.clear();
     }
     if (m_dir) {
-        QProcess::execute(QStringLiteral("chmod"),
-                          {QStringLiteral("-R"), QStringLiteral("u+w"), m_dir->path()});
+        makeWritableAgain(m_dir->path());
         m_dir.reset();
     }
 }
@@ -508,13 +502,15 @@ void TestStreamRecorder::splitsAtTitleChanges() {
     m_recorder->start(Station);
     QVERIFY(m_recorder->isRecording());
     QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 10000);
+    // Each song has a few seconds of sound in its file before the next title comes.
+    const auto someSound = [&] { return secondsIn(started.last().at(0).toString()) > 3; };
     for (int i = 1; i < songs.size(); ++i) {
-        QTest::qWait(3000);
+        QTRY_VERIFY_WITH_TIMEOUT(someSound(), 15000);
         QVERIFY(setTitle(mount, songs[i]));
         // It comes after what the player holds of Icecast's burst.
         QTRY_COMPARE_WITH_TIMEOUT(started.size(), i + 1, 30000);
     }
-    QTest::qWait(3000);
+    QTRY_VERIFY_WITH_TIMEOUT(someSound(), 15000);
     m_recorder->stop();
     QTRY_COMPARE_WITH_TIMEOUT(saved.size(), songs.size(), 10000);
     QCOMPARE(failed.size(), 0);
@@ -638,14 +634,10 @@ void TestStreamRecorder::shortSongs() {
     playAndWait(QStringLiteral("a.mp3"));
     m_recorder->start(Station);
     QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 10000);
-    // a.mp3 is 64 kbit/s: 8000 bytes a second of sound.
-    const auto seconds = [](const QVariantList& file) {
-        return QFileInfo(file.at(0).toString()).size() / 8000.0;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(seconds(started.at(0)) > Short + 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(secondsIn(started.at(0).at(0).toString()) > Short + 1, 30000);
     QVERIFY(setTitle(QStringLiteral("a.mp3"), QStringLiteral("Jingle")));
     QTRY_COMPARE_WITH_TIMEOUT(started.size(), 2, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(seconds(started.at(1)) > 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(secondsIn(started.at(1).at(0).toString()) > 1, 10000);
     m_recorder->stop();
     QTRY_COMPARE_WITH_TIMEOUT(saved.size() + dropped.size(), 2, 10000);
     QVERIFY(saved.at(0).at(0).toString().endsWith(QStringLiteral(" Long Song.mp3")));
