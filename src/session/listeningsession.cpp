@@ -2,35 +2,30 @@
 
 #include "base/listenerstate.h"
 #include "playback/mediaengine.h"
-#include "playback/mpris.h"
 #include "playback/recordingnames.h"
 #include "playback/streamrecorder.h"
 #include "session/sessionclock.h"
 #include "session/sleeptimer.h"
-#include "session/songnotifier.h"
 
 #include <QTimer>
 
 #include <utility>
 
-ListeningSession::ListeningSession(MediaEngine* engine, Mpris* mpris, QObject* parent,
-                                   SessionClock* clock)
+ListeningSession::ListeningSession(MediaEngine* engine, QObject* parent, SessionClock* clock)
     : QObject(parent)
     , m_engine(engine)
-    , m_mpris(mpris)
     , m_volumeSaver(new QTimer(this))
     , m_clock(clock ? clock : new SteadyClock(this))
     , m_sleep(new SleepTimer(m_clock, this))
     , m_history(new SongHistory(QString(), this))
-    , m_notifier(new SongNotifier(QDBusConnection::sessionBus(), this))
     , m_recorder(new StreamRecorder(this)) {
     setObjectName(QStringLiteral("session"));
     connect(m_engine, &MediaEngine::StatusChange, this, &ListeningSession::engineStatusChanged);
     m_volumeSaver->setSingleShot(true);
     m_volumeSaver->setInterval(VolumeSaveDelay);
     connect(m_volumeSaver, &QTimer::timeout, this, &ListeningSession::saveVolume);
-    // The level of the last start; the desktop's mixer and media controls move it as well as
-    // the listener's wheel and keys.
+    // The level of the last start; the desktop's mixer and media controls (through
+    // setVolumePercent) move it as well as the listener's wheel and keys.
     const ListenerState state = ListenerState::load();
     m_volume = state.volume;
     m_resumeAtStart = state.resumeAtStart;
@@ -38,16 +33,10 @@ ListeningSession::ListeningSession(MediaEngine* engine, Mpris* mpris, QObject* p
     m_engine->setVolume(m_volume / 100.0);
     connect(m_engine, &MediaEngine::volumeChanged, this,
             [this](double level) { setVolumePercent(qRound(level * 100)); });
-    if (m_mpris) {
-        m_mpris->setVolume(m_volume / 100.0);
-        connect(m_mpris, &Mpris::volumeRequested, this,
-                [this](double level) { setVolumePercent(qRound(level * 100)); });
-        connect(m_mpris, &Mpris::stopRequested, this, &ListeningSession::stop);
-    }
-    // The song on air goes to the media controls, the history and the notification.
+    // The song on air goes to the history; the desktop's parts follow songChanged.
     connect(m_engine, &MediaEngine::streamTitleChanged, this,
             &ListeningSession::streamTitleChanged);
-    m_notifier->setEnabled(state.notifications);
+    m_notificationsOn = state.notifications;
     m_keepPlayingInTray = state.keepPlayingInTray;
     // The recorder watches the playbin from its first stream on.
     m_recorder->setObjectName(QStringLiteral("recorder"));
@@ -148,14 +137,6 @@ void ListeningSession::engineStatusChanged() {
         // the listener asks again. (The engine's stream ended first, so the file is whole.)
         setRecording(false);
     }
-    if (m_mpris) {
-        if (state == PlayState::Opening)
-            m_mpris->setStation(m_station, m_link);
-        // A station that dropped and is tried again still plays, as far as the desktop's media
-        // widget goes: its Stop (or play/pause) ends the tries.
-        m_mpris->setPlaying(state == PlayState::Playing ||
-                            (state == PlayState::Opening && isTryingAgain()));
-    }
     emit playStateChanged(state);
 }
 
@@ -164,8 +145,6 @@ void ListeningSession::setVolumePercent(int percent) {
     const bool changed = percent != m_volume;
     m_volume = percent;
     applyVolume();
-    if (m_mpris)
-        m_mpris->setVolume(percent / 100.0);
     if (changed)
         scheduleSave();
     emit volumeSet(percent);
@@ -187,7 +166,7 @@ bool ListeningSession::saveState() {
     ListenerState state;
     state.volume = m_volume;
     state.resumeAtStart = m_resumeAtStart;
-    state.notifications = m_notifier->isEnabled();
+    state.notifications = m_notificationsOn;
     state.keepPlayingInTray = m_keepPlayingInTray;
     state.keepShortRecordings = m_recorder->keepShortRecordings();
     state.favourites = m_memory.rememberedFavourites();
@@ -241,21 +220,13 @@ void ListeningSession::setSong(const QString& title) {
     if (title == m_song)
         return;
     m_song = title;
-    if (m_mpris)
-        m_mpris->setStreamTitle(title);
-    if (!title.isEmpty()) {
+    if (!title.isEmpty())
         m_history->add(m_station, title);
-        m_notifier->notify(m_station, title);
-    }
     emit songChanged(title);
 }
 
-bool ListeningSession::notificationsOn() const {
-    return m_notifier->isEnabled();
-}
-
 void ListeningSession::setNotificationsOn(bool on) {
-    m_notifier->setEnabled(on);
+    m_notificationsOn = on;
     saveState();
 }
 

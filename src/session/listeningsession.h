@@ -2,13 +2,12 @@
 // The listener's session: what this start listens to and how loud, apart from any window. It
 // holds the station list of the start (StationDirectory), the station on air and its play
 // state, and the volume kept between starts in the listener's state file; it drives the media
-// engine and the desktop's media controls (MPRIS). The window shows it and hands it the
-// listener's choices. Favourites, recently played stations, resume, the song history, the
-// sleep timer and the recorder belong here as well, each a member a test can call without a
-// window.
+// engine. The window and the desktop's parts (media controls, song notifications, the tray)
+// follow its signals and hand it the listener's choices. Favourites, recently played stations,
+// resume, the song history, the sleep timer and the recorder belong here as well, each a member a
+// test can call without a window.
 //
-// Lives on the GUI thread; the engine and the media controls are the caller's (usually the
-// window's children) and must outlive the session.
+// Lives on the GUI thread; the engine is the caller's and must outlive the session.
 
 #include "directory/stationdirectory.h"
 #include "session/songhistory.h"
@@ -23,11 +22,9 @@
 #include <optional>
 
 class MediaEngine;
-class Mpris;
 class QTimer;
 class SessionClock;
 class SleepTimer;
-class SongNotifier;
 class StreamRecorder;
 
 class ListeningSession : public QObject {
@@ -58,12 +55,11 @@ public:
     static constexpr int VolumeSaveDelay = 500;
     static constexpr int VolumeSaveLongest = 1000;
 
-    // Reads the volume of the last start from the state file and sets it on engine (and on
-    // mpris, when given); attaches its recorder to engine, which must not have played yet. mpris
-    // may be null: no desktop controls. clock: what the sleep timer counts on (a test's own clock);
-    // null: the machine's steady clock. It must outlive the session.
-    explicit ListeningSession(MediaEngine* engine, Mpris* mpris = nullptr,
-                              QObject* parent = nullptr, SessionClock* clock = nullptr);
+    // Reads the volume of the last start from the state file and sets it on engine; attaches its
+    // recorder to engine, which must not have played yet. clock: what the sleep timer counts on
+    // (a test's own clock); null: the machine's steady clock. It must outlive the session.
+    explicit ListeningSession(MediaEngine* engine, QObject* parent = nullptr,
+                              SessionClock* clock = nullptr);
     // Writes a level that has not been written yet.
     ~ListeningSession() override;
 
@@ -95,7 +91,7 @@ public:
 
     // The listener's level in percent on the cubic scale (the desktop mixer's percent).
     int volumePercent() const { return m_volume; }
-    // Sets the level (bounded to 0..100) on the engine and the media controls; a changed one is
+    // Sets the level (bounded to 0..100) on the engine; a changed one is
     // written to the state file once it has held VolumeSaveDelay, or VolumeSaveLongest after the
     // first change not yet written. Emits volumeSet either way.
     void setVolumePercent(int percent);
@@ -126,16 +122,15 @@ public:
     bool saveState();
 
     // The song on air as the stream names it (ICY StreamTitle); empty when it names none or
-    // nothing plays. Each new one goes to the song history, the media controls and, when
-    // switched on, a desktop notification.
+    // nothing plays. Each new one goes to the song history; the media controls and, when
+    // switched on, a desktop notification follow songChanged.
     QString songTitle() const { return m_song; }
     SongHistory& history() { return *m_history; }
     const SongHistory& history() const { return *m_history; }
 
     // Desktop notifications of a song change: off unless the listener switched them on; the
-    // choice is kept in the state file (Notifications).
-    SongNotifier& notifier() { return *m_notifier; }
-    bool notificationsOn() const;
+    // choice is kept in the state file (Notifications). The notifier follows it.
+    bool notificationsOn() const { return m_notificationsOn; }
     void setNotificationsOn(bool on);
 
     // The sleep timer: sleepIn(minutes) stops playing after that many minutes, the level fading
@@ -195,7 +190,6 @@ private:
     void applyVolume();
 
     MediaEngine* m_engine;
-    Mpris* m_mpris;
     QTimer* m_volumeSaver;
     QElapsedTimer m_unsavedSince; // since the first level not yet written
     StationDirectory m_directory;
@@ -205,7 +199,7 @@ private:
     SessionClock* m_clock;
     SleepTimer* m_sleep;
     SongHistory* m_history;
-    SongNotifier* m_notifier;
+    bool m_notificationsOn = false;
     StreamRecorder* m_recorder;
     QString m_song;
     bool m_keepPlayingInTray = false;

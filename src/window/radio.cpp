@@ -31,6 +31,7 @@
 #include "window/bottombar.h"
 #include "window/categorybar.h"
 #include "window/followmenus.h"
+#include "window/followsession.h"
 #include "window/globals.h"
 #include "window/guard.h"
 #include "window/newsbar.h"
@@ -561,7 +562,8 @@ void TRadio::connectDesktopControls() {
     auto* mpris = new Mpris(this);
     m_mpris = mpris;
     mpris->setObjectName(QStringLiteral("Mpris"));
-    m_session = new ListeningSession(LumraRadio, mpris, this);
+    m_session = new ListeningSession(LumraRadio, this);
+    followSession(*mpris, *m_session);
     connect(mpris, &Mpris::playRequested, this, [this] {
         guarded([this] {
             // Already playing, or tried again after a drop: nothing to do, as a media key's
@@ -739,8 +741,11 @@ void TRadio::followWhatPlays() {
         m_bottomBar->setSongTitle(song);
         showSongInCaption(song);
     });
-    // No notification while the listener looks at the window.
-    m_session->notifier().setQuietWhile([this] { return isActiveWindow(); });
+    // Song notifications on the desktop; none while the listener looks at the window.
+    auto* notifier = new SongNotifier(QDBusConnection::sessionBus(), this);
+    notifier->setObjectName(QStringLiteral("songNotifier"));
+    notifier->setQuietWhile([this] { return isActiveWindow(); });
+    followSession(*notifier, *m_session);
 
     // The station list's context menu: recording, the song history, the notifications, the
     // sleep timer.

@@ -8,6 +8,7 @@
 #include "playback/mpris.h"
 #include "session/listeningsession.h"
 #include "streamserver.h"
+#include "window/followsession.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -225,7 +226,8 @@ void TestListeningSession::volumeThatKeepsMovingIsWrittenAnyway() {
 void TestListeningSession::desktopControlsMoveTheVolume() {
     MediaEngine engine;
     Mpris mpris;
-    ListeningSession session(&engine, &mpris);
+    ListeningSession session(&engine);
+    followSession(mpris, session);
     QCOMPARE(mpris.volume(), 0.5);
     emit mpris.volumeRequested(0.25);
     QCOMPARE(session.volumePercent(), 25);

@@ -9,6 +9,7 @@
 #include "session/sessionclock.h"
 #include "session/sleeptimer.h"
 #include "streamserver.h"
+#include "window/followsession.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -93,7 +94,8 @@ void TestSleepTimer::fadesThenStopsAndTheLevelIsBack() {
     FakeClock clock;
     MediaEngine engine;
     Mpris mpris;
-    ListeningSession session(&engine, &mpris, nullptr, &clock);
+    ListeningSession session(&engine, nullptr, &clock);
+    followSession(mpris, session);
     session.setVolumePercent(80);
     session.saveVolume();
     play(session);
@@ -133,7 +135,7 @@ void TestSleepTimer::fadesThenStopsAndTheLevelIsBack() {
 void TestSleepTimer::switchedOffInTheFadeGivesTheLevelBack() {
     FakeClock clock;
     MediaEngine engine;
-    ListeningSession session(&engine, nullptr, nullptr, &clock);
+    ListeningSession session(&engine, nullptr, &clock);
     session.setVolumePercent(60);
     play(session);
     session.sleepIn(30);
@@ -149,7 +151,7 @@ void TestSleepTimer::switchedOffInTheFadeGivesTheLevelBack() {
 void TestSleepTimer::listenerMovesTheLevelDuringTheFade() {
     FakeClock clock;
     MediaEngine engine;
-    ListeningSession session(&engine, nullptr, nullptr, &clock);
+    ListeningSession session(&engine, nullptr, &clock);
     session.setVolumePercent(50);
     play(session);
     session.sleepIn(15);

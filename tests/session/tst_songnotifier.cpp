@@ -11,6 +11,7 @@
 #include "session/songnotifier.h"
 #include "sessionbus.h"
 #include "streamserver.h"
+#include "window/followsession.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -133,7 +134,6 @@ void TestSongNotifier::choiceKeptInTheStateFile() {
     MediaEngine engine;
     ListeningSession session(&engine);
     QVERIFY(session.notificationsOn());
-    QVERIFY(session.notifier().isEnabled());
     session.setNotificationsOn(false);
     QVERIFY(!ListenerState::loadFlag("Notifications", true));
 }
@@ -143,6 +143,8 @@ void TestSongNotifier::songOnAirFromIcecast() {
     QVERIFY2(m_server.setTitle(QStringLiteral("t8.mp3"), title), qPrintable(m_server.error()));
     MediaEngine engine;
     ListeningSession session(&engine);
+    SongNotifier notifier;
+    followSession(notifier, session);
     session.setNotificationsOn(true);
     ListEntry row;
     row.caption = QStringLiteral("Icecast UTF-8");
