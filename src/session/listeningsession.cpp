@@ -1,9 +1,9 @@
 #include "session/listeningsession.h"
 
-#include "base/listenerstate.h"
 #include "playback/mediaengine.h"
 #include "playback/recordingnames.h"
 #include "playback/streamrecorder.h"
+#include "session/listenerstate.h"
 #include "session/sessionclock.h"
 #include "session/sleeptimer.h"
 

@@ -2,13 +2,13 @@
 // named play states against a real Icecast on 127.0.0.1 (audio into "fakesink sync=true"),
 // Stop and play-again, and the volume with its state file and the desktop's media controls.
 
-#include "base/listenerstate.h"
+#include "desktop/followsession.h"
+#include "desktop/mpris.h"
 #include "directory/inifile.h"
 #include "playback/mediaengine.h"
-#include "playback/mpris.h"
+#include "session/listenerstate.h"
 #include "session/listeningsession.h"
 #include "streamserver.h"
-#include "window/followsession.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -6,9 +6,9 @@
 // KeepShortRecordings in the state file says, and the key kept when the session writes the
 // state file for another reason.
 
-#include "base/listenerstate.h"
 #include "playback/mediaengine.h"
 #include "playback/streamrecorder.h"
+#include "session/listenerstate.h"
 #include "session/listeningsession.h"
 #include "streamserver.h"
 

@@ -2,14 +2,14 @@
 // into "fakesink sync=true") fades over the last 30 s and stops, without a minute of waiting;
 // the listener's level stays what it was (engine after the stop, media controls, state file).
 
-#include "base/listenerstate.h"
+#include "desktop/followsession.h"
+#include "desktop/mpris.h"
 #include "playback/mediaengine.h"
-#include "playback/mpris.h"
+#include "session/listenerstate.h"
 #include "session/listeningsession.h"
 #include "session/sessionclock.h"
 #include "session/sleeptimer.h"
 #include "streamserver.h"
-#include "window/followsession.h"
 
 #include <QFile>
 #include <QSignalSpy>

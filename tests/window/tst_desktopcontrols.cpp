@@ -7,8 +7,8 @@
 #include "sessionbus.h"
 #include "streamserver.h"
 
+#include "desktop/mpris.h"
 #include "playback/mediaengine.h"
-#include "playback/mpris.h"
 #include "widgets/effectlabel.h"
 #include "window/globals.h"
 

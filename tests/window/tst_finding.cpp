@@ -11,9 +11,9 @@
 #include "sessionbus.h"
 #include "streamserver.h"
 
-#include "base/listenerstate.h"
+#include "desktop/mpris.h"
 #include "playback/mediaengine.h"
-#include "playback/mpris.h"
+#include "session/listenerstate.h"
 #include "widgets/searchline.h"
 #include "widgets/stationlist.h"
 #include "window/globals.h"

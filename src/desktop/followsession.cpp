@@ -1,8 +1,8 @@
-#include "window/followsession.h"
+#include "desktop/followsession.h"
 
-#include "playback/mpris.h"
+#include "desktop/mpris.h"
+#include "desktop/songnotifier.h"
 #include "session/listeningsession.h"
-#include "session/songnotifier.h"
 
 void followSession(Mpris& mpris, ListeningSession& session) {
     using PlayState = ListeningSession::PlayState;

@@ -4,14 +4,14 @@
 // none when switched off (the default, kept in the state file), and nothing at all going wrong
 // with no service on the bus. One case takes the song from a real Icecast title.
 
-#include "base/listenerstate.h"
+#include "desktop/followsession.h"
+#include "desktop/songnotifier.h"
 #include "desktopservices.h"
 #include "playback/mediaengine.h"
+#include "session/listenerstate.h"
 #include "session/listeningsession.h"
-#include "session/songnotifier.h"
 #include "sessionbus.h"
 #include "streamserver.h"
-#include "window/followsession.h"
 
 #include <QFile>
 #include <QRegularExpression>
