@@ -2,6 +2,7 @@
 
 #include "playback/mediaengine.h"
 #include "playback/recordingnames.h"
+#include "playback/statusline.h"
 #include "playback/streamrecorder.h"
 #include "session/listenerstate.h"
 #include "session/sessionclock.h"
@@ -122,6 +123,12 @@ ListeningSession::PlayState ListeningSession::playStateOf(int engineState) {
 
 ListeningSession::PlayState ListeningSession::playState() const {
     return playStateOf(m_engine->playState());
+}
+
+QString ListeningSession::statusText(const QString& shown) const {
+    const int bitRate = playState() == PlayState::Playing ? m_engine->network()->bitRate() : 0;
+    // The status texts keep the engine's numbers.
+    return statusTextFor(m_engine->playState(), m_station, bitRate, shown);
 }
 
 bool ListeningSession::isTryingAgain() const {

@@ -86,6 +86,9 @@ public:
     // Whether the station dropped and is being tried again (Opening meanwhile), until it plays,
     // Stop or another station.
     bool isTryingAgain() const;
+    // The status line's text for what plays now (the station on air, its bit rate while it
+    // plays); shown: the text on view, kept where a state has no text of its own.
+    QString statusText(const QString& shown) const;
     // The state for one of the engine's numbers.
     static PlayState playStateOf(int engineState);
 

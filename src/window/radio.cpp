@@ -136,6 +136,10 @@ void waitShowingProgress(ListDownload& download) {
 
 } // namespace
 
+QString CurrentStation() {
+    return Radio ? Radio->session().currentStation() : QString();
+}
+
 EventSlicer& listFillSlicer() {
     static EventSlicer slicer;
     return slicer;
@@ -156,6 +160,9 @@ TRadio::TRadio(QWidget* parent)
 }
 
 TRadio::~TRadio() {
+    // From here on no one finds a window that is going.
+    if (Radio == this)
+        Radio = nullptr;
     // The session writes a volume change that waits before the engine goes.
     delete m_session;
     m_session = nullptr;
@@ -164,8 +171,6 @@ TRadio::~TRadio() {
         m_items->setStationStates(nullptr);
     delete m_stationStates;
     m_stationStates = nullptr;
-    if (Radio == this)
-        Radio = nullptr;
 }
 
 void TRadio::buildComponents() {
@@ -178,9 +183,10 @@ void TRadio::buildComponents() {
     setFont(SkinManager::windowFont());
     LumraRadio = new MediaEngine(this);
     LumraRadio->setObjectName(QStringLiteral("LumraRadio"));
-    connect(LumraRadio, &MediaEngine::StatusChange, this,
-            guardedSlot(this, &TRadio::LumraRadioStatusChange));
     connectDesktopControls();
+    // The window follows the player through the session only.
+    connect(m_session, &ListeningSession::playStateChanged, this,
+            guardedSlot(this, &TRadio::LumraRadioStatusChange));
 
     m_newsBar = new NewsBar(this);
     Vrh = m_newsBar;
@@ -580,7 +586,7 @@ void TRadio::connectDesktopControls() {
             // desktop may send Play again and again).
             if (state == PlayState::Opening && !LumraRadio->URL().isEmpty() &&
                 (!rowChosen || (Lista->linkAt(selected) == LumraRadio->URL() &&
-                                Lista->captionAt(selected) == CurrentStation)))
+                                Lista->captionAt(selected) == m_session->currentStation())))
                 return;
             if (rowChosen)
                 PlaySelected();
@@ -599,23 +605,14 @@ void TRadio::connectDesktopControls() {
         raise();
         activateWindow();
     });
-    connect(m_session, &ListeningSession::stationChosen, this,
-            [](const QString& caption) { CurrentStation = caption; });
     connect(m_session, &ListeningSession::volumeSet, this,
             [this](int percent) { m_bottomBar->showVolume(percent); });
     mpris->registerOn(QDBusConnection::sessionBus());
 }
 
 void TRadio::LumraRadioStatusChange() {
-    using PlayState = ListeningSession::PlayState;
-    const PlayState state = m_session->playState();
-    const int bitRate = state == PlayState::Playing ? LumraRadio->network()->bitRate() : 0;
-    // Nothing is on air once the player stopped or failed.
-    if (state != PlayState::Playing && state != PlayState::Opening)
-        m_bottomBar->setSongTitle(QString());
-    // The status texts keep the engine's numbers.
-    m_bottomBar->showStatus(
-        statusTextFor(LumraRadio->playState(), CurrentStation, bitRate, m_bottomBar->statusText()));
+    // The session has cleared the song already when nothing is on air (songChanged).
+    m_bottomBar->showStatus(m_session->statusText(m_bottomBar->statusText()));
     markPlayingRow();
 }
 
@@ -643,9 +640,11 @@ void TRadio::PlaySelected() {
     const int selected = Lista->selectedRow();
     if (selected < 0)
         return;
-    ListEntry row;
-    row.caption = Lista->captionAt(selected);
-    row.link = Lista->linkAt(selected);
+    // The row as the list holds it, its comment with it.
+    const Station* station = m_items->stationAt(selected);
+    if (!station)
+        return;
+    const ListEntry row = station->entry();
     // A station plays (named before its address is set: the first opening text already names
     // it); a web link opens in the desktop's browser, the player and the status line left as
     // they are; a heading does nothing.
@@ -714,7 +713,7 @@ void TRadio::fitPushedSize() {
 void TRadio::markPlayingRow() {
     switch (m_session->playState()) {
     case ListeningSession::PlayState::Playing:
-        m_items->setPlayingStation(CurrentStation, LumraRadio->URL());
+        m_items->setPlayingStation(m_session->currentStation(), m_session->currentLink());
         break;
     case ListeningSession::PlayState::Opening:
         break;
