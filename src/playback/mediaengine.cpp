@@ -690,7 +690,7 @@ struct MediaEngine::Private {
 };
 
 MediaEngine::MediaEngine(QObject* parent)
-    : QObject(parent)
+    : StreamPlayer(parent)
     , d(std::make_unique<Private>(this)) {
     leaveProxiesToTheEngine();
     const QString problem = startGStreamer();

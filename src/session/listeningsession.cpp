@@ -1,8 +1,8 @@
 #include "session/listeningsession.h"
 
-#include "playback/mediaengine.h"
 #include "playback/recordingnames.h"
 #include "playback/statusline.h"
+#include "playback/streamplayer.h"
 #include "playback/streamrecorder.h"
 #include "session/listenerstate.h"
 #include "session/sessionclock.h"
@@ -12,7 +12,7 @@
 
 #include <utility>
 
-ListeningSession::ListeningSession(MediaEngine* engine, QObject* parent, SessionClock* clock)
+ListeningSession::ListeningSession(StreamPlayer* engine, QObject* parent, SessionClock* clock)
     : QObject(parent)
     , m_engine(engine)
     , m_volumeSaver(new QTimer(this))
@@ -21,7 +21,7 @@ ListeningSession::ListeningSession(MediaEngine* engine, QObject* parent, Session
     , m_history(new SongHistory(QString(), this))
     , m_recorder(new StreamRecorder(this)) {
     setObjectName(QStringLiteral("session"));
-    connect(m_engine, &MediaEngine::StatusChange, this, &ListeningSession::engineStatusChanged);
+    connect(m_engine, &StreamPlayer::StatusChange, this, &ListeningSession::engineStatusChanged);
     m_volumeSaver->setSingleShot(true);
     m_volumeSaver->setInterval(VolumeSaveDelay);
     connect(m_volumeSaver, &QTimer::timeout, this, &ListeningSession::saveVolume);
@@ -32,10 +32,10 @@ ListeningSession::ListeningSession(MediaEngine* engine, QObject* parent, Session
     m_resumeAtStart = state.resumeAtStart;
     m_memory = StationMemory(state.favourites, state.recent);
     m_engine->setVolume(m_volume / 100.0);
-    connect(m_engine, &MediaEngine::volumeChanged, this,
+    connect(m_engine, &StreamPlayer::volumeChanged, this,
             [this](double level) { setVolumePercent(qRound(level * 100)); });
     // The song on air goes to the history; the desktop's parts follow songChanged.
-    connect(m_engine, &MediaEngine::streamTitleChanged, this,
+    connect(m_engine, &StreamPlayer::streamTitleChanged, this,
             &ListeningSession::streamTitleChanged);
     m_notificationsOn = state.notifications;
     m_keepPlayingInTray = state.keepPlayingInTray;
@@ -96,7 +96,7 @@ bool ListeningSession::playAgain() {
 }
 
 void ListeningSession::stop() {
-    m_engine->controls()->stop();
+    m_engine->stop();
 }
 
 void ListeningSession::close() {
@@ -108,13 +108,13 @@ void ListeningSession::close() {
 
 ListeningSession::PlayState ListeningSession::playStateOf(int engineState) {
     switch (engineState) {
-    case MediaEngine::wmppsStopped:
+    case StreamPlayer::wmppsStopped:
         return PlayState::Stopped;
-    case MediaEngine::wmppsPlaying:
+    case StreamPlayer::wmppsPlaying:
         return PlayState::Playing;
-    case MediaEngine::wmppsTransitioning:
+    case StreamPlayer::wmppsTransitioning:
         return PlayState::Opening;
-    case MediaEngine::wmppsReady:
+    case StreamPlayer::wmppsReady:
         return PlayState::Failed;
     default:
         return PlayState::Idle;
@@ -126,7 +126,7 @@ ListeningSession::PlayState ListeningSession::playState() const {
 }
 
 QString ListeningSession::statusText(const QString& shown) const {
-    const int bitRate = playState() == PlayState::Playing ? m_engine->network()->bitRate() : 0;
+    const int bitRate = playState() == PlayState::Playing ? m_engine->bitRate() : 0;
     // The status texts keep the engine's numbers.
     return statusTextFor(m_engine->playState(), m_station, bitRate, shown);
 }

@@ -7,7 +7,8 @@
 // resume, the song history, the sleep timer and the recorder belong here as well, each a member a
 // test can call without a window.
 //
-// Lives on the GUI thread; the engine is the caller's and must outlive the session.
+// Lives on the GUI thread; the engine (MediaEngine, or a test's ScriptedPlayer) is the caller's
+// and must outlive the session.
 
 #include "directory/stationdirectory.h"
 #include "session/songhistory.h"
@@ -21,7 +22,7 @@
 
 #include <optional>
 
-class MediaEngine;
+class StreamPlayer;
 class QTimer;
 class SessionClock;
 class SleepTimer;
@@ -58,7 +59,7 @@ public:
     // Reads the volume of the last start from the state file and sets it on engine; attaches its
     // recorder to engine, which must not have played yet. clock: what the sleep timer counts on
     // (a test's own clock); null: the machine's steady clock. It must outlive the session.
-    explicit ListeningSession(MediaEngine* engine, QObject* parent = nullptr,
+    explicit ListeningSession(StreamPlayer* engine, QObject* parent = nullptr,
                               SessionClock* clock = nullptr);
     // Writes a level that has not been written yet.
     ~ListeningSession() override;
@@ -192,7 +193,7 @@ private:
     // The level on the engine: the listener's, times the sleep timer's fade.
     void applyVolume();
 
-    MediaEngine* m_engine;
+    StreamPlayer* m_engine;
     QTimer* m_volumeSaver;
     QElapsedTimer m_unsavedSince; // since the first level not yet written
     StationDirectory m_directory;
