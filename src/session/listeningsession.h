@@ -141,7 +141,8 @@ public:
     // over the last SleepTimer::FadeTime (on the engine only: the listener's level, the media
     // controls and the state file keep the level the listener chose, and the next play has it
     // again); 0 switches it off.
-    SleepTimer& sleepTimer() { return *m_sleep; }
+    // Read only: sleepIn() is the one way to set it.
+    const SleepTimer& sleepTimer() const { return *m_sleep; }
     void sleepIn(int minutes);
 
     // Whether closing the window leaves the radio playing in the tray (the listener's choice,
@@ -160,7 +161,9 @@ public:
     bool setRecording(bool on);
     // The folder the station on air is recorded into; empty when nothing is recorded.
     QString recordingFolder() const;
-    StreamRecorder& recorder() { return *m_recorder; }
+    // Read only (its files as they start and end): setRecording() and setKeepShortRecordings()
+    // are the one way to change what it does.
+    const StreamRecorder& recorder() const { return *m_recorder; }
     // Whether songs shorter than 30 s are kept (the listener's choice, off unless chosen; kept in
     // the state file, KeepShortRecordings).
     bool keepShortRecordings() const;

@@ -178,7 +178,7 @@ void TestSessionRecording::recordsAcrossAStationSwitchUntilStop() {
     writeState(file);
     MediaEngine engine;
     ListeningSession session(&engine);
-    StreamRecorder& recorder = session.recorder();
+    const StreamRecorder& recorder = session.recorder();
     QSignalSpy changed(&session, &ListeningSession::recordingChanged);
     QSignalSpy failed(&session, &ListeningSession::recordingFailed);
     QSignalSpy started(&recorder, &StreamRecorder::fileStarted);
