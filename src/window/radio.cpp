@@ -376,8 +376,10 @@ void TRadio::FormCreate() {
         download.stallTimeoutSeconds = settings.stallTimeoutSeconds;
         download.totalTimeoutSeconds = settings.listTimeoutSeconds;
         // Whatever the last start left in them goes: a start without a list has no settings.
-        FetchedList fetched =
-            FetchStationList(ListServerBase, messagePresenter(), download, waitShowingProgress);
+        FetchedList fetched = FetchStationList(ListServerBase, download, waitShowingProgress);
+        // The one failure the start does not go on from: the list cannot be kept.
+        if (!fetched.saveFailure.isEmpty())
+            messagePresenter().fatal(fetched.saveFailure, 1);
         // Beside the list, with the list's deadlines; started once the list is shown.
         m_items->setStationStates(nullptr);
         delete m_stationStates;
