@@ -16,7 +16,6 @@
 #include "directory/stationdirectory.h"
 #include "directory/stationstatefeed.h"
 #include "playback/mediaengine.h"
-#include "playback/statusline.h"
 #include "playback/streamroute.h"
 #include "session/listeningsession.h"
 #include "session/sleeptimer.h"
