@@ -8,6 +8,7 @@
 #include "desktop/songnotifier.h"
 #include "desktopservices.h"
 #include "playback/mediaengine.h"
+#include "scriptedplayer.h"
 #include "session/listenerstate.h"
 #include "session/listeningsession.h"
 #include "sessionbus.h"
@@ -32,6 +33,7 @@ private slots:
     void noneWhileQuietOrOff_data();
     void noneWhileQuietOrOff();
     void choiceKeptInTheStateFile();
+    void followsTheSessionsChoice();
     void songOnAirFromIcecast();
     void noServiceNothingGoesWrong();
 
@@ -136,6 +138,27 @@ void TestSongNotifier::choiceKeptInTheStateFile() {
     QVERIFY(session.notificationsOn());
     session.setNotificationsOn(false);
     QVERIFY(!ListenerState::loadFlag("Notifications", true));
+}
+
+void TestSongNotifier::followsTheSessionsChoice() {
+    // The session owns the choice; the notifier follows it at each song, whatever it was set to.
+    ScriptedPlayer player;
+    ListeningSession session(&player);
+    SongNotifier notifier;
+    notifier.setEnabled(true);
+    followSession(notifier, session);
+    ListEntry row;
+    row.caption = QStringLiteral("Radio 1");
+    row.link = QStringLiteral("http://127.0.0.1:1/a.mp3");
+    session.choose(row);
+    player.plays();
+    player.namesSong(QStringLiteral("Off"));
+    QVERIFY(!notifier.isEnabled());
+    session.setNotificationsOn(true);
+    player.namesSong(QStringLiteral("On"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_service.calls.size(), 1, 5000);
+    QCOMPARE(m_service.calls.first().summary, QStringLiteral("On"));
+    QCOMPARE(m_service.calls.first().body, QStringLiteral("Radio 1"));
 }
 
 void TestSongNotifier::songOnAirFromIcecast() {
