@@ -32,13 +32,14 @@ QByteArray bigList(int entries) {
     const QStringList sections = stationSections();
     QByteArray text = "[INFO]\r\nVerzija=v1.1\r\n";
     const int perSection = entries / int(sections.size());
+    // The split literals end a hex escape; the parentheses say they are one name each.
     const char* names[] = {"Radio ",
-                           "Radio \xC8"
-                           "a\xE8"
-                           "ak ",
+                           ("Radio \xC8"
+                            "a\xE8"
+                            "ak "),
                            "\xC6uprija FM ", "Val ",
-                           "Radio \xD0ur\xF0"
-                           "evak "};
+                           ("Radio \xD0ur\xF0"
+                            "evak ")};
     int made = 0;
     for (int s = 0; s < sections.size(); ++s) {
         text += "[" + sections[s].toLatin1() + "]\r\n";

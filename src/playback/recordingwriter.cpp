@@ -299,7 +299,7 @@ void RecordingWriter::onUnit(const StreamUnits::Unit& unit) {
     if (m_waiting) {
         m_held += unit.bytes;
         m_heldSeconds += unit.seconds;
-        if (m_heldSeconds >= ShortSeconds || m_held.size() > MaxHeldBytes)
+        if (m_heldSeconds >= m_settings.shortSeconds || m_held.size() > MaxHeldBytes)
             openFile();
         return;
     }
@@ -396,7 +396,7 @@ bool RecordingWriter::closeFile(int* error, QString* path) {
     const bool closed = fclose(file) == 0;
     *error = flushed ? errno : flushError;
     *path = std::exchange(m_path, QString());
-    if (m_seconds < ShortSeconds && !m_settings.keepShortRecordings) {
+    if (m_seconds < m_settings.shortSeconds && !m_settings.keepShortRecordings) {
         ::unlink(QFile::encodeName(*path).constData());
         qCDebug(lcPlayback) << "short recording dropped:" << *path << m_seconds << "s";
         m_reporter(Report::FileDropped, *path);

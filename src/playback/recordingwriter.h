@@ -29,6 +29,9 @@ public:
         QString folder;
         QString station;
         bool keepShortRecordings = false;
+        // A song shorter than this (seconds of sound) is dropped unless keepShortRecordings;
+        // with no title yet on an ICY stream, a file begins once this much sound is held.
+        int shortSeconds = ShortSeconds;
     };
     enum class Report { FileStarted, FileSaved, FileDropped, Failed };
     // Called on the writer's thread with a file's path, or the message of a failure (then the

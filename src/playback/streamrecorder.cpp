@@ -217,6 +217,7 @@ struct StreamRecorder::Private {
     QString folder;
     QString station;
     bool keepShort = false;
+    int shortSeconds = RecordingWriter::ShortSeconds;
     bool recording = false;
 };
 
@@ -316,9 +317,13 @@ void StreamRecorder::detach() {
     d->playbin.reset();
 }
 
+void StreamRecorder::setShortSongSeconds(int seconds) {
+    d->shortSeconds = seconds;
+}
+
 void StreamRecorder::start(const QString& station) {
     d->station = station;
-    d->shared->writer.start({folder(), station, d->keepShort});
+    d->shared->writer.start({folder(), station, d->keepShort, d->shortSeconds});
     if (!std::exchange(d->recording, true))
         emit recordingChanged(true);
 }

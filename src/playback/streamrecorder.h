@@ -39,6 +39,8 @@ public:
     // unless kept; dropped by default. Takes effect at once.
     bool keepShortRecordings() const;
     void setKeepShortRecordings(bool keep);
+    // The 30 s of the rule above, used from the next start() on (tests shorten it).
+    void setShortSongSeconds(int seconds);
 
     // Watches playbin (a reference is taken) for the streams it plays; the one attached
     // before goes. Attach before it plays: a stream that is playing already is seen from its

@@ -250,6 +250,15 @@ void StreamUnits::oggPage(const QByteArray& page, Unit* unit) {
         m_headersComplete = true;
         unit->headersComplete = true;
     }
+    if (!m_headersComplete && (!m_headers.isEmpty() || unit->chainStart) &&
+        m_headers.size() + page.size() > StreamUnits::MaxHeaderBytes) {
+        // Headers that never end (a broken encoder, a hostile server: pages without a time
+        // for ever) are no longer held: the chain has none to repeat, and nothing of it is
+        // recorded. Until this bound every page of the stream was kept.
+        m_headers.clear();
+        m_packet.clear();
+        m_headersComplete = true;
+    }
     if (!m_headersComplete && (!m_headers.isEmpty() || unit->chainStart)) {
         unit->header = true;
         m_headers += page;

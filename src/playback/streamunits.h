@@ -30,13 +30,18 @@ public:
     };
     using Sink = std::function<void(const Unit&)>;
 
+    // The header pages of one chain held at most. Real ones are a few KiB; a cover picture in
+    // the comments can make them some hundred.
+    static constexpr qsizetype MaxHeaderBytes = 1024 * 1024;
+
     explicit StreamUnits(Format format = Format::Unknown);
     Format format() const { return m_format; }
 
     // Appends bytes and hands every whole piece to sink, in stream order.
     void feed(const char* data, qsizetype size, const Sink& sink);
 
-    // Ogg: the header pages of the chain now playing, once complete; else empty.
+    // Ogg: the header pages of the chain now playing, once complete; else empty (also for a
+    // chain whose headers went past MaxHeaderBytes).
     QByteArray chainHeaders() const { return m_headersComplete ? m_headers : QByteArray(); }
     // Ogg: "ARTIST - TITLE" or "TITLE" from the chain's comments; empty when none.
     QString chainTitle() const { return m_chainTitle; }

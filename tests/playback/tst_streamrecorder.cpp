@@ -5,15 +5,15 @@
 // dropped or kept; a full, read-only or vanished folder stops the recording, never the sound.
 
 #include "recordingplayer.h"
+#include "scratchfiles.h"
 #include "streamserver.h"
 
 #include "playback/mediaengine.h"
 #include "playback/recordingnames.h"
+#include "playback/recordingwriter.h"
 #include "playback/streamrecorder.h"
 #include "playback/streamunits.h"
 
-#include <QDirIterator>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -115,6 +115,33 @@ qsizetype oggPageLength(const QByteArray& bytes, qsizetype at) {
     return length;
 }
 
+// An Ogg page with its checksum: one packet's bytes, laced in segments; continued when the
+// packet goes on on the next page (its last lace 255).
+QByteArray oggPage(char type, qint64 granule, quint32 sequence, const QByteArray& body,
+                   bool continued) {
+    QByteArray laces;
+    qsizetype left = body.size();
+    for (; left >= 255; left -= 255)
+        laces += char(255);
+    if (!continued)
+        laces += char(left);
+    QByteArray page("OggS\0", 5);
+    page += type;
+    page += QByteArray(20, '\0');
+    qToLittleEndian<qint64>(granule, page.data() + 6);
+    qToLittleEndian<quint32>(7, page.data() + 14);
+    qToLittleEndian<quint32>(sequence, page.data() + 18);
+    page += char(laces.size()) + laces + body;
+    quint32 crc = 0;
+    for (const char c : page) {
+        crc ^= quint32(uchar(c)) << 24;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    qToLittleEndian<quint32>(crc, page.data() + 22);
+    return page;
+}
+
 // What of a recording came from the stream: an MP3 or ADTS file without its ID3 tag; an Ogg
 // file without the header pages repeated at its start (only a file that begins inside a
 // chain has them: headersRepeated).
@@ -135,13 +162,9 @@ QByteArray streamPart(const QByteArray& file, bool ogg, bool headersRepeated,
     return file.mid(at);
 }
 
-QStringList filesUnder(const QString& root) {
-    QStringList files;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    files.sort();
-    return files;
+// Seconds of sound in a recording of one of the 64 kbit/s mounts so far: 8000 bytes a second.
+double secondsIn(const QString& path) {
+    return QFileInfo(path).size() / 8000.0;
 }
 
 QByteArray readAll(const QString& path) {
@@ -167,6 +190,7 @@ private slots:
 
     void joinsOnAFrameWhereverItBegins_data();
     void joinsOnAFrameWhereverItBegins();
+    void oggHeadersThatNeverEndAreNotHeld();
     void splitsAtTitleChanges_data();
     void splitsAtTitleChanges();
     void hostileTitlesStayInsideTheFolder();
@@ -229,8 +253,7 @@ void TestStreamRecorder::cleanup() {
         m_mounted.clear();
     }
     if (m_dir) {
-        QProcess::execute(QStringLiteral("chmod"),
-                          {QStringLiteral("-R"), QStringLiteral("u+w"), m_dir->path()});
+        makeWritableAgain(m_dir->path());
         m_dir.reset();
     }
 }
@@ -420,6 +443,38 @@ void TestStreamRecorder::joinsOnAFrameWhereverItBegins() {
     }
 }
 
+// A Vorbis chain whose comment packet never ends (every page continues it, none has a time):
+// the pages come out as the stream's, but no more than StreamUnits::MaxHeaderBytes of them are
+// held as the chain's headers; before the bound every page of such a stream was kept.
+void TestStreamRecorder::oggHeadersThatNeverEndAreNotHeld() {
+    QByteArray identification("\x01vorbis", 7);
+    identification += QByteArray(23, '\0');
+    qToLittleEndian<quint32>(44100, identification.data() + 12);
+    QByteArray stream = oggPage(2, 0, 0, identification, false);
+    const QByteArray comment = "\x03vorbis" + QByteArray(255 * 255 - 7, 'x');
+    for (quint32 sequence = 1; sequence <= 40; ++sequence)
+        stream += oggPage(sequence == 1 ? 0 : 1, -1, sequence,
+                          sequence == 1 ? comment : QByteArray(255 * 255, 'y'), true);
+
+    StreamUnits units{StreamUnits::Format::Ogg};
+    qsizetype out = 0;
+    qsizetype held = 0;
+    int pages = 0;
+    for (qsizetype at = 0; at < stream.size(); at += 4096)
+        units.feed(stream.constData() + at, qMin<qsizetype>(4096, stream.size() - at),
+                   [&](const StreamUnits::Unit& unit) {
+                       out += unit.bytes.size();
+                       pages += unit.boundary;
+                       if (unit.header)
+                           held += unit.bytes.size();
+                   });
+    QCOMPARE(out, stream.size());
+    QCOMPARE(pages, 41);
+    QVERIFY2(held <= StreamUnits::MaxHeaderBytes, qPrintable(QString::number(held)));
+    QVERIFY(held > 0);
+    QVERIFY(units.chainHeaders().isEmpty());
+}
+
 void TestStreamRecorder::splitsAtTitleChanges_data() {
     QTest::addColumn<QString>("mount");
     QTest::addColumn<QString>("extension");
@@ -447,13 +502,15 @@ void TestStreamRecorder::splitsAtTitleChanges() {
     m_recorder->start(Station);
     QVERIFY(m_recorder->isRecording());
     QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 10000);
+    // Each song has a few seconds of sound in its file before the next title comes.
+    const auto someSound = [&] { return secondsIn(started.last().at(0).toString()) > 3; };
     for (int i = 1; i < songs.size(); ++i) {
-        QTest::qWait(3000);
+        QTRY_VERIFY_WITH_TIMEOUT(someSound(), 15000);
         QVERIFY(setTitle(mount, songs[i]));
         // It comes after what the player holds of Icecast's burst.
         QTRY_COMPARE_WITH_TIMEOUT(started.size(), i + 1, 30000);
     }
-    QTest::qWait(3000);
+    QTRY_VERIFY_WITH_TIMEOUT(someSound(), 15000);
     m_recorder->stop();
     QTRY_COMPARE_WITH_TIMEOUT(saved.size(), songs.size(), 10000);
     QCOMPARE(failed.size(), 0);
@@ -561,6 +618,11 @@ void TestStreamRecorder::shortSongs_data() {
 
 void TestStreamRecorder::shortSongs() {
     QFETCH(bool, keep);
+    // The README's limit is 30 s; here it is a few seconds, so that the test waits for seconds
+    // of sound in the file rather than half a minute.
+    QCOMPARE(RecordingWriter::Settings().shortSeconds, 30);
+    constexpr int Short = 5;
+    m_recorder->setShortSongSeconds(Short);
     if (keep)
         m_recorder->setKeepShortRecordings(true);
     QCOMPARE(m_recorder->keepShortRecordings(), keep);
@@ -571,10 +633,11 @@ void TestStreamRecorder::shortSongs() {
     QTest::qWait(BurstSeconds * 1000);
     playAndWait(QStringLiteral("a.mp3"));
     m_recorder->start(Station);
-    QTest::qWait(31000);
+    QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(secondsIn(started.at(0).at(0).toString()) > Short + 1, 30000);
     QVERIFY(setTitle(QStringLiteral("a.mp3"), QStringLiteral("Jingle")));
     QTRY_COMPARE_WITH_TIMEOUT(started.size(), 2, 30000);
-    QTest::qWait(3000);
+    QTRY_VERIFY_WITH_TIMEOUT(secondsIn(started.at(1).at(0).toString()) > 1, 10000);
     m_recorder->stop();
     QTRY_COMPARE_WITH_TIMEOUT(saved.size() + dropped.size(), 2, 10000);
     QVERIFY(saved.at(0).at(0).toString().endsWith(QStringLiteral(" Long Song.mp3")));

@@ -100,7 +100,7 @@ void TestSongHistory::boundedTo200() {
         SongHistory history;
         for (int i = 0; i < 250; ++i)
             history.add(QStringLiteral("Radio 1"), QStringLiteral("Song %1").arg(i), At.addSecs(i));
-        QCOMPARE(history.songs().size(), SongHistory::MostSongs);
+        QCOMPARE(history.songs().size(), 200); // the README's "the last 200"
         QCOMPARE(history.songs().first().song, QStringLiteral("Song 50"));
         QCOMPARE(history.songs().last().song, QStringLiteral("Song 249"));
     }
@@ -114,7 +114,7 @@ void TestSongHistory::boundedTo200() {
                        .toUtf8());
     file.close();
     SongHistory again;
-    QCOMPARE(again.songs().size(), SongHistory::MostSongs);
+    QCOMPARE(again.songs().size(), 200);
     QCOMPARE(again.songs().first().song, QStringLiteral("Song 70"));
     QCOMPARE(again.songs().last().song, QStringLiteral("More 19"));
     // A megabyte of a title is kept bounded.

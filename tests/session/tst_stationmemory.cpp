@@ -177,7 +177,7 @@ void TestStationMemory::brokenOrHugeFileMeansNoFavourites() {
     const ListenerState state = ListenerState::load();
     QVERIFY(state.favourites.isEmpty());
     QVERIFY(state.recent.isEmpty());
-    QCOMPARE(state.volume, ListenerState::DefaultVolume);
+    QCOMPARE(state.volume, 50); // the README's "means 50"
     QCOMPARE(state.resumeAtStart, false);
 }
 
@@ -199,7 +199,7 @@ void TestStationMemory::boundsHold() {
     for (int i = 0; i < ListenerState::MostFavourites + 5; ++i)
         state.favourites.append(
             {longest, QStringLiteral("http://h/%1/").arg(i) + QString(2000, u'x')});
-    for (int i = 0; i < ListenerState::MostRecent + 5; ++i)
+    for (int i = 0; i < 15; ++i)
         state.recent.append({QStringLiteral("R%1").arg(i), QStringLiteral("http://h/r%1").arg(i)});
     state.recent.prepend(
         {QString(ListenerState::LongestField + 1, u'x'), QStringLiteral("http://h/too-long")});
@@ -209,7 +209,7 @@ void TestStationMemory::boundsHold() {
     const ListenerState back = ListenerState::load();
     QCOMPARE(back.favourites.size(), ListenerState::MostFavourites);
     QCOMPARE(back.favourites.first().caption, longest);
-    QCOMPARE(back.recent.size(), ListenerState::MostRecent);
+    QCOMPARE(back.recent.size(), 10); // the README's "the last 10 stations played"
     QCOMPARE(back.recent.first().caption, QStringLiteral("R0"));
 }
 
@@ -272,7 +272,7 @@ void TestStationMemory::favouritesAndRecent() {
     memory.notePlayed(delta);
     memory.notePlayed(station(QStringLiteral("S11"), QStringLiteral("http://h/11")));
     const QList<RememberedRow> recent = memory.recent();
-    QCOMPARE(recent.size(), ListenerState::MostRecent);
+    QCOMPARE(recent.size(), 10);
     QCOMPARE(recent.at(0).station.caption, QStringLiteral("S11"));
     QCOMPARE(recent.at(1).station.caption, QStringLiteral("Radio Delta"));
     QVERIFY(!recent.at(1).gone);

@@ -7,13 +7,14 @@
 
 #include "playback/streamrecorder.h"
 #include "radiowindow.h"
+#include "scratchfiles.h"
+#include "slowness.h"
 #include "streamserver.h"
 
 #include <QApplication>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QProcess>
 #include <QTextDocument>
 #include <QToolTip>
 
@@ -25,14 +26,6 @@
 using PlayState = ListeningSession::PlayState;
 
 namespace {
-
-// Under AddressSanitizer a station takes several times as long to open: the waits grow with
-// it, what is waited for stays the same.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kSlowness = 4;
-#else
-constexpr int kSlowness = 1;
-#endif
 
 QString plainToolTip(const QString& tip) {
     QTextDocument document;
@@ -141,8 +134,7 @@ void TestRecording::cleanup() {
     m_radio.boxes.whileOpen = nullptr;
     m_radio.reset();
     if (m_music) {
-        QProcess::execute(QStringLiteral("chmod"),
-                          {QStringLiteral("-R"), QStringLiteral("u+w"), m_music->path()});
+        makeWritableAgain(m_music->path());
         m_music.reset();
     }
 }
