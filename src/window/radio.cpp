@@ -13,6 +13,7 @@
 #include "playback/mediaengine.h"
 #include "playback/mpris.h"
 #include "playback/statusline.h"
+#include "playback/streamrecorder.h"
 #include "playback/streamroute.h"
 #include "session/listeningsession.h"
 #include "session/sleeptimer.h"
@@ -767,7 +768,8 @@ void TRadio::followWhatPlays() {
     // While recording, the mark in the bottom bar and the folder in the status line's tooltip
     // (another station is recorded into a folder of its own); the status texts stay as they are.
     const auto showRecording = [this] {
-        m_bottomBar->setRecordingFolder(QDir::toNativeSeparators(m_session->recordingFolder()));
+        m_bottomBar->setRecordingFolder(QDir::toNativeSeparators(m_session->recordingFolder()),
+                                        m_session->recorder().isRecordingFromSongStart());
     };
     connect(m_session, &ListeningSession::recordingChanged, this, showRecording);
     connect(m_session, &ListeningSession::stationChosen, this, showRecording);
