@@ -242,7 +242,7 @@ void HeldSong::setLimits(Limits limits) {
 void HeldSong::append(GstBuffer* buffer) {
     State& s = *m_state;
     QMutexLocker lock(&s.mutex);
-    if (s.frozen || s.failed || s.quit)
+    if (s.frozen || s.failed || s.quit || s.limits.bytes <= 0)
         return;
     const qint64 size = qint64(gst_buffer_get_size(buffer));
     if (s.queuedBytes + size > MaxQueuedBytes) {

@@ -52,7 +52,8 @@ public:
     bool isRecording() const;
     // Recording, and the file on air began with the song's first byte (its start was held).
     bool isRecordingFromSongStart() const;
-    // The bounds of the song held (by default 16 MiB and 20 minutes), from its next song.
+    // The bounds of the song held (by default 16 MiB and 20 minutes), from its next song; no
+    // bytes: nothing is held.
     void setHoldLimits(qint64 bytes, qint64 milliseconds);
     // Bytes of the song held now; for tests and benchmarks.
     qint64 heldBytes() const;
