@@ -1,6 +1,7 @@
 #include "playback/recordingwriter.h"
 
 #include "base/logging.h"
+#include "playback/oggcomments.h"
 #include "playback/recordingnames.h"
 
 #include <QDir>
@@ -376,7 +377,9 @@ void RecordingWriter::openFile() {
     qCDebug(lcPlayback) << "recording to" << path;
     m_reporter(Report::FileStarted, path);
     if (m_units.format() == StreamUnits::Format::Ogg) {
-        write(m_units.chainHeaders());
+        const RecordingNames::SongParts parts = RecordingNames::songParts(m_title);
+        write(OggComments::retag(m_units.chainHeaders(), parts.artist, parts.title,
+                                 m_settings.station));
     } else {
         write(id3Tag(m_title, m_settings.station, start));
     }

@@ -146,6 +146,7 @@ private slots:
     void songParts();
     void wholeSongFromAPressInItsMiddle_data();
     void wholeSongFromAPressInItsMiddle();
+    void oggRecordingTags();
     void boundsHold_data();
     void boundsHold();
 
@@ -165,10 +166,10 @@ void TestHeldSong::initTestCase() {
     qputenv("XDG_CACHE_HOME", QFile::encodeName(m_cache.path()));
     m_engine = std::make_unique<MediaEngine>();
     m_icecast.setBurstSize(BurstBytes);
-    QVERIFY2(
-        m_icecast.start({QStringLiteral("a.mp3:mp3:64:UTF-8"), QStringLiteral("c.aac:aac:64:UTF-8"),
-                         QStringLiteral("d.mp3:mp3:320:UTF-8")}),
-        qPrintable(m_icecast.error()));
+    QVERIFY2(m_icecast.start(
+                 {QStringLiteral("a.mp3:mp3:64:UTF-8"), QStringLiteral("b.ogg:vorbis:64:UTF-8"),
+                  QStringLiteral("c.aac:aac:64:UTF-8"), QStringLiteral("d.mp3:mp3:320:UTF-8")}),
+             qPrintable(m_icecast.error()));
 }
 
 void TestHeldSong::cleanupTestCase() {
@@ -308,6 +309,46 @@ void TestHeldSong::wholeSongFromAPressInItsMiddle() {
         QCOMPARE(decoded.title, QStringLiteral("Jorgovani (čćđšž)"));
         QCOMPARE(decoded.album, Station);
     }
+}
+
+// Ogg keeps its tags in the chain's comment packet: the recording's header pages carry artist,
+// title and station, laid out in as many pages as the stream's, and the file decodes whole.
+void TestHeldSong::oggRecordingTags() {
+    const QString mount = QStringLiteral("b.ogg");
+    QVERIFY2(m_icecast.setTitle(mount, QStringLiteral("Before - Song")),
+             qPrintable(m_icecast.error()));
+    QTest::qWait(2500);
+    auto recorder = makeRecorder(QStringLiteral("ogg"));
+    QSignalSpy saved(recorder.get(), &StreamRecorder::fileSaved);
+    playAndWait(mount);
+    QTest::qWait(1000);
+    recorder->start(Station);
+    QVERIFY(m_icecast.setTitle(mount, QStringLiteral("Dino Merlin - Jorgovani (čćđšž)")));
+    QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 20000); // the song before, ended by the new chain
+    QTest::qWait(4000);
+    recorder->stop();
+    QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 2, 10000);
+    const QString path = saved.at(1).at(0).toString();
+    QVERIFY2(path.endsWith(QStringLiteral(" Dino Merlin - Jorgovani (čćđšž).ogg")),
+             qPrintable(path));
+    const Decoded decoded = decode(path);
+    QVERIFY2(decoded.error.isEmpty(), qPrintable(decoded.error));
+    QVERIFY2(decoded.seconds > 2, qPrintable(QString::number(decoded.seconds)));
+    QCOMPARE(decoded.artist, QStringLiteral("Dino Merlin"));
+    QCOMPARE(decoded.title, QStringLiteral("Jorgovani (čćđšž)"));
+    QCOMPARE(decoded.album, Station);
+    // Page numbers run on without a gap from the headers into the stream's pages.
+    const QByteArray file = readAll(path);
+    quint32 expected = 0;
+    for (qsizetype at = 0; at + 27 <= file.size() && file.mid(at, 4) == "OggS"; ++expected) {
+        QCOMPARE(qFromLittleEndian<quint32>(file.constData() + at + 18), expected);
+        const int segments = uchar(file[at + 26]);
+        qsizetype length = 27 + segments;
+        for (int i = 0; i < segments; ++i)
+            length += uchar(file[at + 27 + i]);
+        at += length;
+    }
+    QVERIFY(expected > 5);
 }
 
 void TestHeldSong::boundsHold_data() {
