@@ -4,7 +4,7 @@
 // when run as root): one holds the song (the default bounds), one holds nothing (the floor).
 // Printed per mount (MP3 at 128 and 320 kbit/s, one title the whole stretch, so the song held
 // only grows): each process's footprint (PSS and RSS at the end of the stretch, peak RSS), the
-// difference and the ratio, and the bytes held on file.
+// difference and the ratio, the CPU time over the stretch, and the bytes held on file.
 // LUMRA_BENCH_SECONDS sets the stretch (60).
 //   ./build/bench/heldsong_bench
 
@@ -25,6 +25,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -63,8 +64,17 @@ int child(const QString& url, bool hold, int seconds) {
         wait(50);
     if (player.handoffs() == 0)
         return 2;
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
     wait(seconds * 1000);
-    const QJsonObject figures{{"pss", double(procKb("smaps_rollup", "Pss"))},
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    const auto cpu = [](const rusage& r) {
+        return r.ru_utime.tv_sec + r.ru_stime.tv_sec +
+               (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+    };
+    const QJsonObject figures{{"cpu", cpu(after) - cpu(before)},
+                              {"pss", double(procKb("smaps_rollup", "Pss"))},
                               {"rss", double(procKb("status", "VmRSS"))},
                               {"hwm", double(procKb("status", "VmHWM"))},
                               {"held", double(recorder.heldBytes())}};
@@ -134,10 +144,13 @@ int main(int argc, char** argv) {
             return o.value(QLatin1String(key)).toDouble() / 1024.0;
         };
         printf("%s: PSS without the held song %.1f MiB, with it %.1f MiB (%+.1f MiB, ratio %.2f); "
-               "RSS %.1f / %.1f MiB; peak RSS %.1f / %.1f MiB; held on file %.2f MiB\n",
+               "RSS %.1f / %.1f MiB; peak RSS %.1f / %.1f MiB; CPU %.2f / %.2f s; held on file "
+               "%.2f MiB\n",
                qPrintable(mount), mib(none, "pss"), mib(hold, "pss"),
                mib(hold, "pss") - mib(none, "pss"), mib(hold, "pss") / mib(none, "pss"),
                mib(none, "rss"), mib(hold, "rss"), mib(none, "hwm"), mib(hold, "hwm"),
+               none.value(QLatin1String("cpu")).toDouble(),
+               hold.value(QLatin1String("cpu")).toDouble(),
                hold.value(QLatin1String("held")).toDouble() / (1024.0 * 1024.0));
         fflush(stdout);
     }
