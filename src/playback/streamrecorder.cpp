@@ -5,6 +5,7 @@
 #include "playback/heldsong.h"
 #include "playback/recordingnames.h"
 #include "playback/recordingwriter.h"
+#include "playback/streamfacts.h"
 
 #include <QMutex>
 
@@ -140,18 +141,15 @@ GstPadProbeReturn onProbe(GstPad*, GstPadProbeInfo* info, gpointer data) {
                 break;
             GstTagList* tags = nullptr;
             gst_event_parse_tag(event, &tags);
-            gchar* raw = nullptr;
-            if (tags && gst_tag_list_get_string(tags, GST_TAG_TITLE, &raw)) {
-                GCharHandle title(raw);
-                const QString song = QString::fromUtf8(title.get());
-                tap->shared->writer.title(song);
+            if (const std::optional<QString> title = songTitleOf(tags)) {
+                tap->shared->writer.title(*title);
                 if (tap->holds) {
                     // The stream's first title names the song joined; a new one begins a song.
                     const QString held = tap->shared->hold.title();
                     if (held.isEmpty())
-                        tap->shared->hold.setTitle(song);
-                    else if (held != song)
-                        tap->shared->hold.newSong(song, true);
+                        tap->shared->hold.setTitle(*title);
+                    else if (held != *title)
+                        tap->shared->hold.newSong(*title, true);
                 }
             }
             break;

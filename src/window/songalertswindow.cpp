@@ -1,6 +1,6 @@
 #include "window/songalertswindow.h"
 
-#include "session/songalerts.h"
+#include "desktop/songalerts.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

@@ -10,9 +10,9 @@
 #include "serverprocess.h"
 #include "sessionbus.h"
 
-#include "base/listenerstate.h"
+#include "desktop/songalerts.h"
 #include "directory/stationstatefeed.h"
-#include "session/songalerts.h"
+#include "session/listenerstate.h"
 #include "session/songhistory.h"
 #include "window/songalertswindow.h"
 #include "window/songhistorywindow.h"

@@ -1,4 +1,4 @@
-#include "session/songalerts.h"
+#include "desktop/songalerts.h"
 
 #include "base/logging.h"
 #include "base/textfold.h"
