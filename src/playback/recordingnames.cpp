@@ -110,4 +110,16 @@ QString defaultFolder() {
     return QDir::cleanPath(music) + QStringLiteral("/Lumra Radio");
 }
 
+SongParts songParts(const QString& song) {
+    static const QString separator = QStringLiteral(" - ");
+    const qsizetype at = song.indexOf(separator);
+    if (at <= 0 || song.indexOf(separator, at + 1) >= 0 || at + separator.size() >= song.size())
+        return {QString(), song};
+    const QString artist = song.left(at).trimmed();
+    const QString title = song.mid(at + separator.size()).trimmed();
+    if (artist.isEmpty() || title.isEmpty())
+        return {QString(), song};
+    return {artist, title};
+}
+
 } // namespace RecordingNames

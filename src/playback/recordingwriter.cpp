@@ -1,6 +1,7 @@
 #include "playback/recordingwriter.h"
 
 #include "base/logging.h"
+#include "playback/oggcomments.h"
 #include "playback/recordingnames.h"
 
 #include <QDir>
@@ -36,12 +37,14 @@ QByteArray id3Frame(const char* id, const QString& text) {
     return QByteArray(id, 4) + syncSafe(quint32(body.size())) + QByteArray(2, '\0') + body;
 }
 
-// An ID3v2.4 tag: the song's title, the station and the time the song began. Prepended to
-// MP3 and ADTS files, which have no tags of their own; players and GStreamer's typefinder
-// skip it before the first frame.
-QByteArray id3Tag(const QString& title, const QString& station, const QDateTime& start) {
+// An ID3v2.4 tag: the song's artist and title, the station (as the album too) and the time
+// the song began. Prepended to MP3 and ADTS files, which have no tags of their own; players
+// and GStreamer's typefinder skip it before the first frame.
+QByteArray id3Tag(const QString& song, const QString& station, const QDateTime& start) {
+    const RecordingNames::SongParts parts = RecordingNames::songParts(song);
     const QByteArray frames =
-        id3Frame("TIT2", title) + id3Frame("TRSN", station) +
+        id3Frame("TPE1", parts.artist) + id3Frame("TIT2", parts.title) + id3Frame("TALB", station) +
+        id3Frame("TRSN", station) +
         id3Frame("TDRC", start.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
     return QByteArray("ID3\x04\x00\x00", 6) + syncSafe(quint32(frames.size())) + frames;
 }
@@ -216,12 +219,14 @@ void RecordingWriter::process(Item& item) {
         break;
     case Kind::Start:
         endFile();
-        m_settings = item.settings;
+        m_settings = std::move(item.settings);
         m_active = true;
         m_recording = true; // a failure just before may have cleared it
         m_split = false;
         if (!QDir().mkpath(m_settings.folder))
             qCDebug(lcPlayback) << "recording folder not made:" << m_settings.folder;
+        if (m_settings.held)
+            writeHeld(*std::exchange(m_settings.held, nullptr));
         break;
     case Kind::Stop:
         endFile();
@@ -307,6 +312,33 @@ void RecordingWriter::onUnit(const StreamUnits::Unit& unit) {
     m_seconds += unit.seconds;
 }
 
+void RecordingWriter::writeHeld(HeldSong::Song& song) {
+    if (m_units.format() != StreamUnits::Format::MpegAudio &&
+        m_units.format() != StreamUnits::Format::Adts)
+        return;
+    // A piece of the stream of its own, from the song's start (or where it was joined); the
+    // stream goes on right after its last byte.
+    m_units = StreamUnits(m_units.format());
+    if (!song.title().isEmpty())
+        m_title = song.title();
+    qCDebug(lcPlayback) << "recording from the held song:" << song.bytes() << "bytes"
+                        << (song.fromStart() ? "from its start" : "from where it was joined");
+    // The song before's last bytes first: the frame they end in is the new song's first, as when
+    // a title comes while recording.
+    QByteArray piece;
+    qint64 lead = -1;
+    qint64 fed = 0;
+    while (m_active && song.read(&piece)) {
+        if (lead < 0)
+            lead = song.leadBytes();
+        m_units.feed(piece.constData(), piece.size(), [&](const StreamUnits::Unit& unit) {
+            fed += unit.bytes.size();
+            if (fed > lead)
+                onUnit(unit);
+        });
+    }
+}
+
 void RecordingWriter::openFile() {
     if (m_file)
         endFile();
@@ -345,7 +377,9 @@ void RecordingWriter::openFile() {
     qCDebug(lcPlayback) << "recording to" << path;
     m_reporter(Report::FileStarted, path);
     if (m_units.format() == StreamUnits::Format::Ogg) {
-        write(m_units.chainHeaders());
+        const RecordingNames::SongParts parts = RecordingNames::songParts(m_title);
+        write(OggComments::retag(m_units.chainHeaders(), parts.artist, parts.title,
+                                 m_settings.station));
     } else {
         write(id3Tag(m_title, m_settings.station, start));
     }

@@ -7,6 +7,7 @@
 // Every public function may be called from any thread. Reports come on the writer's thread.
 
 #include "playback/gsthandles.h"
+#include "playback/heldsong.h"
 #include "playback/streamunits.h"
 
 #include <QDateTime>
@@ -32,6 +33,8 @@ public:
         // A song shorter than this (seconds of sound) is dropped unless keepShortRecordings;
         // with no title yet on an ICY stream, a file begins once this much sound is held.
         int shortSeconds = ShortSeconds;
+        // The song on air as it was held until now: the recording begins with it.
+        std::shared_ptr<HeldSong::Song> held;
     };
     enum class Report { FileStarted, FileSaved, FileDropped, Failed };
     // Called on the writer's thread with a file's path, or the message of a failure (then the
@@ -90,6 +93,7 @@ private:
     void run();
     void process(Item& item);
     void onUnit(const StreamUnits::Unit& unit);
+    void writeHeld(HeldSong::Song& song);
     void openFile();
     void write(const QByteArray& bytes);
     void endFile();

@@ -19,6 +19,8 @@ const QByteArray KeepShortKey = "keepshortrecordings";
 const QByteArray StationKey = "station";
 const QByteArray FavouritesSection = "favourites";
 const QByteArray RecentSection = "recent";
+const QByteArray SongAlertsSection = "songalerts";
+const QByteArray TextKey = "text";
 
 QByteArray escaped(const QString& text) {
     static const char hex[] = "0123456789ABCDEF";
@@ -162,6 +164,11 @@ ListenerState ListenerState::parse(const QByteArray& bytes) {
             }
             if (stations.size() < most && !stations.contains(*station))
                 stations.append(*station);
+        } else if (key == TextKey && section == SongAlertsSection) {
+            const std::optional<QString> text = unescaped(value);
+            if (text && !text->isEmpty() && text->size() <= LongestSongAlert &&
+                state.songAlerts.size() < MostSongAlerts && !state.songAlerts.contains(*text))
+                state.songAlerts.append(*text);
         }
     }
     return state;
@@ -190,6 +197,13 @@ QByteArray ListenerState::serialized() const {
     };
     write("[Favourites]\n", favourites, MostFavourites);
     write("[Recent]\n", recent, MostRecent);
+    if (!songAlerts.isEmpty()) {
+        out += "[SongAlerts]\n";
+        for (const QString& text : songAlerts.mid(0, MostSongAlerts)) {
+            if (!text.isEmpty() && text.size() <= LongestSongAlert)
+                out += "Text=" + escaped(text) + '\n';
+        }
+    }
     return out;
 }
 
@@ -242,6 +256,12 @@ bool ListenerState::loadFlag(const QByteArray& key, bool fallback) {
     ListenerState state = load();
     const bool* flag = flagOf(state, key);
     return flag ? *flag : fallback;
+}
+
+bool ListenerState::saveSongAlerts(const QStringList& texts) {
+    ListenerState state = load();
+    state.songAlerts = texts;
+    return state.save();
 }
 
 bool ListenerState::saveFlag(const QByteArray& key, bool on) {

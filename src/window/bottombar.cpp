@@ -83,8 +83,10 @@ void BottomBar::setSleepText(const QString& text) {
     fitStatus(statusText());
 }
 
-void BottomBar::setRecordingFolder(const QString& folder) {
-    const QString text = folder.isEmpty() ? QString() : QStringLiteral("Snima se u ") + folder;
+void BottomBar::setRecordingFolder(const QString& folder, bool fromSongStart) {
+    const QString text = folder.isEmpty() ? QString()
+                         : fromSongStart  ? QStringLiteral("Snima se od pocetka pjesme u ") + folder
+                                          : QStringLiteral("Snima se u ") + folder;
     if (text == m_recordingText)
         return;
     m_recordingText = text;

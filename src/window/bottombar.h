@@ -41,7 +41,9 @@ public:
     // Recording into folder (empty: not recording): the mark shows, and "Snima se u <folder>"
     // is in the status line's tooltip and the mark's. The status text stays as it is, in the
     // room left before the mark.
-    void setRecordingFolder(const QString& folder);
+    // fromSongStart: the file began with the song's first byte ("Snima se od pocetka pjesme u
+    // <folder>").
+    void setRecordingFolder(const QString& folder, bool fromSongStart = false);
     // "Jacina zvuka: 70%" for a while: below the mouse when it is over the bar, else over the
     // status line.
     void showVolume(int percent);

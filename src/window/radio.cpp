@@ -10,12 +10,14 @@
 #include "desktop/followmenus.h"
 #include "desktop/followsession.h"
 #include "desktop/mpris.h"
+#include "desktop/songalerts.h"
 #include "desktop/songnotifier.h"
 #include "desktop/trayicon.h"
 #include "directory/download.h"
 #include "directory/stationdirectory.h"
 #include "directory/stationstatefeed.h"
 #include "playback/mediaengine.h"
+#include "playback/streamrecorder.h"
 #include "playback/streamroute.h"
 #include "session/listeningsession.h"
 #include "session/sleeptimer.h"
@@ -35,6 +37,7 @@
 #include "window/globals.h"
 #include "window/guard.h"
 #include "window/newsbar.h"
+#include "window/songalertswindow.h"
 #include "window/songhistorywindow.h"
 #include "window/stationitems.h"
 #include "window/stationpanel.h"
@@ -754,6 +757,7 @@ void TRadio::followWhatPlays() {
     addSongHistoryEntry(m_listMenu, [this] { guarded([this] { showSongHistory(); }); });
     addNotificationsEntry(m_listMenu, *m_session);
     addSleepTimerMenu(m_listMenu, *m_session);
+    setUpSongAlerts();
 
     // The time the sleep timer has left, in the status line's tooltip, each second.
     m_sleepTip = new QTimer(this);
@@ -772,7 +776,8 @@ void TRadio::followWhatPlays() {
     // While recording, the mark in the bottom bar and the folder in the status line's tooltip
     // (another station is recorded into a folder of its own); the status texts stay as they are.
     const auto showRecording = [this] {
-        m_bottomBar->setRecordingFolder(QDir::toNativeSeparators(m_session->recordingFolder()));
+        m_bottomBar->setRecordingFolder(QDir::toNativeSeparators(m_session->recordingFolder()),
+                                        m_session->recorder().isRecordingFromSongStart());
     };
     connect(m_session, &ListeningSession::recordingChanged, this, showRecording);
     connect(m_session, &ListeningSession::stationChosen, this, showRecording);
@@ -807,9 +812,64 @@ void TRadio::showSongInCaption(const QString& song) {
     setWindowTitle(song.isEmpty() ? caption : caption + QStringLiteral(" \u2013 ") + song);
 }
 
+void TRadio::setUpSongAlerts() {
+    // "Javi kad svira": the texts from the state file, the alerts from the station states and
+    // the song on air; "Slusaj" plays the station, a station alerted without a notification
+    // gets a bell in its row.
+    m_alerts = new SongAlerts(QDBusConnection::sessionBus(), this);
+    m_alerts->setObjectName(QStringLiteral("songAlerts"));
+    m_alerts->setTexts(ListenerState::load().songAlerts);
+    connect(m_alerts, &SongAlerts::textsChanged, this,
+            [this] { ListenerState::saveSongAlerts(m_alerts->texts()); });
+    connect(m_alerts, &SongAlerts::marksChanged, this,
+            [this] { m_items->setAlertLinks(m_alerts->markedLinks()); });
+    connect(m_alerts, &SongAlerts::listenRequested, this,
+            [this](const QString& link, const QString& caption) {
+                guarded([&] {
+                    ListEntry row;
+                    row.caption = caption;
+                    row.link = link;
+                    m_session->choose(row);
+                });
+            });
+    connect(m_session, &ListeningSession::songChanged, this,
+            [this](const QString& song) { m_alerts->noteOnAir(m_session->currentLink(), song); });
+    QAction* entry = m_listMenu->addAction(QStringLiteral("Javi kad svira…"));
+    entry->setObjectName(QStringLiteral("alertAction"));
+    connect(entry, &QAction::triggered, this, [this] { guarded([this] { showSongAlerts(); }); });
+}
+
+void TRadio::checkSongAlerts() {
+    if (!m_alerts || !m_stationStates)
+        return;
+    QHash<QString, QString> captions;
+    for (const QString& section : stationSections()) {
+        for (const Station& station : m_session->directory().stations(section))
+            captions.insert(station.link, station.caption);
+    }
+    const bool hearing = m_session->playState() == ListeningSession::PlayState::Playing ||
+                         m_session->playState() == ListeningSession::PlayState::Opening;
+    m_alerts->setNotificationsEnabled(m_session->notificationsOn());
+    m_alerts->check(m_stationStates->songsOnAir(), captions,
+                    hearing ? m_session->currentLink() : QString());
+}
+
+SongAlertsWindow* TRadio::showSongAlerts(const QString& proposal) {
+    if (!m_alertsWindow)
+        m_alertsWindow = new SongAlertsWindow(m_alerts, this);
+    m_alertsWindow->propose(proposal);
+    m_alertsWindow->show();
+    m_alertsWindow->raise();
+    m_alertsWindow->activateWindow();
+    return m_alertsWindow;
+}
+
 SongHistoryWindow* TRadio::showSongHistory() {
-    if (!m_songHistory)
+    if (!m_songHistory) {
         m_songHistory = new SongHistoryWindow(&m_session->history(), this);
+        connect(m_songHistory, &SongHistoryWindow::alertRequested, this,
+                [this](const QString& proposal) { guarded([&] { showSongAlerts(proposal); }); });
+    }
     m_songHistory->show();
     m_songHistory->raise();
     m_songHistory->activateWindow();
@@ -966,6 +1026,7 @@ void TRadio::showSearchResults(const QString& text) {
 
 void TRadio::stationStatesChanged() {
     m_session->setSongsOnAir(m_stationStates->songsOnAir());
+    checkSongAlerts();
     // Rows found by their song follow the songs on air; the row the listener is on stays chosen.
     const QString text = m_stationPanel->searchLine()->text();
     if (!m_searching || text.trimmed().isEmpty())

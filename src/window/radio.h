@@ -32,6 +32,8 @@ class StationPanel;
 class BottomBar;
 class ListeningSession;
 class RadioTray;
+class SongAlerts;
+class SongAlertsWindow;
 class SongHistoryWindow;
 #ifdef LUMRA_WITH_WEBENGINE
 class WebPanel;
@@ -67,6 +69,10 @@ public:
     // The song history's window, made and shown (raised when it is open already); Ctrl+H and
     // the station list's "Pjesme".
     SongHistoryWindow* showSongHistory();
+    // "Javi kad svira": its window, made and shown with proposal in its field (the station
+    // list's entry proposes nothing, a song history line its artist).
+    SongAlertsWindow* showSongAlerts(const QString& proposal = QString());
+    SongAlerts& songAlerts() { return *m_alerts; }
     // Ends the program, also when the listener keeps it playing in the tray ("Zatvori").
     void quit();
 
@@ -152,6 +158,8 @@ private:
     void showSearchResults(const QString& text);
     // The list server's states changed: the search follows the songs on air.
     void stationStatesChanged();
+    void setUpSongAlerts();
+    void checkSongAlerts();
     // The list's view again (all sections or the pressed category); false when overtaken.
     bool fillView();
     // After the start's fill: the station played last selected and in view.
@@ -231,6 +239,8 @@ private:
     bool m_closed = false;
     RadioTray* m_tray = nullptr;
     SongHistoryWindow* m_songHistory = nullptr;
+    SongAlerts* m_alerts = nullptr;
+    SongAlertsWindow* m_alertsWindow = nullptr;
     QTimer* m_sleepTip = nullptr; // refreshes the sleep timer's time left while it runs
     bool m_quitting = false;
 };

@@ -530,21 +530,28 @@ void TestStreamRecorder::splitsAtTitleChanges() {
             QLatin1Char('$'));
         QVERIFY2(name.match(QFileInfo(path).fileName()).hasMatch(), qPrintable(path));
 
-        // The stream's own bytes, one song after the other without a byte lost or doubled.
+        // The stream's own bytes, one song after the other without a byte lost or doubled (an
+        // Ogg file's header pages carry the recording's tags: the stream's own are between).
         const QByteArray file = readAll(path);
         QByteArray headers;
-        const QByteArray part = streamPart(file, ogg, i == 0, &headers);
+        const QByteArray part = streamPart(file, ogg, ogg || i == 0, &headers);
         QVERIFY2(part.size() > 4000, qPrintable(QString::number(part.size())));
         // (A steady tone repeats its frames: looked for from where the song before ended.)
         const qsizetype at = stream.indexOf(part, qMax<qsizetype>(next, 0));
         QVERIFY2(at >= 0, "the recording is not a piece of the stream");
-        if (i > 0)
-            QCOMPARE(at, next);
+        if (i > 0) {
+            qsizetype chainHeaders = next;
+            while (ogg && chainHeaders < at && oggPageLength(stream, chainHeaders) > 0 &&
+                   granuleOf(stream, chainHeaders) == 0)
+                chainHeaders += oggPageLength(stream, chainHeaders);
+            QCOMPARE(at, chainHeaders);
+        }
         next = at + part.size();
         if (ogg && i == 0) {
-            // Begun inside a chain: its header pages come first, the stream's own.
+            // Begun inside a chain: its header pages come first, the stream's own (the comments
+            // with the recording's tags: the identification page as it came).
             QVERIFY(!headers.isEmpty());
-            QVERIFY(stream.indexOf(headers) >= 0);
+            QVERIFY(stream.indexOf(headers.left(oggPageLength(headers, 0))) >= 0);
         }
         const Decoded decoded = decode(path);
         QVERIFY2(decoded.error.isEmpty(), qPrintable(decoded.error));

@@ -279,9 +279,9 @@ void TestFinding::allStationsAgain() {
         if (item->isVisible() && !item->isSeparator())
             texts << item->text();
     // The finding entries first; recording and the song entries follow them.
-    QCOMPARE(texts,
-             (QStringList{"Sve stanice", "Dodaj u omiljene", "Pokreni zadnju stanicu pri startu",
-                          "Snimaj", "Pjesme", "Obavijesti o pjesmi", "Iskljuci za"}));
+    QCOMPARE(texts, (QStringList{"Sve stanice", "Dodaj u omiljene",
+                                 "Pokreni zadnju stanicu pri startu", "Snimaj", "Pjesme",
+                                 "Obavijesti o pjesmi", "Iskljuci za", "Javi kad svira…"}));
     QVERIFY(!action("ResumeAtStart")->isChecked());
     menu->close();
     action("SveStanice")->trigger();

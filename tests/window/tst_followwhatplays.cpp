@@ -229,9 +229,9 @@ void TestFollowWhatPlays::contextMenuSwitchesNotificationsAndSleepTimer() {
     };
     // Beside the list's own entries.
     const QStringList entries = choose("notificationsAction");
-    QVERIFY2(entries.size() > 3, qPrintable(entries.join(u'|')));
-    QCOMPARE(entries.mid(entries.size() - 3),
-             (QStringList{"Pjesme", "Obavijesti o pjesmi", "Iskljuci za"}));
+    QVERIFY2(entries.size() > 4, qPrintable(entries.join(u'|')));
+    QCOMPARE(entries.mid(entries.size() - 4),
+             (QStringList{"Pjesme", "Obavijesti o pjesmi", "Iskljuci za", "Javi kad svira…"}));
     QVERIFY(session.notificationsOn());
     choose("sleep30");
     QCOMPARE(session.sleepTimer().minutes(), 30);
