@@ -3,6 +3,7 @@
 #include "base/logging.h"
 #include "base/proxyrule.h"
 #include "base/radioerror.h"
+#include "base/songtitle.h"
 #include "playback/gsthandles.h"
 #include "playback/gststartup.h"
 #include "playback/playlist.h"
@@ -418,7 +419,7 @@ struct MediaEngine::Private {
         if (!gst_tag_list_get_string(tags, GST_TAG_TITLE, &raw))
             return;
         GCharHandle title(raw);
-        const QString text = QString::fromUtf8(title.get()).trimmed();
+        const QString text = boundedSongTitle(title.get());
         if (text == streamTitle)
             return;
         streamTitle = text;

@@ -1,6 +1,7 @@
 #include "tools/stationprobe.h"
 
 #include "base/radioerror.h"
+#include "base/songtitle.h"
 #include "playback/gsthandles.h"
 #include "playback/gststartup.h"
 #include "playback/playlist.h"
@@ -349,7 +350,8 @@ struct StationProbe::Private {
         gchar* title = nullptr;
         if (titleWaitMs > 0 && gst_tag_list_get_string(tags.get(), GST_TAG_TITLE, &title)) {
             GCharHandle owned(title);
-            const QString text = QString::fromUtf8(owned.get()).trimmed();
+            // The player's own bound of a title.
+            const QString text = boundedSongTitle(owned.get());
             if (!text.isEmpty()) {
                 report().title = text;
                 if (report().firstAudioMs >= 0)

@@ -115,6 +115,11 @@ void TestFollowWhatPlays::songInCaptionAndMediaControls_data() {
         << QStringLiteral("Zdravko Čolić - Šljivo");
     QTest::newRow("UTF-8 title") << QStringLiteral("Icecast UTF-8") << QStringLiteral("t8.mp3")
                                  << QStringLiteral("Đorđe Balašević - Računajte na nas");
+    // Shown as written everywhere: a tooltip that read it as markup made the GUI thread open
+    // the file the stream named.
+    QTest::newRow("markup and & in a title")
+        << QStringLiteral("Icecast UTF-8") << QStringLiteral("t8.mp3")
+        << QStringLiteral("<img src=\"/dev/zero\"> Rock & Roll - <b>Pjesma</b> &amp;");
 }
 
 void TestFollowWhatPlays::songInCaptionAndMediaControls() {
@@ -130,8 +135,9 @@ void TestFollowWhatPlays::songInCaptionAndMediaControls() {
     QCOMPARE(metadata.value(QStringLiteral("xesam:title")).toString(), title);
     QCOMPARE(metadata.value(QStringLiteral("xesam:artist")).toStringList(), QStringList{station});
     QCOMPARE(metadata.value(QStringLiteral("xesam:url")).toString(), m_icecast.url(mount));
-    // The song is in the status line's tooltip as before.
+    // The song is in the status line's tooltip as before, and its accessible description.
     QVERIFY(plainToolTip(statusLabel(*m_radio)->toolTip()).contains(title));
+    QCOMPARE(statusLabel(*m_radio)->accessibleDescription(), title);
 
     stop();
     QCOMPARE(m_radio->windowTitle(), Caption);
@@ -170,6 +176,8 @@ void TestFollowWhatPlays::songHistoryWindow() {
     for (int i = 0; i < songs->count(); ++i) {
         lines << songs->item(i)->text();
         QCOMPARE(lines.last(), SongHistory::lineOf(heard.at(heard.size() - 1 - i)));
+        // Its tooltip is the line as written, whatever the stream put in it.
+        QCOMPARE(plainToolTip(songs->item(i)->toolTip()), lines.last());
     }
     qsizetype next = m_heard.size() - 1;
     for (const QString& line : std::as_const(lines))
