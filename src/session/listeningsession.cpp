@@ -1,6 +1,7 @@
 #include "session/listeningsession.h"
 
 #include "base/listenerstate.h"
+#include "base/logging.h"
 #include "playback/mediaengine.h"
 #include "playback/mpris.h"
 #include "playback/recordingnames.h"
@@ -9,6 +10,7 @@
 #include "session/sleeptimer.h"
 #include "session/songnotifier.h"
 
+#include <QDir>
 #include <QTimer>
 
 #include <utility>
@@ -32,6 +34,7 @@ ListeningSession::ListeningSession(MediaEngine* engine, Mpris* mpris, QObject* p
     // The level of the last start; the desktop's mixer and media controls move it as well as
     // the listener's wheel and keys.
     const ListenerState state = ListenerState::load();
+    m_savedState = state;
     m_volume = state.volume;
     m_resumeAtStart = state.resumeAtStart;
     m_memory = StationMemory(state.favourites, state.recent);
@@ -192,7 +195,17 @@ bool ListeningSession::saveState() {
     state.keepShortRecordings = m_recorder->keepShortRecordings();
     state.favourites = m_memory.rememberedFavourites();
     state.recent = m_memory.rememberedRecent();
-    return state.save();
+    QString why;
+    const bool saved = state.saveChanges(m_savedState, &why);
+    m_savedState = state;
+    if (!saved && !std::exchange(m_toldNotSaved, true)) {
+        const QString message =
+            QStringLiteral("Izbori se ne mogu sacuvati u %1: %2")
+                .arg(QDir::toNativeSeparators(ListenerState::stateFilePath()), why);
+        qCWarning(lcApp) << message;
+        emit stateNotSaved(message);
+    }
+    return saved;
 }
 
 bool ListeningSession::setFavourite(const Station& row, bool favourite) {

@@ -739,6 +739,8 @@ void TRadio::followWhatPlays() {
         m_bottomBar->setSongTitle(song);
         showSongInCaption(song);
     });
+    // The state file that cannot be written, said once.
+    connect(m_session, &ListeningSession::stateNotSaved, m_bottomBar, &BottomBar::setNoticeText);
     // No notification while the listener looks at the window.
     m_session->notifier().setQuietWhile([this] { return isActiveWindow(); });
 
