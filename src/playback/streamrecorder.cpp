@@ -1,6 +1,7 @@
 #include "playback/streamrecorder.h"
 
 #include "base/logging.h"
+#include "base/songtitle.h"
 #include "playback/gsthandles.h"
 #include "playback/recordingnames.h"
 #include "playback/recordingwriter.h"
@@ -93,7 +94,8 @@ void noteCaps(Tap* tap, GstCaps* caps) {
 
 void forward(Tap* tap, GstBuffer* buffer) {
     if (tap->active &&
-        (tap->shared->writer.isRecording() || tap->format == StreamUnits::Format::Ogg))
+        (tap->shared->writer.isRecording() ||
+         (tap->format == StreamUnits::Format::Ogg && tap->shared->writer.wantsOggHeaders())))
         tap->shared->writer.data(buffer);
 }
 
@@ -125,7 +127,7 @@ GstPadProbeReturn onProbe(GstPad*, GstPadProbeInfo* info, gpointer data) {
             gchar* raw = nullptr;
             if (tags && gst_tag_list_get_string(tags, GST_TAG_TITLE, &raw)) {
                 GCharHandle title(raw);
-                tap->shared->writer.title(QString::fromUtf8(title.get()));
+                tap->shared->writer.title(boundedSongTitle(title.get()));
             }
             break;
         }
