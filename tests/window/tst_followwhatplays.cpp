@@ -4,6 +4,7 @@
 // Escape) and the history after a restart; the station list's context menu switching the
 // notifications and the sleep timer, whose time left is in the status line's tooltip.
 
+#include "base/listenerstate.h"
 #include "playback/mpris.h"
 #include "radiowindow.h"
 #include "session/sleeptimer.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QListWidget>
 #include <QMenu>
 #include <QTextDocument>
@@ -43,6 +45,7 @@ private slots:
     void songHistoryWindow();
     void songHistoryAfterARestart();
     void contextMenuSwitchesNotificationsAndSleepTimer();
+    void stateThatCannotBeSavedIsShownOnce();
 
 private:
     void play(const QString& caption);
@@ -250,6 +253,23 @@ void TestFollowWhatPlays::contextMenuSwitchesNotificationsAndSleepTimer() {
     QTRY_COMPARE(statusLabel(*m_radio)->toolTip(), QString());
     choose("notificationsAction");
     QVERIFY(!session.notificationsOn());
+}
+
+// A directory at the state file's name: the status line's tooltip says it once; the program
+// plays on as before.
+void TestFollowWhatPlays::stateThatCannotBeSavedIsShownOnce() {
+    const QString path = ListenerState::stateFilePath();
+    QFile::remove(path);
+    QVERIFY(QDir().mkpath(path));
+    ListeningSession& session = m_radio->session();
+    session.setResumeAtStart(!session.resumeAtStart());
+    session.setResumeAtStart(!session.resumeAtStart());
+    const QString tip = plainToolTip(statusLabel(*m_radio)->toolTip());
+    QVERIFY2(tip.contains(QStringLiteral("Izbori se ne mogu sacuvati u ") + path), qPrintable(tip));
+    QCOMPARE(tip.count(QStringLiteral("Izbori se ne mogu sacuvati")), 1);
+    play(QStringLiteral("Radio 1"));
+    stop();
+    QVERIFY(QDir(path).removeRecursively());
 }
 
 QTEST_MAIN(TestFollowWhatPlays)
