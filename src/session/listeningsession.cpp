@@ -197,7 +197,9 @@ bool ListeningSession::saveState() {
     state.recent = m_memory.rememberedRecent();
     QString why;
     const bool saved = state.saveChanges(m_savedState, &why);
-    m_savedState = state;
+    // Not written: the changes since the last save go with the next one.
+    if (saved)
+        m_savedState = state;
     if (!saved && !std::exchange(m_toldNotSaved, true)) {
         const QString message =
             QStringLiteral("Izbori se ne mogu sacuvati u %1: %2")

@@ -277,6 +277,12 @@ void TestListeningSession::stateThatCannotBeSavedIsSaidOnce() {
              qPrintable(message));
     QCOMPARE(session.volumePercent(), 70);
     QVERIFY(QFileInfo(stateFile()).isDir());
+    // Writable again: the next save keeps what changed meanwhile too.
+    QVERIFY(QDir(stateFile()).removeRecursively());
+    session.setKeepPlayingInTray(true);
+    QCOMPARE(ListenerState::load().volume, 70);
+    QVERIFY(ListenerState::load().keepPlayingInTray);
+    QCOMPARE(told.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestListeningSession)
