@@ -1,10 +1,10 @@
 #include "playback/streamrecorder.h"
 
 #include "base/logging.h"
-#include "base/songtitle.h"
 #include "playback/gsthandles.h"
 #include "playback/recordingnames.h"
 #include "playback/recordingwriter.h"
+#include "playback/streamfacts.h"
 
 #include <QMutex>
 
@@ -124,11 +124,8 @@ GstPadProbeReturn onProbe(GstPad*, GstPadProbeInfo* info, gpointer data) {
                 break;
             GstTagList* tags = nullptr;
             gst_event_parse_tag(event, &tags);
-            gchar* raw = nullptr;
-            if (tags && gst_tag_list_get_string(tags, GST_TAG_TITLE, &raw)) {
-                GCharHandle title(raw);
-                tap->shared->writer.title(boundedSongTitle(title.get()));
-            }
+            if (const std::optional<QString> title = songTitleOf(tags))
+                tap->shared->writer.title(*title);
             break;
         }
         case GST_EVENT_STREAM_START:

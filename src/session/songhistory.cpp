@@ -1,9 +1,9 @@
 #include "session/songhistory.h"
 
-#include "base/listenerstate.h"
 #include "base/logging.h"
 #include "base/safefilewriter.h"
 #include "base/songtitle.h"
+#include "session/listenerstate.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,8 +7,8 @@
 // list: their caption or link is the list's from then on. Plain data, no file and no window: the
 // session loads and saves it.
 
-#include "base/listenerstate.h"
 #include "directory/stationdirectory.h"
+#include "session/listenerstate.h"
 
 #include <QHash>
 #include <QList>

@@ -4,9 +4,9 @@
 // Escape) and the history after a restart; the station list's context menu switching the
 // notifications and the sleep timer, whose time left is in the status line's tooltip.
 
-#include "base/listenerstate.h"
-#include "playback/mpris.h"
+#include "desktop/mpris.h"
 #include "radiowindow.h"
+#include "session/listenerstate.h"
 #include "session/sleeptimer.h"
 #include "session/songhistory.h"
 #include "sessionbus.h"

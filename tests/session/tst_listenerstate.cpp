@@ -2,8 +2,8 @@
 // oversized file means the default level, never a failed start; a save keeps what another copy
 // of the program saved meanwhile (the merge's rules, and two real processes on one file).
 
-#include "base/listenerstate.h"
 #include "base/safefilewriter.h"
+#include "session/listenerstate.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,10 +1,10 @@
-#include "window/trayicon.h"
+#include "desktop/trayicon.h"
 
+#include "desktop/followmenus.h"
 #include "session/listeningsession.h"
 #include "session/sleeptimer.h"
 #include "widgets/imagelist.h"
 #include "widgets/tooltiptext.h"
-#include "window/followmenus.h"
 
 #include <QAction>
 #include <QEvent>
