@@ -80,6 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     // Repeated headers are whole pages the stream sent.
     FUZZ_CHECK(whole.headers.isEmpty() || whole.headers.startsWith("OggS"));
     FUZZ_CHECK(whole.headers.size() <= whole.out.size());
-    FUZZ_CHECK(whole.headers.size() <= StreamUnits::MaxHeaderBytes);
+    FUZZ_CHECK(whole.headers.size() <= StreamUnits::MostHeaderBytes);
     return 0;
 }

@@ -49,6 +49,26 @@ QByteArray id3Tag(const QString& song, const QString& station, const QDateTime& 
     return QByteArray("ID3\x04\x00\x00", 6) + syncSafe(quint32(frames.size())) + frames;
 }
 
+// Makes path and the folders above it; 0, or the errno of the first that could not be made.
+int madeFolder(const QString& path) {
+    const QString clean = QDir::cleanPath(path);
+    qsizetype at = clean.startsWith(u'/') ? 1 : 0;
+    for (;;) {
+        const qsizetype slash = clean.indexOf(u'/', at);
+        const QString part = slash < 0 ? clean : clean.left(slash);
+        if (!part.isEmpty() && ::mkdir(QFile::encodeName(part).constData(), 0777) != 0 &&
+            errno != EEXIST)
+            return errno;
+        if (slash < 0)
+            break;
+        at = slash + 1;
+    }
+    struct stat status {};
+    if (::stat(QFile::encodeName(clean).constData(), &status) != 0)
+        return errno;
+    return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
+}
+
 } // namespace
 
 RecordingWriter::RecordingWriter(Reporter reporter)
@@ -97,6 +117,8 @@ void RecordingWriter::streamFormat(StreamUnits::Format format, const QString& ex
     item.text = extension;
     item.extra = unsupported;
     item.flag = icy;
+    ++m_streamsQueued;
+    m_wantsHeaders = true;
     push(std::move(item));
 }
 
@@ -113,6 +135,8 @@ void RecordingWriter::title(const QString& title) {
 }
 
 void RecordingWriter::streamEnded() {
+    ++m_streamsQueued;
+    m_wantsHeaders = true;
     push(Item{Kind::StreamEnd});
 }
 
@@ -174,6 +198,7 @@ void RecordingWriter::run() {
 void RecordingWriter::process(Item& item) {
     switch (item.kind) {
     case Kind::Format:
+        --m_streamsQueued;
         endFile();
         m_units = StreamUnits(item.format);
         m_extension = item.text;
@@ -197,6 +222,12 @@ void RecordingWriter::process(Item& item) {
         m_units.feed(reinterpret_cast<const char*>(map.data), qsizetype(map.size),
                      [this](const StreamUnits::Unit& unit) { onUnit(unit); });
         gst_buffer_unmap(item.buffer.get(), &map);
+        if (m_units.format() == StreamUnits::Format::Ogg) {
+            if (m_active && m_units.headersUnbounded())
+                failUnrecordableOgg();
+            if (!m_units.wantsHeaders() && m_streamsQueued.load() == 0)
+                m_wantsHeaders = false;
+        }
         break;
     }
     case Kind::Title:
@@ -213,6 +244,7 @@ void RecordingWriter::process(Item& item) {
         }
         break;
     case Kind::StreamEnd:
+        --m_streamsQueued;
         endFile();
         m_units = StreamUnits();
         m_title.clear();
@@ -223,8 +255,15 @@ void RecordingWriter::process(Item& item) {
         m_active = true;
         m_recording = true; // a failure just before may have cleared it
         m_split = false;
-        if (!QDir().mkpath(m_settings.folder))
-            qCDebug(lcPlayback) << "recording folder not made:" << m_settings.folder;
+        if (const int error = madeFolder(m_settings.folder)) {
+            // The folder could not be made: that is the reason, not what a file in it meets.
+            failMaking(error, m_settings.folder);
+            break;
+        }
+        if (m_units.format() == StreamUnits::Format::Ogg && m_units.headersUnbounded()) {
+            failUnrecordableOgg();
+            break;
+        }
         if (m_settings.held)
             writeHeld(*std::exchange(m_settings.held, nullptr));
         break;
@@ -463,6 +502,22 @@ void RecordingWriter::failWith(int error, const QString& path) {
         break;
     }
     fail(message.arg(path));
+}
+
+void RecordingWriter::failMaking(int error, const QString& folder) {
+    // The folder is not there because it could not be made: never "no longer exists".
+    if (error == ENOENT || error == ENOTDIR) {
+        fail(QStringLiteral("Snimanje je zaustavljeno: folder %1 se ne moze napraviti (%2).")
+                 .arg(folder, QString::fromLocal8Bit(strerror(error))));
+        return;
+    }
+    failWith(error, folder);
+}
+
+void RecordingWriter::failUnrecordableOgg() {
+    fail(QStringLiteral("Snimanje je zaustavljeno: ova stanica emituje u formatu koji se ne moze "
+                        "snimiti (%1).")
+             .arg(QStringLiteral("Ogg bez potpunih zaglavlja")));
 }
 
 void RecordingWriter::fail(const QString& message) {

@@ -112,7 +112,8 @@ void forward(Tap* tap, GstBuffer* buffer) {
         return;
     }
     if (tap->active &&
-        (tap->shared->writer.isRecording() || tap->format == StreamUnits::Format::Ogg))
+        (tap->shared->writer.isRecording() ||
+         (tap->format == StreamUnits::Format::Ogg && tap->shared->writer.wantsOggHeaders())))
         tap->shared->writer.data(buffer);
 }
 

@@ -63,8 +63,19 @@ struct ListenerState {
     // the file is missing, not a small regular file or cannot be read).
     static ListenerState load();
     // Writes the whole state; false when the directory or file cannot be written (the program
-    // then plays on and forgets it).
-    bool save() const;
+    // then plays on and forgets it); why, when given, then says why.
+    bool save(QString* why = nullptr) const;
+    // Writes this state's changes since base (what this program read or wrote last) into the
+    // file as it is now: another copy of the program (an older version, one on another
+    // display, one that crashed) may have written it meanwhile, and what it saved stays unless
+    // changed here. See merged().
+    bool saveChanges(const ListenerState& base, QString* why = nullptr) const;
+    // theirs with the changes from base to mine: a value changed here wins, else theirs; a set
+    // of stations is mine less what theirs took out since base, with what theirs added (the
+    // recent stations: the ones played here first). A new set-valued key is merged the same way
+    // (mergedSet() in the source).
+    static ListenerState merged(const ListenerState& base, const ListenerState& mine,
+                                const ListenerState& theirs);
     // The state in bytes, and back: what cannot be read is left out (stations beyond the
     // bounds, lines that are not a station), never more than the bounds allow.
     QByteArray serialized() const;

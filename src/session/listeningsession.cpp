@@ -1,5 +1,6 @@
 #include "session/listeningsession.h"
 
+#include "base/logging.h"
 #include "playback/recordingnames.h"
 #include "playback/statusline.h"
 #include "playback/streamplayer.h"
@@ -8,6 +9,7 @@
 #include "session/sessionclock.h"
 #include "session/sleeptimer.h"
 
+#include <QDir>
 #include <QTimer>
 
 #include <utility>
@@ -28,6 +30,7 @@ ListeningSession::ListeningSession(StreamPlayer* engine, QObject* parent, Sessio
     // The level of the last start; the desktop's mixer and media controls (through
     // setVolumePercent) move it as well as the listener's wheel and keys.
     const ListenerState state = ListenerState::load();
+    m_savedState = state;
     m_volume = state.volume;
     m_resumeAtStart = state.resumeAtStart;
     m_memory = StationMemory(state.favourites, state.recent);
@@ -178,7 +181,19 @@ bool ListeningSession::saveState() {
     state.keepShortRecordings = m_recorder->keepShortRecordings();
     state.favourites = m_memory.rememberedFavourites();
     state.recent = m_memory.rememberedRecent();
-    return state.save();
+    QString why;
+    const bool saved = state.saveChanges(m_savedState, &why);
+    // Not written: the changes since the last save go with the next one.
+    if (saved)
+        m_savedState = state;
+    if (!saved && !std::exchange(m_toldNotSaved, true)) {
+        const QString message =
+            QStringLiteral("Izbori se ne mogu sacuvati u %1: %2")
+                .arg(QDir::toNativeSeparators(ListenerState::stateFilePath()), why);
+        qCWarning(lcApp) << message;
+        emit stateNotSaved(message);
+    }
+    return saved;
 }
 
 bool ListeningSession::setFavourite(const Station& row, bool favourite) {

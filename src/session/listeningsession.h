@@ -185,6 +185,9 @@ signals:
     // The recording stopped on its own (a full disk, a folder gone or read-only): message says
     // why, for a message box. Playback goes on; recordingChanged(false) follows.
     void recordingFailed(const QString& message);
+    // The state file could not be written (a directory at its name, a read-only home): told
+    // once a start, message for the listener; the program plays on as before.
+    void stateNotSaved(const QString& message);
 
 private:
     void engineStatusChanged();
@@ -211,6 +214,10 @@ private:
     QString m_song;
     bool m_keepPlayingInTray = false;
     StationMemory m_memory;
+    // The state as this program read or wrote it last: a save writes only what changed since
+    // into the file (another copy may have written it meanwhile).
+    ListenerState m_savedState;
+    bool m_toldNotSaved = false;
     bool m_resumeAtStart = false;
     QHash<QString, QString> m_songsOnAir;
     mutable std::optional<StationSearch> m_search; // made at the first search of a list

@@ -744,6 +744,8 @@ void TRadio::followWhatPlays() {
         m_bottomBar->setSongTitle(song);
         showSongInCaption(song);
     });
+    // The state file that cannot be written, said once.
+    connect(m_session, &ListeningSession::stateNotSaved, m_bottomBar, &BottomBar::setNoticeText);
     // Song notifications on the desktop; none while the listener looks at the window.
     auto* notifier = new SongNotifier(QDBusConnection::sessionBus(), this);
     notifier->setObjectName(QStringLiteral("songNotifier"));

@@ -2,6 +2,7 @@
 
 #include "playback/recordingnames.h"
 #include "session/songhistory.h"
+#include "widgets/tooltiptext.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -58,7 +59,8 @@ SongHistoryWindow::SongHistoryWindow(SongHistory* history, QWidget* parent)
 
 void SongHistoryWindow::prepend(const HeardSong& song) {
     auto* item = new QListWidgetItem(SongHistory::lineOf(song));
-    item->setToolTip(SongHistory::lineOf(song));
+    // The stream's title as it is: a tooltip would read a tag in it as markup.
+    item->setToolTip(toolTipText({SongHistory::lineOf(song)}));
     item->setData(Qt::UserRole, song.song);
     m_list->insertItem(0, item);
 }

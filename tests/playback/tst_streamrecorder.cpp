@@ -8,6 +8,8 @@
 #include "scratchfiles.h"
 #include "streamserver.h"
 
+#include "base/songtitle.h"
+#include "base/userdirs.h"
 #include "playback/mediaengine.h"
 #include "playback/recordingnames.h"
 #include "playback/recordingwriter.h"
@@ -20,6 +22,7 @@
 #include <QtTest>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -93,6 +96,50 @@ Decoded decode(const QString& path) {
         break;
     }
     gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    return out;
+}
+
+// One Ogg page of packet (whole, under 255 * 255 bytes), its checksum made.
+QByteArray oggPage(quint32 serial, quint32 sequence, qint64 granule, bool bos,
+                   const QByteArray& packet) {
+    QByteArray page("OggS", 4);
+    page += char(0);
+    page += char(bos ? 2 : 0);
+    char field[8];
+    qToLittleEndian<qint64>(granule, field);
+    page += QByteArray(field, 8);
+    qToLittleEndian<quint32>(serial, field);
+    page += QByteArray(field, 4);
+    qToLittleEndian<quint32>(sequence, field);
+    page += QByteArray(field, 4);
+    page += QByteArray(4, '\0'); // the checksum, made below
+    QByteArray lacing;
+    qsizetype left = packet.size();
+    while (left >= 255) {
+        lacing += char(255);
+        left -= 255;
+    }
+    lacing += char(left);
+    page += char(lacing.size());
+    page += lacing + packet;
+    quint32 crc = 0;
+    for (const char c : std::as_const(page)) {
+        crc ^= quint32(uchar(c)) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 0x80000000u ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    qToLittleEndian<quint32>(crc, field);
+    page.replace(22, 4, QByteArray(field, 4));
+    return page;
+}
+
+// A chain whose first logical stream is a skeleton ("fishead", a codec of no known header
+// count whose pages never carry a time), then pages of another stream, as long as wanted.
+QByteArray skeletonChain(qsizetype bytes) {
+    QByteArray out = oggPage(1, 0, 0, true, QByteArray("fishead\0", 8) + QByteArray(56, '\0'));
+    out += oggPage(2, 0, 0, true, QByteArray("\x01vorbis", 7) + QByteArray(23, '\0'));
+    for (quint32 i = 1; out.size() < bytes; ++i)
+        out += oggPage(2, i, qint64(i) * 1024, false, QByteArray(4000, char(i)));
     return out;
 }
 
@@ -191,6 +238,7 @@ private slots:
     void joinsOnAFrameWhereverItBegins_data();
     void joinsOnAFrameWhereverItBegins();
     void oggHeadersThatNeverEndAreNotHeld();
+    void oggHeadersThatNeverEndAreBounded();
     void splitsAtTitleChanges_data();
     void splitsAtTitleChanges();
     void hostileTitlesStayInsideTheFolder();
@@ -334,6 +382,13 @@ void TestStreamRecorder::defaultFolder_data() {
     QTest::newRow("environment first") << "/data/Glazba"
                                        << "XDG_MUSIC_DIR=\"$HOME/Muzika\"\n"
                                        << "/data/Glazba/Lumra Radio";
+    // Not read, and said: a FIFO there held the start (nothing ever writes to it here).
+    QTest::newRow("a FIFO at the name") << ""
+                                        << "<fifo>"
+                                        << "~/Music/Lumra Radio";
+    QTest::newRow("a directory at the name") << ""
+                                             << "<dir>"
+                                             << "~/Music/Lumra Radio";
 }
 
 void TestStreamRecorder::defaultFolder() {
@@ -350,13 +405,20 @@ void TestStreamRecorder::defaultFolder() {
         qunsetenv("XDG_MUSIC_DIR");
     else
         qputenv("XDG_MUSIC_DIR", environment.toUtf8());
-    if (!userDirs.isEmpty()) {
+    const QString userDirsPath = home.filePath(QStringLiteral(".config/user-dirs.dirs"));
+    if (userDirs == QLatin1String("<fifo>")) {
         QDir(home.path()).mkpath(QStringLiteral(".config"));
-        QFile file(home.filePath(QStringLiteral(".config/user-dirs.dirs")));
+        QCOMPARE(::mkfifo(QFile::encodeName(userDirsPath).constData(), 0600), 0);
+    } else if (userDirs == QLatin1String("<dir>")) {
+        QVERIFY(QDir().mkpath(userDirsPath));
+    } else if (!userDirs.isEmpty()) {
+        QDir(home.path()).mkpath(QStringLiteral(".config"));
+        QFile file(userDirsPath);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(userDirs.toUtf8());
     }
     const QString folder = StreamRecorder::defaultFolder();
+    const QString problem = userDirsProblem();
     qputenv("HOME", oldHome);
     if (oldConfig.isNull())
         qunsetenv("XDG_CONFIG_HOME");
@@ -367,6 +429,8 @@ void TestStreamRecorder::defaultFolder() {
     else
         qputenv("XDG_MUSIC_DIR", oldMusic);
     QCOMPARE(folder, QString(expected).replace(QStringLiteral("~"), home.path()));
+    // Said before Qt and the web engine read the file on their own.
+    QCOMPARE(problem.isEmpty(), !userDirs.startsWith(u'<'));
 }
 
 void TestStreamRecorder::joinsOnAFrameWhereverItBegins_data() {
@@ -444,7 +508,7 @@ void TestStreamRecorder::joinsOnAFrameWhereverItBegins() {
 }
 
 // A Vorbis chain whose comment packet never ends (every page continues it, none has a time):
-// the pages come out as the stream's, but no more than StreamUnits::MaxHeaderBytes of them are
+// the pages come out as the stream's, but no more than StreamUnits::MostHeaderBytes of them are
 // held as the chain's headers; before the bound every page of such a stream was kept.
 void TestStreamRecorder::oggHeadersThatNeverEndAreNotHeld() {
     QByteArray identification("\x01vorbis", 7);
@@ -470,9 +534,58 @@ void TestStreamRecorder::oggHeadersThatNeverEndAreNotHeld() {
                    });
     QCOMPARE(out, stream.size());
     QCOMPARE(pages, 41);
-    QVERIFY2(held <= StreamUnits::MaxHeaderBytes, qPrintable(QString::number(held)));
+    QVERIFY2(held <= StreamUnits::MostHeaderBytes, qPrintable(QString::number(held)));
     QVERIFY(held > 0);
     QVERIFY(units.chainHeaders().isEmpty());
+}
+
+// An Ogg chain whose headers never end (a skeleton first): the pages held as headers stop at
+// the bound, the stream is not recordable and says so when a recording starts, and the recorder
+// is fed no more of it while it does not record.
+void TestStreamRecorder::oggHeadersThatNeverEndAreBounded() {
+    const QByteArray stream = skeletonChain(3 * StreamUnits::MostHeaderBytes);
+    StreamUnits units(StreamUnits::Format::Ogg);
+    qsizetype headerBytes = 0;
+    for (qsizetype at = 0; at < stream.size(); at += 4096)
+        units.feed(stream.constData() + at, qMin<qsizetype>(4096, stream.size() - at),
+                   [&](const StreamUnits::Unit& unit) {
+                       if (unit.header)
+                           headerBytes += unit.bytes.size();
+                   });
+    QVERIFY(units.headersUnbounded());
+    QVERIFY(!units.wantsHeaders());
+    QVERIFY(units.chainHeaders().isEmpty());
+    QVERIFY(headerBytes <= StreamUnits::MostHeaderBytes);
+
+    QMutex mutex;
+    QStringList failures;
+    RecordingWriter writer([&](RecordingWriter::Report report, const QString& text) {
+        QMutexLocker lock(&mutex);
+        if (report == RecordingWriter::Report::Failed)
+            failures << text;
+    });
+    const auto failed = [&] {
+        QMutexLocker lock(&mutex);
+        return failures;
+    };
+    writer.streamFormat(StreamUnits::Format::Ogg, QStringLiteral("ogg"), false);
+    QVERIFY(writer.wantsOggHeaders());
+    // As the stream's thread hands it over: while the writer wants headers.
+    for (qsizetype at = 0; at < stream.size() && writer.wantsOggHeaders(); at += 4096) {
+        GstBufferHandle buffer(gst_buffer_new_memdup(
+            stream.constData() + at, size_t(qMin<qsizetype>(4096, stream.size() - at))));
+        writer.data(buffer.get());
+        QTest::qWait(0);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!writer.wantsOggHeaders(), 5000);
+    QVERIFY(!writer.isRecording());
+    writer.start({m_dir->filePath(QStringLiteral("Lumra Radio")), Station, true,
+                  RecordingWriter::ShortSeconds, nullptr});
+    QTRY_COMPARE_WITH_TIMEOUT(failed().size(), 1, 5000);
+    QVERIFY2(failed().first().contains(QStringLiteral("se ne moze snimiti (Ogg bez potpunih "
+                                                      "zaglavlja)")),
+             qPrintable(failed().first()));
+    QVERIFY(filesUnder(m_dir->path()).isEmpty());
 }
 
 void TestStreamRecorder::splitsAtTitleChanges_data() {
@@ -612,9 +725,10 @@ void TestStreamRecorder::hostileTitlesStayInsideTheFolder() {
         QVERIFY2(QFileInfo(path).fileName().toUtf8().size() <= 255, qPrintable(path));
         QVERIFY(!QFileInfo(path).fileName().startsWith(QLatin1Char('.')));
     }
-    // The long title is whole in the file's tag.
+    // The long title is in the file's tag as it came in: cut to the bound of a song's title.
     const QByteArray last = readAll(saved.last().at(0).toString());
-    QVERIFY(last.left(8192).contains(QByteArray(3000, 'z')));
+    QVERIFY(last.left(8192).contains(QByteArray(SongTitleLongest, 'z')));
+    QVERIFY(!last.left(8192).contains(QByteArray(SongTitleLongest + 1, 'z')));
 }
 
 void TestStreamRecorder::shortSongs_data() {
@@ -697,13 +811,19 @@ void TestStreamRecorder::failureStopsRecordingNotPlayback_data() {
                                       << "se ne moze pisati";
     QTest::newRow("full disk (a 96 KiB tmpfs)") << "full"
                                                 << "na disku nema mjesta";
+    // The folder is not there because it cannot be made: the reason, never "no longer exists".
+    QTest::newRow("a folder that cannot be made (in /proc/self)")
+        << "unmakeable"
+        << "se ne moze napraviti (" + QString::fromLocal8Bit(strerror(ENOENT)) + ")";
 }
 
 void TestStreamRecorder::failureStopsRecordingNotPlayback() {
     QFETCH(QString, how);
     QFETCH(QString, message);
+    if (how == QLatin1String("unmakeable"))
+        m_recorder->setFolder(QStringLiteral("/proc/self/Lumra Radio"));
     const QString folder = m_recorder->folder();
-    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(how == QLatin1String("unmakeable") || QDir().mkpath(folder));
     const bool root = geteuid() == 0;
     if (how == QLatin1String("full") || (how == QLatin1String("read-only") && root)) {
         if (!root)

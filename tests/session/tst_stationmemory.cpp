@@ -72,6 +72,8 @@ private slots:
     void boundsHold();
 
     void foundAgainInANewList();
+    void foundByLinkAndNameFirst_data();
+    void foundByLinkAndNameFirst();
     void favouritesAndRecent();
 
     void search_data();
@@ -244,6 +246,39 @@ void TestStationMemory::foundAgainInANewList() {
     QCOMPARE(memory.favourites().size(), 5);
     for (const RememberedRow& row : memory.favourites())
         QVERIFY(row.gone);
+}
+
+// Two rows on one stream ("Radio Alfa" first, then "Radio Zagreb"): a favourite matching a row
+// by link and name is that row; then the link alone (renamed), then the name alone (moved).
+void TestStationMemory::foundByLinkAndNameFirst_data() {
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("found");
+    QTest::newRow("link and name") << "Radio Zagreb"
+                                   << "http://127.0.0.1/zajednicki.mp3"
+                                   << "Radio Zagreb\thttp://127.0.0.1/zajednicki.mp3";
+    QTest::newRow("the other row of the link") << "Radio Alfa"
+                                               << "http://127.0.0.1/zajednicki.mp3"
+                                               << "Radio Alfa\thttp://127.0.0.1/zajednicki.mp3";
+    QTest::newRow("link alone: renamed") << "Zagreb Stari Naziv"
+                                         << "http://127.0.0.1/zagreb2.mp3"
+                                         << "Radio Zagreb 2\thttp://127.0.0.1/zagreb2.mp3";
+    QTest::newRow("name alone: moved") << "Radio Zagreb 2"
+                                       << "http://127.0.0.1/stara.mp3"
+                                       << "Radio Zagreb 2\thttp://127.0.0.1/zagreb2.mp3";
+}
+
+void TestStationMemory::foundByLinkAndNameFirst() {
+    QFETCH(QString, caption);
+    QFETCH(QString, link);
+    QFETCH(QString, found);
+    StationMemory memory({{caption, link}}, {{caption, link}});
+    memory.resolve(directoryOf(QStringLiteral("[BiH]\n"
+                                              "Radio Alfa=http://127.0.0.1/zajednicki.mp3\n"
+                                              "Radio Zagreb=http://127.0.0.1/zajednicki.mp3\n"
+                                              "Radio Zagreb 2=http://127.0.0.1/zagreb2.mp3\n")));
+    QCOMPARE(shown(memory.favourites()), QStringList{found});
+    QCOMPARE(shown(memory.recent()), QStringList{found});
 }
 
 void TestStationMemory::favouritesAndRecent() {
