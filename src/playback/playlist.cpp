@@ -90,12 +90,16 @@ bool isBareAddressList(const QByteArray& text) {
 
 // The schemes a stream may be opened with: streams on the net, never local files, pages,
 // listening sockets or descriptors. icy and icyx are SHOUTcast's names for http.
-bool isStreamScheme(const QString& scheme) {
+const QStringList& streamSchemes() {
     static const QStringList schemes = {
         QStringLiteral("http"),  QStringLiteral("https"), QStringLiteral("mms"),
         QStringLiteral("mmsh"),  QStringLiteral("rtsp"),  QStringLiteral("rtmp"),
         QStringLiteral("rtmps"), QStringLiteral("icy"),   QStringLiteral("icyx")};
-    return schemes.contains(scheme.toLower());
+    return schemes;
+}
+
+bool isStreamScheme(const QString& scheme) {
+    return streamSchemes().contains(scheme.toLower());
 }
 
 QString resolved(const QUrl& base, const QString& reference) {
@@ -370,4 +374,15 @@ QStringList parsePlaylist(PlaylistFormat format, const QByteArray& body, const Q
     }
     found.removeDuplicates();
     return found;
+}
+
+QStringList outsideUriSchemes() {
+    return streamSchemes() + QStringList{QStringLiteral("file")};
+}
+
+QStringList outsideMimeTypes() {
+    return {QStringLiteral("audio/x-scpls"),        QStringLiteral("audio/x-mpegurl"),
+            QStringLiteral("audio/mpegurl"),        QStringLiteral("application/x-mpegurl"),
+            QStringLiteral("application/xspf+xml"), QStringLiteral("audio/x-ms-asx"),
+            QStringLiteral("video/x-ms-asf"),       QStringLiteral("application/vnd.ms-asf")};
 }

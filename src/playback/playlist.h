@@ -47,3 +47,10 @@ QStringList parsePlaylist(PlaylistFormat format, const QByteArray& body, const Q
 
 // The file entries of a PLS playlist in the order of their numbers.
 QStringList parsePls(const QByteArray& body);
+
+// What the program opens from outside its list (a start's command line, the desktop's media
+// controls, a file the file manager opens with it): the stream schemes above and local playlist
+// files, by scheme and by media type (SupportedUriSchemes, SupportedMimeTypes; the desktop entry
+// lists the same types).
+QStringList outsideUriSchemes();
+QStringList outsideMimeTypes();

@@ -15,6 +15,7 @@
 #include "playback/statusline.h"
 #include "playback/streamroute.h"
 #include "session/listeningsession.h"
+#include "session/outsideaddress.h"
 #include "session/sleeptimer.h"
 #include "session/songnotifier.h"
 #include "widgets/effectlabel.h"
@@ -597,6 +598,8 @@ void TRadio::connectDesktopControls() {
         raise();
         activateWindow();
     });
+    connect(mpris, &Mpris::openRequested, this,
+            [this](const QString& uri) { guarded([this, uri] { openAddresses({uri}); }); });
     connect(m_session, &ListeningSession::stationChosen, this,
             [](const QString& caption) { CurrentStation = caption; });
     connect(m_session, &ListeningSession::volumeSet, this,
@@ -1087,4 +1090,26 @@ void TRadio::updateCanStep() {
                   row->caption != m_session->currentStation();
     }
     m_mpris->setCanStep(another);
+}
+
+void TRadio::openAddresses(const QStringList& addresses) {
+    showNormal();
+    raise();
+    activateWindow();
+    qCDebug(lcApp) << "window raised for" << addresses.size() << "addresses from outside";
+    std::optional<ListEntry> chosen;
+    QStringList reasons;
+    for (const QString& address : addresses) {
+        const OutsideStation station = stationForOutsideAddress(address);
+        if (station.ok())
+            chosen = station.entry;
+        else
+            reasons << station.reason;
+    }
+    if (chosen) {
+        m_session->choose(*chosen);
+        selectStation(chosen->caption, chosen->link);
+    }
+    if (!reasons.isEmpty())
+        messagePresenter().message(reasons.join(QLatin1Char('\n')));
 }

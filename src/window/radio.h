@@ -113,6 +113,11 @@ public:
     SongHistoryWindow* showSongHistory();
     // Ends the program, also when the listener keeps it playing in the tray ("Zatvori").
     void quit();
+    // Addresses from outside the list (the command line, a later start's hand-over, the
+    // desktop's OpenUri): the window shows and comes to the front, the last address that can
+    // play plays (a stream link, or a local playlist file's first stream) and becomes a recent
+    // station; one that cannot play gets a message box saying why. None: only shown.
+    void openAddresses(const QStringList& addresses);
 
 public slots:
     void FormCreate();
