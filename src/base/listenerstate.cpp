@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -19,6 +20,7 @@ const QByteArray KeepShortKey = "keepshortrecordings";
 const QByteArray StationKey = "station";
 const QByteArray FavouritesSection = "favourites";
 const QByteArray RecentSection = "recent";
+const QByteArray OwnSection = "ownstations";
 
 QByteArray escaped(const QString& text) {
     static const char hex[] = "0123456789ABCDEF";
@@ -150,17 +152,27 @@ ListenerState ListenerState::parse(const QByteArray& bytes) {
             state.keepPlayingInTray = value == "true" || value == "1";
         } else if (key == KeepShortKey) {
             state.keepShortRecordings = value == "true" || value == "1";
-        } else if (key == StationKey &&
-                   (section == FavouritesSection || section == RecentSection)) {
-            QList<RememberedStation>& stations =
-                section == FavouritesSection ? state.favourites : state.recent;
-            const int most = section == FavouritesSection ? MostFavourites : MostRecent;
+        } else if (key == StationKey && (section == FavouritesSection || section == RecentSection ||
+                                         section == OwnSection)) {
+            QList<RememberedStation>& stations = section == FavouritesSection ? state.favourites
+                                                 : section == RecentSection   ? state.recent
+                                                                              : state.ownStations;
+            const int most = section == FavouritesSection ? MostFavourites
+                             : section == RecentSection   ? MostRecent
+                                                          : MostOwnStations;
             const std::optional<RememberedStation> station = stationOf(value);
             if (!station) {
                 qCDebug(lcApp) << "state file: a station line that cannot be read, left out";
                 continue;
             }
-            if (stations.size() < most && !stations.contains(*station))
+            // An own station is one per link: the first line of a link counts.
+            const bool known = section == OwnSection
+                                   ? std::any_of(stations.cbegin(), stations.cend(),
+                                                 [&](const RememberedStation& s) {
+                                                     return s.link == station->link;
+                                                 })
+                                   : stations.contains(*station);
+            if (stations.size() < most && !known)
                 stations.append(*station);
         }
     }
@@ -190,6 +202,7 @@ QByteArray ListenerState::serialized() const {
     };
     write("[Favourites]\n", favourites, MostFavourites);
     write("[Recent]\n", recent, MostRecent);
+    write("[OwnStations]\n", ownStations, MostOwnStations);
     return out;
 }
 

@@ -18,9 +18,12 @@
 //     Station=http://host/a.mp3 Radio%201
 //     [Recent]
 //     Station=http://host/a.mp3 Radio%201
+//     [OwnStations]
+//     Station=http://host/b.mp3 Moj%20radio
 // A station is its link and its caption, UTF-8, each with the bytes below 0x21, "%" and DEL
 // written as %XX, one blank between them; favourites in the listener's order, recent stations
-// newest first.
+// newest first, the listener's own stations (added by address, kept whatever the list holds)
+// as a set: one line each, no two with the same link.
 
 #include <QByteArray>
 #include <QList>
@@ -40,6 +43,7 @@ struct ListenerState {
     // at most a profile value long, 2047 characters.
     static constexpr int MostFavourites = 200;
     static constexpr int MostRecent = 10;
+    static constexpr int MostOwnStations = 500;
     static constexpr qsizetype LongestField = 2048;
     // A state file the program writes stays far below this; anything larger is not ours and is
     // not read.
@@ -52,6 +56,8 @@ struct ListenerState {
     bool keepShortRecordings = false;    // recorded songs shorter than 30 s are kept, not dropped
     QList<RememberedStation> favourites; // in the listener's order
     QList<RememberedStation> recent;     // newest first
+    // The listener's own stations, in the order they were added.
+    QList<RememberedStation> ownStations;
 
     // The whole state from the file; the defaults for what it does not hold (all of them when
     // the file is missing, not a small regular file or cannot be read).

@@ -11,6 +11,7 @@
 // window's children) and must outlive the session.
 
 #include "directory/stationdirectory.h"
+#include "session/ownstations.h"
 #include "session/songhistory.h"
 #include "session/stationmemory.h"
 #include "session/stationsearch.h"
@@ -117,6 +118,19 @@ public:
     bool resumeAtStart() const { return m_resumeAtStart; }
     void setResumeAtStart(bool resume);
 
+    // The listener's own stations: a section of the list of their own, kept in the state file
+    // whatever the list sends. A change is written at once, the list and the remembered
+    // stations follow, and ownStationsChanged is emitted; a problem changes nothing.
+    const OwnStations& ownStations() const { return m_own; }
+    std::optional<OwnStationProblem> addOwnStation(const QString& caption, const QString& link);
+    std::optional<OwnStationProblem> editOwnStation(const QString& oldLink, const QString& caption,
+                                                    const QString& link);
+    bool removeOwnStation(const QString& link);
+    // A playlist file's entries, skipping addresses there already; how many were added.
+    int addOwnStations(const QList<PlaylistEntry>& entries);
+    // What "Izvezi stanice…" writes: the own stations, then the favourites that are not one.
+    QList<RememberedStation> exportedStations() const;
+
     // The rows of every section that hold typed (see StationSearch::find), in list order.
     QList<Station> search(const QString& typed) const;
     // The songs on air the list server names, by station link: the search matches them too.
@@ -178,6 +192,8 @@ signals:
     void volumeSet(int percent);
     // A station became a favourite or stopped being one.
     void favouritesChanged();
+    // An own station was added, changed or removed.
+    void ownStationsChanged();
     // Recording started or ended (by the listener, Stop, or a failure).
     void recordingChanged(bool recording);
     // The recording stopped on its own (a full disk, a folder gone or read-only): message says
@@ -186,6 +202,8 @@ signals:
 
 private:
     void engineStatusChanged();
+    // The own stations into the list, the remembered stations found again, the state written.
+    void ownStationsEdited();
     // The state file is written once what changed has held VolumeSaveDelay, and while changes
     // keep coming at the latest VolumeSaveLongest after the first one not yet written.
     void scheduleSave();
@@ -194,6 +212,7 @@ private:
     // The level on the engine: the listener's, times the sleep timer's fade.
     void applyVolume();
 
+    OwnStations m_own;
     MediaEngine* m_engine;
     Mpris* m_mpris;
     QTimer* m_volumeSaver;

@@ -3,6 +3,7 @@
 #include "base/logging.h"
 #include "playback/playlist.h"
 #include "playback/playlistfetcher.h"
+#include "session/ownstations.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -60,14 +61,8 @@ OutsideStation stationForOutsideAddress(const QString& address) {
     if (!isNetworkStreamAddress(url))
         return refused(QStringLiteral("Adresa %1 nije adresa stanice.").arg(text));
     // The station is named by where it streams from, as a listener would read it.
-    QString caption = url.host();
-    if (url.port() > 0)
-        caption += QLatin1Char(':') + QString::number(url.port());
-    caption += url.path();
     ListEntry entry;
-    entry.caption = stationCaption(caption);
-    if (entry.caption.isEmpty())
-        entry.caption = text;
+    entry.caption = captionForAddress(text);
     entry.link = text;
     return OutsideStation{entry, QString()};
 }

@@ -35,6 +35,7 @@
 #include "window/globals.h"
 #include "window/guard.h"
 #include "window/newsbar.h"
+#include "window/ownstationmenu.h"
 #include "window/songhistorywindow.h"
 #include "window/stationitems.h"
 #include "window/stationpanel.h"
@@ -453,7 +454,7 @@ void TRadio::LoadStationList() {
     const QPointer<TRadio> self(this);
     m_viewButton = nullptr;
     beginFill();
-    for (const QString& section : stationSections())
+    for (const QString& section : m_session->directory().shownSections())
         if (!LoadSection(section))
             break;
     if (!self || m_closed)
@@ -798,6 +799,7 @@ void TRadio::followWhatPlays() {
                                 });
                             },
                             [this] { quit(); }});
+    m_tray->addStationEntry([this] { guarded([this] { m_ownStations->showDialog(); }); });
 }
 
 void TRadio::showSongInCaption(const QString& song) {
@@ -869,6 +871,20 @@ void TRadio::buildListMenu() {
     m_favouriteAction->setObjectName(QStringLiteral("Omiljena"));
     connect(m_favouriteAction, &QAction::triggered, this,
             [this] { guarded([this] { toggleFavourite(); }); });
+    m_ownStations = new OwnStationMenu(this, m_session, [this]() -> const Station* {
+        const int selected = Lista->selectedRow();
+        return selected >= 0 ? m_items->stationAt(selected) : nullptr;
+    });
+    m_ownStations->addEntries(m_listMenu);
+    // An own station added, changed or removed shows at once where own stations show.
+    connect(m_session, &ListeningSession::ownStationsChanged, this, [this] {
+        guarded([this] {
+            if (m_searching)
+                showSearchResults(m_stationPanel->searchLine()->text());
+            else if (!m_viewButton)
+                fillView();
+        });
+    });
     m_listMenu->addSeparator();
     m_resumeAction = m_listMenu->addAction(QStringLiteral("Pokreni zadnju stanicu pri startu"));
     m_resumeAction->setObjectName(QStringLiteral("ResumeAtStart"));
@@ -888,6 +904,7 @@ void TRadio::showListMenu(const QPoint& at) {
     const Station* row = index.isValid() ? m_items->stationAt(index.row()) : nullptr;
     const bool station = row && row->kind == EntryKind::Station;
     m_favouriteAction->setVisible(station);
+    m_ownStations->follow(row);
     if (station)
         m_favouriteAction->setText(m_session->isFavourite(*row)
                                        ? QStringLiteral("Ukloni iz omiljenih")
@@ -926,13 +943,14 @@ void TRadio::showSearchResults(const QString& text) {
     QSet<QString> gone;
     int first = -1;
     if (text.trimmed().isEmpty()) {
-        // Nothing typed: the favourites, then the stations played last.
+        // Nothing typed: the own stations, the favourites, then the stations played last.
         const auto heading = [](const QString& caption) {
             Station row;
             row.caption = QChar(0x00A4) + QLatin1Char(' ') + caption;
             row.kind = EntryKind::Heading;
             return row;
         };
+        rows.append(m_session->directory().stations(StationDirectory::OwnSection));
         rows.append(heading(QStringLiteral("Omiljene")));
         for (const RememberedRow& row : m_session->memory().favourites()) {
             rows.append(row.station);
@@ -1002,7 +1020,7 @@ void TRadio::closeSearch() {
 bool TRadio::fillView() {
     beginFill();
     if (!m_viewButton) {
-        for (const QString& section : stationSections())
+        for (const QString& section : m_session->directory().shownSections())
             if (!LoadSection(section))
                 return false;
         return true;

@@ -33,6 +33,7 @@ class BottomBar;
 class ListeningSession;
 class RadioTray;
 class SongHistoryWindow;
+class OwnStationMenu;
 #ifdef LUMRA_WITH_WEBENGINE
 class WebPanel;
 #endif
@@ -111,6 +112,10 @@ public:
     // The song history's window, made and shown (raised when it is open already); Ctrl+H and
     // the station list's "Pjesme".
     SongHistoryWindow* showSongHistory();
+    // The listener's own stations: the list menu's entries and the dialog "Nova stanica".
+    OwnStationMenu& ownStationMenu() const {
+        return *m_ownStations;
+    }
     // Ends the program, also when the listener keeps it playing in the tray ("Zatvori").
     void quit();
     // Addresses from outside the list (the command line, a later start's hand-over, the
@@ -241,6 +246,7 @@ private:
     QAction* m_allStationsAction = nullptr;
     QAction* m_favouriteAction = nullptr;
     QAction* m_resumeAction = nullptr;
+    OwnStationMenu* m_ownStations = nullptr;
     bool m_exposeWatched = false; // the window-system window's exposure is followed
 
     quint64 m_fillGeneration = 0;
