@@ -14,8 +14,11 @@ QLabel* problemLabel(QWidget* parent, const QString& name) {
     // The address the listener typed may come back in the text: never markup.
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
+    // A red that reads on the skin's background, dark or light.
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, QColor(0xb0, 0x00, 0x20));
+    const bool dark = palette.color(QPalette::Window).lightness() < 128;
+    palette.setColor(QPalette::WindowText,
+                     dark ? QColor(0xff, 0x80, 0x80) : QColor(0xb0, 0x00, 0x20));
     label->setPalette(palette);
     label->hide();
     return label;
