@@ -17,6 +17,7 @@ const QByteArray ResumeKey = "resumeatstart";
 const QByteArray NotificationsKey = "notifications";
 const QByteArray KeepPlayingKey = "keepplayingintray";
 const QByteArray KeepShortKey = "keepshortrecordings";
+const QByteArray WorldSearchKey = "worldsearch";
 const QByteArray StationKey = "station";
 const QByteArray FavouritesSection = "favourites";
 const QByteArray RecentSection = "recent";
@@ -152,6 +153,8 @@ ListenerState ListenerState::parse(const QByteArray& bytes) {
             state.keepPlayingInTray = value == "true" || value == "1";
         } else if (key == KeepShortKey) {
             state.keepShortRecordings = value == "true" || value == "1";
+        } else if (key == WorldSearchKey) {
+            state.worldSearch = !(value == "false" || value == "0");
         } else if (key == StationKey && (section == FavouritesSection || section == RecentSection ||
                                          section == OwnSection)) {
             QList<RememberedStation>& stations = section == FavouritesSection ? state.favourites
@@ -185,6 +188,9 @@ QByteArray ListenerState::serialized() const {
     out += notifications ? "Notifications=true\n" : "Notifications=false\n";
     out += keepPlayingInTray ? "KeepPlayingInTray=true\n" : "KeepPlayingInTray=false\n";
     out += keepShortRecordings ? "KeepShortRecordings=true\n" : "KeepShortRecordings=false\n";
+    // Written only once switched off: a file of before reads the same.
+    if (!worldSearch)
+        out += "WorldSearch=false\n";
     const auto write = [&out](const char* head, const QList<RememberedStation>& stations,
                               int most) {
         if (stations.isEmpty())
@@ -247,6 +253,8 @@ bool* flagOf(ListenerState& state, const QByteArray& key) {
         return &state.keepShortRecordings;
     if (name == ResumeKey)
         return &state.resumeAtStart;
+    if (name == WorldSearchKey)
+        return &state.worldSearch;
     return nullptr;
 }
 } // namespace

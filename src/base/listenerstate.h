@@ -14,6 +14,7 @@
 //     Notifications=false
 //     KeepPlayingInTray=false
 //     KeepShortRecordings=false
+//     WorldSearch=false            (only once switched off)
 //     [Favourites]
 //     Station=http://host/a.mp3 Radio%201
 //     [Recent]
@@ -56,6 +57,8 @@ struct ListenerState {
     bool keepShortRecordings = false;    // recorded songs shorter than 30 s are kept, not dropped
     QList<RememberedStation> favourites; // in the listener's order
     QList<RememberedStation> recent;     // newest first
+    // The search goes to the world's station directory too (WorldSearch=false: switched off).
+    bool worldSearch = true;
     // The listener's own stations, in the order they were added.
     QList<RememberedStation> ownStations;
 

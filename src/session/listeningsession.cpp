@@ -36,6 +36,7 @@ ListeningSession::ListeningSession(MediaEngine* engine, Mpris* mpris, QObject* p
     m_resumeAtStart = state.resumeAtStart;
     m_memory = StationMemory(state.favourites, state.recent);
     m_own = OwnStations(state.ownStations);
+    m_worldSearch = state.worldSearch;
     m_directory.setOwnStations(m_own.rows());
     m_engine->setVolume(m_volume / 100.0);
     connect(m_engine, &MediaEngine::volumeChanged, this,
@@ -196,6 +197,7 @@ bool ListeningSession::saveState() {
     state.favourites = m_memory.rememberedFavourites();
     state.recent = m_memory.rememberedRecent();
     state.ownStations = m_own.stations();
+    state.worldSearch = m_worldSearch;
     return state.save();
 }
 
@@ -253,6 +255,13 @@ bool ListeningSession::setFavourite(const Station& row, bool favourite) {
     saveState();
     emit favouritesChanged();
     return true;
+}
+
+void ListeningSession::setWorldSearchOn(bool on) {
+    if (on == m_worldSearch)
+        return;
+    m_worldSearch = on;
+    saveState();
 }
 
 void ListeningSession::setResumeAtStart(bool resume) {

@@ -117,6 +117,10 @@ public:
     // chosen); kept in the state file.
     bool resumeAtStart() const { return m_resumeAtStart; }
     void setResumeAtStart(bool resume);
+    // Whether the search asks the world's station directory too ("Trazi i u svijetu", on
+    // unless switched off; kept in the state file).
+    bool worldSearchOn() const { return m_worldSearch; }
+    void setWorldSearchOn(bool on);
 
     // The listener's own stations: a section of the list of their own, kept in the state file
     // whatever the list sends. A change is written at once, the list and the remembered
@@ -213,6 +217,7 @@ private:
     void applyVolume();
 
     OwnStations m_own;
+    bool m_worldSearch = true;
     MediaEngine* m_engine;
     Mpris* m_mpris;
     QTimer* m_volumeSaver;

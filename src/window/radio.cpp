@@ -41,6 +41,7 @@
 #include "window/stationpanel.h"
 #include "window/ticker.h"
 #include "window/trayicon.h"
+#include "window/worldsearch.h"
 #ifdef LUMRA_WITH_WEBENGINE
 #include "web/webpanel.h"
 #endif
@@ -382,6 +383,9 @@ void TRadio::FormCreate() {
         connect(m_stationStates, &StationStateFeed::statesChanged, this,
                 guardedSlot(this, &TRadio::stationStatesChanged));
         m_session->setDirectory(std::move(fetched.directory));
+        m_world->setServer(WorldSearch::serverFor(fetched.info.directory));
+        m_worldText.clear();
+        m_worldRows.clear();
         ListVersion = fetched.info.version;
         NewsText = fetched.info.news;
         Notice = fetched.info.notice;
@@ -651,8 +655,13 @@ void TRadio::PlaySelected() {
     // A station plays (named before its address is set: the first opening text already names
     // it); a web link opens in the desktop's browser, the player and the status line left as
     // they are; a heading does nothing.
-    if (m_session->choose(row) == ListeningSession::Choice::OpenLink)
+    const ListeningSession::Choice choice = m_session->choose(row);
+    if (choice == ListeningSession::Choice::OpenLink)
         openLink(row.link);
+    // The directory counts the plays of its stations.
+    else if (choice == ListeningSession::Choice::Playing)
+        if (const Station* station = m_items->stationAt(selected))
+            m_world->notePlayed(*station);
 }
 
 void TRadio::ScrollerTimer() {
@@ -885,6 +894,24 @@ void TRadio::buildListMenu() {
                 fillView();
         });
     });
+    m_world = new WorldSearch(this);
+    m_world->setEnabled(m_session->worldSearchOn());
+    connect(m_world, &WorldSearch::rowsReady, this,
+            [this](const QString& text, const QList<Station>& rows) {
+                guarded([&] { showWorldRows(text, rows); });
+            });
+    m_worldAction = m_listMenu->addAction(QStringLiteral("Trazi i u svijetu"));
+    m_worldAction->setObjectName(QStringLiteral("TraziUSvijetu"));
+    m_worldAction->setCheckable(true);
+    m_worldAction->setChecked(m_session->worldSearchOn());
+    connect(m_worldAction, &QAction::toggled, this, [this](bool on) {
+        m_session->setWorldSearchOn(on);
+        m_world->setEnabled(on);
+        m_worldText.clear();
+        m_worldRows.clear();
+        if (m_searching)
+            guarded([this] { showSearchResults(m_stationPanel->searchLine()->text()); });
+    });
     m_listMenu->addSeparator();
     m_resumeAction = m_listMenu->addAction(QStringLiteral("Pokreni zadnju stanicu pri startu"));
     m_resumeAction->setObjectName(QStringLiteral("ResumeAtStart"));
@@ -913,6 +940,7 @@ void TRadio::showListMenu(const QPoint& at) {
         const QSignalBlocker quiet(m_resumeAction);
         m_resumeAction->setChecked(m_session->resumeAtStart());
     }
+    m_worldAction->setVisible(!m_world->server().isEmpty());
     syncFollowEntries(m_listMenu, *m_session);
     m_listMenu->popup(Lista->viewport()->mapToGlobal(at));
 }
@@ -977,6 +1005,34 @@ void TRadio::showSearchResults(const QString& text) {
         Lista->selectRow(first);
     else
         Lista->scrollToTop();
+    // The world's stations follow once the directory answers; the rows it gave for this very
+    // text come again at once.
+    const QString asked = text.trimmed();
+    if (!asked.isEmpty() && asked == m_worldText && !m_worldRows.isEmpty()) {
+        showWorldRows(asked, m_worldRows);
+    } else {
+        m_worldText.clear();
+        m_worldRows.clear();
+        m_world->typed(asked);
+    }
+    updateCanStep();
+}
+
+void TRadio::showWorldRows(const QString& text, const QList<Station>& rows) {
+    if (!m_searching || m_stationPanel->searchLine()->text().trimmed() != text)
+        return;
+    m_worldText = text;
+    m_worldRows = rows;
+    const bool selected = Lista->selectedRow() >= 0;
+    const qsizetype at = m_items->shownRows();
+    m_items->takeSection(rows);
+    m_items->reveal(m_items->hiddenRows());
+    if (!selected)
+        for (qsizetype i = at; i < m_items->shownRows(); ++i)
+            if (m_items->stationAt(i)->kind == EntryKind::Station) {
+                Lista->selectRow(int(i));
+                break;
+            }
     updateCanStep();
 }
 

@@ -7,7 +7,9 @@
 
 #include "base/eventslicer.h"
 
+#include <QList>
 #include <QSize>
+#include <QString>
 #include <QWidget>
 
 class QFrame;
@@ -34,6 +36,8 @@ class ListeningSession;
 class RadioTray;
 class SongHistoryWindow;
 class OwnStationMenu;
+class WorldSearch;
+struct Station;
 #ifdef LUMRA_WITH_WEBENGINE
 class WebPanel;
 #endif
@@ -112,6 +116,10 @@ public:
     // The song history's window, made and shown (raised when it is open already); Ctrl+H and
     // the station list's "Pjesme".
     SongHistoryWindow* showSongHistory();
+    // The world's station directory in the search line.
+    WorldSearch& worldSearch() const {
+        return *m_world;
+    }
     // The listener's own stations: the list menu's entries and the dialog "Nova stanica".
     OwnStationMenu& ownStationMenu() const {
         return *m_ownStations;
@@ -206,6 +214,8 @@ private:
     void showSongInCaption(const QString& song);
     // The rows of the search for text (the remembered stations for none) on the list.
     void showSearchResults(const QString& text);
+    // The directory's rows for text after the list's matches, while the search still shows text.
+    void showWorldRows(const QString& text, const QList<Station>& rows);
     // The list server's states changed: the search follows the songs on air.
     void stationStatesChanged();
     // The list's view again (all sections or the pressed category); false when overtaken.
@@ -247,6 +257,12 @@ private:
     QAction* m_favouriteAction = nullptr;
     QAction* m_resumeAction = nullptr;
     OwnStationMenu* m_ownStations = nullptr;
+    // The world's station directory in the search, its rows for m_worldText kept, so that a
+    // search shown again (new station states, an own station) has them without asking again.
+    WorldSearch* m_world = nullptr;
+    QAction* m_worldAction = nullptr;
+    QString m_worldText;
+    QList<Station> m_worldRows;
     bool m_exposeWatched = false; // the window-system window's exposure is followed
 
     quint64 m_fillGeneration = 0;
