@@ -38,7 +38,8 @@ void WorldSearch::setServer(const QString& server) {
     m_directory->setObjectName(QStringLiteral("worldDirectory"));
     connect(m_directory, &WorldDirectory::found, this,
             [this](const QString& text, const QList<WorldStation>& stations) {
-                if (text != m_text)
+                // A heading without a station under it is left out, as the list's are.
+                if (text != m_text || stations.isEmpty())
                     return;
                 QList<Station> rows{heading(QStringLiteral("Svijet"))};
                 m_uuidByLink.clear();
