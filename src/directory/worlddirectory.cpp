@@ -5,8 +5,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QRandomGenerator>
 #include <QUrl>
 #include <QUrlQuery>
+
+#include <algorithm>
 
 // The playlist module's stream-scheme rule lives in playback, which directory may not include;
 // the same rule, for the directory's links.
@@ -86,9 +89,10 @@ struct WorldDirectory::Transfer : ConditionalGet {
     qint64 maxBytes = MaxBytes;
 };
 
-WorldDirectory::WorldDirectory(const QString& server, QObject* parent)
+WorldDirectory::WorldDirectory(const QString& server, Kind kind, QObject* parent)
     : QObject(parent)
     , m_server(server.isEmpty() || server.endsWith(u'/') ? server : server + u'/')
+    , m_kind(kind)
     , m_search(std::make_unique<Transfer>())
     , m_count(std::make_unique<Transfer>()) {
     m_search->owner = this;
@@ -101,7 +105,17 @@ WorldDirectory::WorldDirectory(const QString& server, QObject* parent)
             return;
         m_search->driver.remove(m_search->easy.get());
         m_search->easy.reset();
-        finish(QStringLiteral("no answer within %1 ms").arg(AnswerDeadlineMs));
+        const QString why = QStringLiteral("no answer within %1 ms").arg(AnswerDeadlineMs);
+        if (!m_askingServers && m_triesLeft > 0) {
+            qCDebug(lcDirectory) << "the station directory" << loggableUrl(currentServer())
+                                 << "failed:" << why << "- trying the next one";
+            --m_triesLeft;
+            m_current = (m_current + 1) % int(m_servers.size());
+            start(searchUrl(m_text));
+            return;
+        }
+        m_askingServers = false;
+        finish(why);
     });
 }
 
@@ -122,7 +136,38 @@ QString WorldDirectory::searchUrl(const QString& text) const {
     query.addQueryItem(QStringLiteral("hidebroken"), QStringLiteral("true"));
     query.addQueryItem(QStringLiteral("order"), QStringLiteral("clickcount"));
     query.addQueryItem(QStringLiteral("reverse"), QStringLiteral("true"));
-    return m_server + QStringLiteral("json/stations/search?") + query.toString(QUrl::FullyEncoded);
+    return currentServer() + QStringLiteral("json/stations/search?") +
+           query.toString(QUrl::FullyEncoded);
+}
+
+QString WorldDirectory::currentServer() const {
+    if (m_kind == Kind::Server)
+        return m_server;
+    return m_servers.isEmpty() ? QString() : m_servers.at(m_current % m_servers.size());
+}
+
+QStringList WorldDirectory::serversOf(const QByteArray& body) const {
+    const QUrl entry(m_server);
+    QStringList servers;
+    for (const QJsonValue& value : QJsonDocument::fromJson(body).array()) {
+        const QString name = value.toObject().value(QLatin1String("name")).toString().toLower();
+        // A host name and nothing else: no user, port, path or scheme can come in with it.
+        const bool plain = !name.isEmpty() && name.size() <= 253 &&
+                           std::all_of(name.cbegin(), name.cend(), [](QChar c) {
+                               return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
+                                      c == u'.' || c == u'-';
+                           });
+        if (!plain)
+            continue;
+        QUrl url = entry;
+        url.setHost(name);
+        const QString base = url.toString();
+        if (!servers.contains(base))
+            servers << base;
+        if (servers.size() == MostServers)
+            break;
+    }
+    return servers;
 }
 
 bool WorldDirectory::isSearching() const {
@@ -165,9 +210,19 @@ DownloadOptions directoryOptions(qint64 maxBytes) {
 void WorldDirectory::search(const QString& text) {
     cancel();
     m_text = text;
+    if (m_kind == Kind::EntryPoint && m_servers.isEmpty()) {
+        m_askingServers = true;
+        start(m_server + QStringLiteral("json/servers"));
+        return;
+    }
+    m_askingServers = false;
+    m_triesLeft = m_kind == Kind::EntryPoint ? int(m_servers.size()) - 1 : 0;
+    start(searchUrl(text));
+}
+
+void WorldDirectory::start(const QString& url) {
     Transfer& t = *m_search;
-    CURL* h =
-        m_server.isEmpty() ? nullptr : t.open(searchUrl(text), directoryOptions(t.maxBytes), 0);
+    CURL* h = m_server.isEmpty() ? nullptr : t.open(url, directoryOptions(t.maxBytes), 0);
     if (!h) {
         QMetaObject::invokeMethod(
             this, [this] { finish(QStringLiteral("no directory server")); }, Qt::QueuedConnection);
@@ -199,12 +254,33 @@ void WorldDirectory::transferDone(int curlCode) {
         QString::fromUtf8(t.curlError[0] ? t.curlError : curl_easy_strerror(code));
     t.easy.reset();
     t.headers.reset();
+    QString failure;
     if (t.tooLarge)
-        return finish(QStringLiteral("the answer is larger than %1 bytes").arg(t.maxBytes));
-    if (code == CURLE_HTTP_RETURNED_ERROR || (code == CURLE_OK && status != 200))
-        return finish(QStringLiteral("HTTP status %1").arg(status));
-    if (code != CURLE_OK)
-        return finish(curlText);
+        failure = QStringLiteral("the answer is larger than %1 bytes").arg(t.maxBytes);
+    else if (code == CURLE_HTTP_RETURNED_ERROR || (code == CURLE_OK && status != 200))
+        failure = QStringLiteral("HTTP status %1").arg(status);
+    else if (code != CURLE_OK)
+        failure = curlText;
+    if (m_askingServers) {
+        m_askingServers = false;
+        if (failure.isEmpty())
+            m_servers = serversOf(body);
+        if (m_servers.isEmpty())
+            return finish(failure.isEmpty() ? QStringLiteral("no servers named") : failure);
+        // One picked at random, so that the listeners spread over them.
+        m_current = int(QRandomGenerator::global()->bounded(qsizetype(m_servers.size())));
+        qCDebug(lcDirectory) << "the station directory's servers:" << m_servers.size();
+        return search(m_text);
+    }
+    if (!failure.isEmpty() && m_triesLeft > 0) {
+        qCDebug(lcDirectory) << "the station directory" << loggableUrl(currentServer())
+                             << "failed:" << failure << "- trying the next one";
+        --m_triesLeft;
+        m_current = (m_current + 1) % int(m_servers.size());
+        return start(searchUrl(m_text));
+    }
+    if (!failure.isEmpty())
+        return finish(failure);
     QString why;
     const std::optional<QList<WorldStation>> stations = parseWorldStations(body, &why);
     if (!stations)
@@ -224,7 +300,7 @@ void WorldDirectory::finish(const QString& reason, const QList<WorldStation>& st
 
 void WorldDirectory::countPlay(const QString& uuid) {
     Transfer& t = *m_count;
-    if (m_server.isEmpty() || uuid.isEmpty() || t.easy)
+    if (currentServer().isEmpty() || uuid.isEmpty() || t.easy)
         return;
     const QString url =
         m_server + QStringLiteral("json/url/") + QString::fromLatin1(QUrl::toPercentEncoding(uuid));

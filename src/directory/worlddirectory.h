@@ -51,12 +51,27 @@ public:
     // /json/servers names them one by one.
     static constexpr const char* PublicServer = "https://all.api.radio-browser.info/";
 
-    // server: the API's base address ("http://127.0.0.1:8080/"); empty: none, every search
-    // fails at once.
-    explicit WorldDirectory(const QString& server, QObject* parent = nullptr);
+    // How the address given is used.
+    enum class Kind {
+        Server,     // the API's base address itself
+        EntryPoint, // where /json/servers names the servers (the public directory): one is
+                    // picked at the first search, the next one after a failure
+    };
+    // Servers taken from /json/servers at most.
+    static constexpr int MostServers = 32;
+
+    // server: the API's base address ("http://127.0.0.1:8080/"), or the entry point; empty:
+    // none, every search fails at once.
+    explicit WorldDirectory(const QString& server, Kind kind = Kind::Server,
+                            QObject* parent = nullptr);
     ~WorldDirectory() override;
 
+    // The address given (the entry point for the public directory).
     QString server() const { return m_server; }
+    // The servers /json/servers named, as base addresses; empty before the first search.
+    QStringList servers() const { return m_servers; }
+    // The base address the next search goes to.
+    QString currentServer() const;
     // Searches by name; found() or failed() follows from the event loop, unless another
     // search (or cancel) comes first: the one before is dropped, and nothing of it follows.
     void search(const QString& text);
@@ -78,10 +93,18 @@ signals:
 private:
     struct Transfer;
     static size_t onBody(char* data, size_t size, size_t count, void* user);
+    void start(const QString& url);
     void transferDone(int curlCode);
+    // The servers of an answer of /json/servers, under the entry point's scheme, port and path.
+    QStringList serversOf(const QByteArray& body) const;
     void finish(const QString& reason, const QList<WorldStation>& stations = {});
 
     QString m_server;
+    Kind m_kind;
+    QStringList m_servers; // EntryPoint: the servers named, once asked
+    int m_current = 0;     // of m_servers
+    int m_triesLeft = 0;   // servers still to try for the search under way
+    bool m_askingServers = false;
     QString m_text; // of the search under way
     std::unique_ptr<Transfer> m_search;
     std::unique_ptr<Transfer> m_count;

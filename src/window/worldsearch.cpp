@@ -34,7 +34,9 @@ QString WorldSearch::serverFor(const QString& listDirectory) {
 void WorldSearch::setServer(const QString& server) {
     m_rest.stop();
     delete m_directory;
-    m_directory = new WorldDirectory(server, this);
+    const bool public_ = server == QLatin1String(WorldDirectory::PublicServer);
+    m_directory = new WorldDirectory(
+        server, public_ ? WorldDirectory::Kind::EntryPoint : WorldDirectory::Kind::Server, this);
     m_directory->setObjectName(QStringLiteral("worldDirectory"));
     connect(m_directory, &WorldDirectory::found, this,
             [this](const QString& text, const QList<WorldStation>& stations) {

@@ -17,6 +17,8 @@ segment picks how the server answers, so that one server gives every case:
     /broken/...                             a body that is no JSON
     /error/...                              HTTP 500
     /MODE/json/url/UUID                     a counted play: {"ok": true, ...}
+    /MODE/json/servers                      the servers: 127.0.0.3 (nothing listens there),
+                                            127.0.0.1, and names that are no host names
 
 Every request is printed on standard output as one line of JSON: {"path", "user_agent"}.
 """
@@ -61,6 +63,10 @@ def main():
             segments = parts.path.split("/")
             mode = segments[1] if len(segments) > 1 else ""
             rest = "/".join(segments[2:])
+            if rest == "json/servers":
+                return self.send(200, json.dumps([{"name": "127.0.0.3"}, {"name": "127.0.0.1"},
+                                                  {"name": "evil.example/x"},
+                                                  {"name": "user@host"}]).encode())
             if rest.startswith("json/url/"):
                 return self.send(200, json.dumps({"ok": True, "message": "retrieved station url"}).encode())
             if not rest.startswith("json/stations/search"):
