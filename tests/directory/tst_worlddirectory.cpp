@@ -97,25 +97,28 @@ void TestWorldDirectory::entryPointNamesTheServers() {
                         {json.fileName()}, QStringLiteral("the directory server"), error);
     QVERIFY2(port > 0, qPrintable(error));
     const QString entry = QStringLiteral("http://127.0.0.1:%1/plain/").arg(port);
-    WorldDirectory directory(entry, WorldDirectory::Kind::EntryPoint);
-    QSignalSpy found(&directory, &WorldDirectory::found);
-    QSignalSpy failed(&directory, &WorldDirectory::failed);
-    // Whichever is picked first, the search ends at the one that answers.
-    for (const char* text : {"jedan", "radio"}) {
-        directory.search(QString::fromLatin1(text));
-        QTRY_COMPARE_WITH_TIMEOUT(found.size() + failed.size(), 1, 15000);
-        QCOMPARE(failed.size(), 0);
-        QCOMPARE(found.takeFirst().at(1).value<QList<WorldStation>>().size(), 1);
-        // Only host names were taken, under the entry point's scheme, port and path.
-        QCOMPARE(directory.servers(),
-                 (QStringList{QStringLiteral("http://127.0.0.3:%1/plain/").arg(port), entry}));
-        QCOMPARE(directory.currentServer(), entry);
+    // Whichever server is picked first (one of two, at random: over eight directories the one
+    // nobody answers on comes first almost surely), the search ends at the one that answers.
+    for (int i = 0; i < 8; ++i) {
+        WorldDirectory directory(entry, WorldDirectory::Kind::EntryPoint);
+        QSignalSpy found(&directory, &WorldDirectory::found);
+        QSignalSpy failed(&directory, &WorldDirectory::failed);
+        for (const char* text : {"jedan", "radio"}) {
+            directory.search(QString::fromLatin1(text));
+            QTRY_COMPARE_WITH_TIMEOUT(found.size() + failed.size(), 1, 15000);
+            QCOMPARE(failed.size(), 0);
+            QCOMPARE(found.takeFirst().at(1).value<QList<WorldStation>>().size(), 1);
+            // Only host names were taken, under the entry point's scheme, port and path.
+            QCOMPARE(directory.servers(),
+                     (QStringList{QStringLiteral("http://127.0.0.3:%1/plain/").arg(port), entry}));
+            QCOMPARE(directory.currentServer(), entry);
+        }
     }
     stopScript(server);
-    // The servers were asked for once.
+    // Each directory asked for the servers once.
     const QByteArray log = server.readAllStandardOutput();
-    QCOMPARE(log.count("/plain/json/servers"), 1);
-    QCOMPARE(log.count("/plain/json/stations/search"), 2);
+    QCOMPARE(log.count("/plain/json/servers"), 8);
+    QCOMPARE(log.count("/plain/json/stations/search"), 16);
 }
 
 QTEST_GUILESS_MAIN(TestWorldDirectory)

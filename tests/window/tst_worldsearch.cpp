@@ -14,6 +14,7 @@
 #include "session/listeningsession.h"
 #include "widgets/searchline.h"
 #include "widgets/stationlist.h"
+#include "window/ownstationmenu.h"
 #include "window/worldsearch.h"
 
 #include <QAction>
@@ -205,6 +206,12 @@ void TestWorldSearch::directoryStationPlaysAndIsCounted() {
     QTest::keyClick(stationList(*m_radio), Qt::Key_D, Qt::ControlModifier);
     QCOMPARE(ListenerState::load().favourites,
              (QList<RememberedStation>{{"Radio Svijet Jedan", m_icecast.url("a.mp3?svijet")}}));
+    QVERIFY(m_radio->ownStationMenu().copySelected());
+    QCOMPARE(ListenerState::load().ownStations,
+             (QList<RememberedStation>{{"Radio Svijet Jedan", m_icecast.url("a.mp3?svijet")}}));
+    // The search shows it among the own stations now, and the directory's rows again at once.
+    QCOMPARE(captions(), (QStringList{QStringLiteral("¤ Moje stanice"), "Radio Svijet Jedan", World,
+                                      "Radio Svijet Jedan"}));
 }
 
 void TestWorldSearch::switchedOffAsksNothing() {
