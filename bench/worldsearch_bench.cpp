@@ -38,9 +38,14 @@ QByteArray list() {
     return text;
 }
 
+StationList* stationList(const TRadio& radio) {
+    return radio.findChild<StationList*>(QStringLiteral("Lista"));
+}
+
 bool worldShown(const TRadio& radio) {
-    for (int i = 0; i < radio.Lista->rowCount(); ++i)
-        if (radio.Lista->captionAt(i).startsWith(QStringLiteral("¤ Svijet")))
+    const StationList* list = stationList(radio);
+    for (int i = 0; i < list->rowCount(); ++i)
+        if (list->captionAt(i).startsWith(QStringLiteral("¤ Svijet")))
             return true;
     return false;
 }
@@ -65,7 +70,7 @@ void run(const char* what, const QString& server, const QString& listPath) {
         for (const QChar c : QStringLiteral("radio")) {
             t.start();
             QTest::keyClick(line, c.toLatin1());
-            radio.Lista->viewport()->repaint();
+            stationList(radio)->viewport()->repaint();
             QCoreApplication::processEvents();
             letters << t.nsecsElapsed() / 1e6;
         }
@@ -81,7 +86,7 @@ void run(const char* what, const QString& server, const QString& listPath) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         tick.stop();
         if (worldShown(radio)) {
-            radio.Lista->viewport()->repaint();
+            stationList(radio)->viewport()->repaint();
             world = std::max(world, t.nsecsElapsed() / 1e6);
         }
         radio.closeSearch();

@@ -1,8 +1,8 @@
 #include "session/outsideaddress.h"
-#include "base/listenerstate.h"
 #include "base/logging.h"
 #include "playback/playlist.h"
 #include "playback/playlistfetcher.h"
+#include "session/listenerstate.h"
 #include "session/ownstations.h"
 
 #include <QFile>

@@ -5,9 +5,9 @@
 // address. Plain data with its rules, no file and no window: the session loads, changes and
 // saves it. Any thread.
 
-#include "base/listenerstate.h"
 #include "directory/stationdirectory.h"
 #include "playback/playlist.h"
+#include "session/listenerstate.h"
 
 #include <QList>
 #include <QString>

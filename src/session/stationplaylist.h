@@ -3,8 +3,8 @@
 // a file read back as own stations ("Uvezi stanice…"). Written through the one safe writer;
 // read through the program's playlist readers and their bounds. Any thread.
 
-#include "base/listenerstate.h"
 #include "playback/playlist.h"
+#include "session/listenerstate.h"
 
 #include <QByteArray>
 #include <QList>

@@ -6,9 +6,9 @@
 // Before Qt: its headers use the word "signals".
 #include <totem-pl-parser.h>
 
-#include "base/listenerstate.h"
 #include "directory/inifile.h"
 #include "directory/stationdirectory.h"
+#include "session/listenerstate.h"
 #include "session/ownstations.h"
 #include "session/stationmemory.h"
 #include "session/stationplaylist.h"

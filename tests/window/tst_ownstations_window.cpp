@@ -7,7 +7,7 @@
 #include "radiowindow.h"
 #include "streamserver.h"
 
-#include "base/listenerstate.h"
+#include "session/listenerstate.h"
 #include "session/listeningsession.h"
 #include "widgets/searchline.h"
 #include "widgets/stationlist.h"

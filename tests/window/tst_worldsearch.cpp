@@ -9,8 +9,8 @@
 #include "scriptprocess.h"
 #include "streamserver.h"
 
-#include "base/listenerstate.h"
 #include "directory/worlddirectory.h"
+#include "session/listenerstate.h"
 #include "session/listeningsession.h"
 #include "widgets/searchline.h"
 #include "widgets/stationlist.h"
