@@ -137,6 +137,8 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
     qputenv("XDG_STATE_HOME", dir.filePath("state").toLocal8Bit());
     qputenv("LUMRA_LIST_SERVER", "http://127.0.0.1:1/");
+    // The list's search alone: the world's station directory is not asked (worldsearch_bench).
+    qputenv("LUMRA_DIRECTORY", "");
     for (const int entries : sizes)
         core(entries);
     for (const int entries : sizes)

@@ -26,6 +26,9 @@ When everything streams, ONE JSON line goes to stdout:
     {"base": "http://127.0.0.1:PORT/", "port": PORT, "list": ".../lista.txt",
      "stations": [{"section", "caption", "link", "format", "kbps"}, ...],
      "broken": [{"section", "caption", "link"}, ...]}
+It also serves a station directory of its own on another port (a handful of the demo stations
+through the radio-browser API's /json/stations/search and /json/url/UUID), which the list names
+in its Direktorij, so that the world's station search works with no internet.
 It runs until stdin closes, SIGTERM or SIGINT (with --no-stdin: until a signal), then stops the
 stream server and removes the web root. Exit code 1 when the server could not be started.
 """
@@ -43,6 +46,9 @@ import subprocess
 import sys
 import tempfile
 import time
+import threading
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -219,6 +225,46 @@ class Status:
             self.run.wait()
 
 
+COUNTRY_CODES = {"BiH": "BA", "CG": "ME", "CRO": "HR", "MK": "MK", "SLO": "SI", "SRB": "RS"}
+DIRECTORY_STATIONS = 6
+
+
+def start_directory(stations, base):
+    """The demo's station directory on 127.0.0.1: the first DIRECTORY_STATIONS demo stations,
+    matched by name as the radio-browser API matches (case ignored). Returns its address."""
+    entries = [{"name": s["caption"], "url": link_of(s, base), "url_resolved": link_of(s, base),
+                "stationuuid": "demo-" + s["mount"],
+                "countrycode": COUNTRY_CODES.get(s["section"], ""),
+                "codec": s["format"].split()[0].upper(), "bitrate": int(s["kbps"]),
+                "tags": "demo," + s["section"].lower()}
+               for s in stations[:DIRECTORY_STATIONS]]
+
+    class Handler(BaseHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+        def do_GET(self):
+            parts = urllib.parse.urlsplit(self.path)
+            if parts.path == "/json/stations/search":
+                name = urllib.parse.parse_qs(parts.query).get("name", [""])[0].casefold()
+                body = json.dumps([e for e in entries if name in e["name"].casefold()])
+            elif parts.path.startswith("/json/url/"):
+                body = json.dumps({"ok": True, "message": "retrieved station url"})
+            else:
+                body = "[]"
+            data = body.encode("utf-8")
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return f"http://127.0.0.1:{server.server_address[1]}/"
+
+
 def write_file(path, data):
     """Writes atomically: the server may be asked for the file at any moment."""
     tmp = path + ".tmp"
@@ -265,7 +311,9 @@ def main():
             return 1
         base = json.loads(ready)["base"]
 
-        text = "\r\n".join(line.replace("@BASE@", base) for line in lines) + "\r\n"
+        directory = start_directory(stations, base)
+        text = "\r\n".join(line.replace("@BASE@", base).replace("@DIRECTORY@", directory)
+                           for line in lines) + "\r\n"
         write_file(os.path.join(webroot, "lista.txt"), text.encode("cp1250"))
 
         print(json.dumps({

@@ -48,6 +48,8 @@ public:
     // each would otherwise cost a volume change on the stream, a repaint and a signal on the bus,
     // or a restart of the stream, until the GUI thread lags behind its queue of calls.
     static constexpr int FrameMs = 16;
+    // An OpenUri address longer than this is no station's and is not taken.
+    static constexpr qsizetype LongestUri = 2048;
 
 signals:
     // The desktop asked to play: the selected row, or else the station last chosen. Of Play,
@@ -64,15 +66,20 @@ signals:
     // setVolume. Emitted once a frame with the last level asked; volume() returns that level
     // as soon as it is asked.
     void volumeRequested(double level);
+    // The desktop asked to play an address (OpenUri): a stream link or a local playlist file's
+    // file: link, at most LongestUri characters, not yet checked. An ask to play like Play: of
+    // Play, Stop, Next, Previous and OpenUri within a frame only the last is handed on.
+    void openRequested(const QString& uri);
 
 private:
     friend class MprisRootAdaptor;
     friend class MprisPlayerAdaptor;
-    enum class PlayAsk { None, Play, Stop, Next, Previous };
+    enum class PlayAsk { None, Play, Stop, Next, Previous, Open };
     void announce(const QVariantMap& changed);
     // From the adaptor, on the GUI thread: noted now, handed on with the next frame.
     void askVolume(double level);
     void askPlay(PlayAsk ask);
+    void askOpen(const QString& uri);
     void askRaise();
     // Whether the player will play once what was asked is handed on.
     bool willPlay() const;
@@ -84,6 +91,7 @@ private:
     bool m_volumeUnannounced = false;
     PlayAsk m_playAsked = PlayAsk::None;
     bool m_raiseAsked = false;
+    QString m_openAsked; // the address of the last OpenUri of this frame
 
     QDBusConnection m_bus{QString()};
     bool m_registered = false;

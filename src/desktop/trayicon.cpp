@@ -134,3 +134,18 @@ void RadioTray::refresh() {
     if (QAction* keep = m_menu->findChild<QAction*>(QStringLiteral("trayKeepPlaying")))
         keep->setChecked(m_session->keepPlayingInTray());
 }
+
+void RadioTray::addStationEntry(const std::function<void()>& add) {
+    auto* entry = new QAction(QStringLiteral("Dodaj stanicu…"), m_menu);
+    entry->setObjectName(QStringLiteral("trayAddStation"));
+    connect(entry, &QAction::triggered, this, [this, add] {
+        m_window->showNormal();
+        m_window->raise();
+        add();
+    });
+    // After "Nedavno", before the sleep timer's menu.
+    const QList<QAction*> actions = m_menu->actions();
+    const qsizetype recent = actions.indexOf(m_recent->menuAction());
+    m_menu->insertAction(recent >= 0 && recent + 1 < actions.size() ? actions[recent + 1] : nullptr,
+                         entry);
+}

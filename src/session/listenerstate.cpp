@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -16,11 +17,13 @@ const QByteArray ResumeKey = "resumeatstart";
 const QByteArray NotificationsKey = "notifications";
 const QByteArray KeepPlayingKey = "keepplayingintray";
 const QByteArray KeepShortKey = "keepshortrecordings";
+const QByteArray WorldSearchKey = "worldsearch";
 const QByteArray StationKey = "station";
 const QByteArray FavouritesSection = "favourites";
 const QByteArray RecentSection = "recent";
 const QByteArray SongAlertsSection = "songalerts";
 const QByteArray TextKey = "text";
+const QByteArray OwnSection = "ownstations";
 
 QByteArray escaped(const QString& text) {
     static const char hex[] = "0123456789ABCDEF";
@@ -152,17 +155,29 @@ ListenerState ListenerState::parse(const QByteArray& bytes) {
             state.keepPlayingInTray = value == "true" || value == "1";
         } else if (key == KeepShortKey) {
             state.keepShortRecordings = value == "true" || value == "1";
-        } else if (key == StationKey &&
-                   (section == FavouritesSection || section == RecentSection)) {
-            QList<RememberedStation>& stations =
-                section == FavouritesSection ? state.favourites : state.recent;
-            const int most = section == FavouritesSection ? MostFavourites : MostRecent;
+        } else if (key == WorldSearchKey) {
+            state.worldSearch = !(value == "false" || value == "0");
+        } else if (key == StationKey && (section == FavouritesSection || section == RecentSection ||
+                                         section == OwnSection)) {
+            QList<RememberedStation>& stations = section == FavouritesSection ? state.favourites
+                                                 : section == RecentSection   ? state.recent
+                                                                              : state.ownStations;
+            const int most = section == FavouritesSection ? MostFavourites
+                             : section == RecentSection   ? MostRecent
+                                                          : MostOwnStations;
             const std::optional<RememberedStation> station = stationOf(value);
             if (!station) {
                 qCDebug(lcApp) << "state file: a station line that cannot be read, left out";
                 continue;
             }
-            if (stations.size() < most && !stations.contains(*station))
+            // An own station is one per link: the first line of a link counts.
+            const bool known = section == OwnSection
+                                   ? std::any_of(stations.cbegin(), stations.cend(),
+                                                 [&](const RememberedStation& s) {
+                                                     return s.link == station->link;
+                                                 })
+                                   : stations.contains(*station);
+            if (stations.size() < most && !known)
                 stations.append(*station);
         } else if (key == TextKey && section == SongAlertsSection) {
             const std::optional<QString> text = unescaped(value);
@@ -180,6 +195,9 @@ QByteArray ListenerState::serialized() const {
     out += notifications ? "Notifications=true\n" : "Notifications=false\n";
     out += keepPlayingInTray ? "KeepPlayingInTray=true\n" : "KeepPlayingInTray=false\n";
     out += keepShortRecordings ? "KeepShortRecordings=true\n" : "KeepShortRecordings=false\n";
+    // Written only once switched off: a file of before reads the same.
+    if (!worldSearch)
+        out += "WorldSearch=false\n";
     const auto write = [&out](const char* head, const QList<RememberedStation>& stations,
                               int most) {
         if (stations.isEmpty())
@@ -204,6 +222,7 @@ QByteArray ListenerState::serialized() const {
                 out += "Text=" + escaped(text) + '\n';
         }
     }
+    write("[OwnStations]\n", ownStations, MostOwnStations);
     return out;
 }
 
@@ -274,11 +293,22 @@ ListenerState ListenerState::merged(const ListenerState& base, const ListenerSta
         changed(base.keepPlayingInTray, mine.keepPlayingInTray, theirs.keepPlayingInTray);
     out.keepShortRecordings =
         changed(base.keepShortRecordings, mine.keepShortRecordings, theirs.keepShortRecordings);
+    out.worldSearch = changed(base.worldSearch, mine.worldSearch, theirs.worldSearch);
     out.favourites = mergedSet(base.favourites, mine.favourites, theirs.favourites);
     out.recent = mergedRecent(base.recent, mine.recent, theirs.recent);
+    out.songAlerts = mergedSet(base.songAlerts, mine.songAlerts, theirs.songAlerts);
+    // Own stations are one per link: an edit here (a new caption) wins over the old entry
+    // another copy still has.
+    for (const RememberedStation& station :
+         mergedSet(base.ownStations, mine.ownStations, theirs.ownStations))
+        if (std::none_of(out.ownStations.cbegin(), out.ownStations.cend(),
+                         [&](const RememberedStation& s) { return s.link == station.link; }))
+            out.ownStations.append(station);
     // The bounds hold for the union too.
     out.favourites = out.favourites.mid(0, MostFavourites);
     out.recent = out.recent.mid(0, MostRecent);
+    out.songAlerts = out.songAlerts.mid(0, MostSongAlerts);
+    out.ownStations = out.ownStations.mid(0, MostOwnStations);
     return out;
 }
 
@@ -307,6 +337,8 @@ bool* flagOf(ListenerState& state, const QByteArray& key) {
         return &state.keepShortRecordings;
     if (name == ResumeKey)
         return &state.resumeAtStart;
+    if (name == WorldSearchKey)
+        return &state.worldSearch;
     return nullptr;
 }
 } // namespace

@@ -14,15 +14,20 @@
 //     Notifications=false
 //     KeepPlayingInTray=false
 //     KeepShortRecordings=false
+//     WorldSearch=false            (only once switched off)
 //     [Favourites]
 //     Station=http://host/a.mp3 Radio%201
 //     [Recent]
 //     Station=http://host/a.mp3 Radio%201
 //     [SongAlerts]
 //     Text=Dino%20Merlin
+//     [OwnStations]
+//     Station=http://host/b.mp3 Moj%20radio
 // A station is its link and its caption, UTF-8, each with the bytes below 0x21, "%" and DEL
 // written as %XX, one blank between them; favourites in the listener's order, recent stations
-// newest first. A song alert's text ("Javi kad svira") is escaped the same way.
+// newest first, the listener's own stations (added by address, kept whatever the list holds)
+// as a set: one line each, no two with the same link. A song alert's text ("Javi kad svira")
+// is escaped the same way.
 
 #include <QByteArray>
 #include <QList>
@@ -43,6 +48,7 @@ struct ListenerState {
     // at most a profile value long, 2047 characters.
     static constexpr int MostFavourites = 200;
     static constexpr int MostRecent = 10;
+    static constexpr int MostOwnStations = 500;
     static constexpr qsizetype LongestField = 2048;
     static constexpr int MostSongAlerts = 100;
     static constexpr qsizetype LongestSongAlert = 200;
@@ -58,6 +64,10 @@ struct ListenerState {
     QList<RememberedStation> favourites; // in the listener's order
     QList<RememberedStation> recent;     // newest first
     QStringList songAlerts;              // "Javi kad svira": the texts waited for
+    // The search goes to the world's station directory too (WorldSearch=false: switched off).
+    bool worldSearch = true;
+    // The listener's own stations, in the order they were added.
+    QList<RememberedStation> ownStations;
 
     // The whole state from the file; the defaults for what it does not hold (all of them when
     // the file is missing, not a small regular file or cannot be read).

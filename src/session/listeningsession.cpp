@@ -34,6 +34,9 @@ ListeningSession::ListeningSession(StreamPlayer* engine, QObject* parent, Sessio
     m_volume = state.volume;
     m_resumeAtStart = state.resumeAtStart;
     m_memory = StationMemory(state.favourites, state.recent);
+    m_own = OwnStations(state.ownStations);
+    m_worldSearch = state.worldSearch;
+    m_directory.setOwnStations(m_own.rows());
     m_engine->setVolume(m_volume / 100.0);
     connect(m_engine, &StreamPlayer::volumeChanged, this,
             [this](double level) { setVolumePercent(qRound(level * 100)); });
@@ -60,6 +63,7 @@ ListeningSession::~ListeningSession() {
 
 void ListeningSession::setDirectory(StationDirectory directory) {
     m_directory = std::move(directory);
+    m_directory.setOwnStations(m_own.rows());
     m_memory.resolve(m_directory);
     m_search.reset();
 }
@@ -181,6 +185,10 @@ bool ListeningSession::saveState() {
     state.keepShortRecordings = m_recorder->keepShortRecordings();
     state.favourites = m_memory.rememberedFavourites();
     state.recent = m_memory.rememberedRecent();
+    state.ownStations = m_own.stations();
+    state.worldSearch = m_worldSearch;
+    // The song alerts are saved by their own window; as read, so the merge keeps the file's.
+    state.songAlerts = m_savedState.songAlerts;
     QString why;
     const bool saved = state.saveChanges(m_savedState, &why);
     // Not written: the changes since the last save go with the next one.
@@ -196,12 +204,67 @@ bool ListeningSession::saveState() {
     return saved;
 }
 
+std::optional<OwnStationProblem> ListeningSession::addOwnStation(const QString& caption,
+                                                                 const QString& link) {
+    auto problem = m_own.add(caption, link);
+    if (!problem)
+        ownStationsEdited();
+    return problem;
+}
+
+std::optional<OwnStationProblem> ListeningSession::editOwnStation(const QString& oldLink,
+                                                                  const QString& caption,
+                                                                  const QString& link) {
+    auto problem = m_own.replace(oldLink, caption, link);
+    if (!problem)
+        ownStationsEdited();
+    return problem;
+}
+
+bool ListeningSession::removeOwnStation(const QString& link) {
+    if (!m_own.remove(link))
+        return false;
+    ownStationsEdited();
+    return true;
+}
+
+int ListeningSession::addOwnStations(const QList<PlaylistEntry>& entries) {
+    const int added = m_own.addEntries(entries);
+    if (added > 0)
+        ownStationsEdited();
+    return added;
+}
+
+QList<RememberedStation> ListeningSession::exportedStations() const {
+    QList<RememberedStation> stations = m_own.stations();
+    for (const RememberedStation& favourite : m_memory.rememberedFavourites())
+        if (!m_own.contains(favourite.link))
+            stations.append(favourite);
+    return stations;
+}
+
+void ListeningSession::ownStationsEdited() {
+    m_directory.setOwnStations(m_own.rows());
+    m_memory.resolve(m_directory);
+    m_search.reset();
+    saveState();
+    emit ownStationsChanged();
+    emit favouritesChanged();
+}
+
 bool ListeningSession::setFavourite(const Station& row, bool favourite) {
     if (!m_memory.setFavourite(row, favourite))
         return false;
     saveState();
     emit favouritesChanged();
     return true;
+}
+
+void ListeningSession::setWorldSearchOn(bool on) {
+    if (on == m_worldSearch)
+        return;
+    m_worldSearch = on;
+    saveState();
 }
 
 void ListeningSession::setResumeAtStart(bool resume) {

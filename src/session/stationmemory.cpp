@@ -47,7 +47,7 @@ void StationMemory::resolve(const StationDirectory& directory) {
     // The first row of a link or caption counts.
     QSet<QString> linkFound;
     QSet<QString> captionFound;
-    for (const QString& section : stationSections())
+    for (const QString& section : directory.shownSections())
         for (const Station& row : directory.stations(section)) {
             if (row.kind != EntryKind::Station || row.link.isEmpty())
                 continue;

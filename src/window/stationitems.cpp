@@ -1,4 +1,5 @@
 #include "window/stationitems.h"
+#include "window/worldsearch.h"
 
 #include "directory/stationstatefeed.h"
 #include "widgets/imagelist.h"
@@ -147,6 +148,9 @@ QVariant StationItems::data(const QModelIndex& index, int role) const {
         return state && !state->plays() ? QVariant(true) : QVariant();
     }
     case StationList::StateTextRole: {
+        // A station of the world's directory: its country, codec and rate, and its tags.
+        if (row->section == WorldSearch::Section && !row->comment.isEmpty())
+            return QString(row->comment).replace(u'\n', QStringLiteral(" · Oznake: "));
         const std::optional<StationState> state = stateOf(*row);
         QString text = state ? stationStateText(*state) : QString();
         // A song waited for plays there, and no notification told it.

@@ -11,6 +11,7 @@
 #include "session/sleeptimer.h"
 #include "sessionbus.h"
 #include "streamserver.h"
+#include "window/ownstationdialog.h"
 
 #include "desktopservices.h"
 #include "virtualdisplay.h"
@@ -207,6 +208,16 @@ void TestTray::menuOverTheBusDrivesTheSession() {
     QCOMPARE(session.playState(), PlayState::Playing); // hidden, still playing
     click(QStringLiteral("Prikazi"));
     QTRY_VERIFY(m_radio->isVisible());
+
+    // "Dodaj stanicu…" brings a hidden window back with the dialog "Nova stanica" over it.
+    click(QStringLiteral("Sakrij"));
+    QTRY_VERIFY(!m_radio->isVisible());
+    click(QStringLiteral("Dodaj stanicu…"));
+    QTRY_VERIFY(m_radio->isVisible());
+    OwnStationDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = m_radio->findChild<OwnStationDialog*>()) && dialog->isVisible());
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Nova stanica"));
+    dialog->reject();
 }
 
 // A station's name and the song on air as they are written: the favourites' and recent
