@@ -250,6 +250,22 @@ void TestListenerState::mergeKeepsWhatAnotherCopySaved_data() {
     recentMerged.recent = {st("B"), st("C"), st("A")};
     QTest::newRow("played here comes first")
         << recentBase << recentMine << recentTheirs << recentMerged;
+    // Keys other parts of the program keep: what another copy saved of them stays too.
+    ListenerState theirOwn;
+    theirOwn.ownStations = {st("A")};
+    theirOwn.songAlerts = {QStringLiteral("Dino Merlin")};
+    theirOwn.worldSearch = false;
+    ListenerState ownBoth = theirOwn;
+    ownBoth.ownStations = {st("B"), st("A")};
+    ListenerState ownHere;
+    ownHere.ownStations = {st("B")};
+    QTest::newRow("own stations, alerts, world search") << empty << ownHere << theirOwn << ownBoth;
+    // An own station is one per link: renamed here, the old caption there does not come back.
+    ListenerState ownBase;
+    ownBase.ownStations = {st("A")};
+    ListenerState ownRenamed;
+    ownRenamed.ownStations = {RememberedStation{QStringLiteral("A renamed"), st("A").link}};
+    QTest::newRow("own station renamed here") << ownBase << ownRenamed << ownBase << ownRenamed;
 }
 
 void TestListenerState::mergeKeepsWhatAnotherCopySaved() {
