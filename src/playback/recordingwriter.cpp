@@ -122,6 +122,14 @@ void RecordingWriter::streamFormat(StreamUnits::Format format, const QString& ex
     push(std::move(item));
 }
 
+void RecordingWriter::oggChainAhead() {
+    // Counted like a new stream, so that the buffers queued before this mark cannot say that
+    // no headers are wanted any more.
+    ++m_streamsQueued;
+    m_wantsHeaders = true;
+    push(Item{Kind::ChainAhead});
+}
+
 void RecordingWriter::data(GstBuffer* buffer) {
     Item item{Kind::Data};
     item.buffer.reset(gst_buffer_ref(buffer));
@@ -242,6 +250,11 @@ void RecordingWriter::process(Item& item) {
             // At the next frame or page.
             m_split = true;
         }
+        break;
+    case Kind::ChainAhead:
+        --m_streamsQueued;
+        if (m_units.format() == StreamUnits::Format::Ogg && !m_units.wantsHeaders())
+            m_wantsHeaders = false;
         break;
     case Kind::StreamEnd:
         --m_streamsQueued;

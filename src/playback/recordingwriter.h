@@ -62,6 +62,10 @@ public:
     // recorder runs while it does not record.
     bool isRecording() const { return m_recording.load(std::memory_order_relaxed); }
     bool wantsOggHeaders() const { return m_wantsHeaders.load(std::memory_order_relaxed); }
+    // A new Ogg chain begins in the buffers that follow (the streaming thread saw its first
+    // page go by while it fed nothing): they are fed until that chain's headers are held.
+    // Call it before handing over those buffers; any thread.
+    void oggChainAhead();
     // Takes a reference to buffer.
     void data(GstBuffer* buffer);
     // The stream named the song now on air (ICY StreamTitle).
@@ -79,7 +83,7 @@ public:
     void shutdown();
 
 private:
-    enum class Kind { Format, Data, Title, StreamEnd, Start, Stop, Station, KeepShort };
+    enum class Kind { Format, Data, ChainAhead, Title, StreamEnd, Start, Stop, Station, KeepShort };
     struct Item {
         explicit Item(Kind what)
             : kind(what) {}

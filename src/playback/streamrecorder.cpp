@@ -46,7 +46,36 @@ struct Tap {
     // A stream of frames that names its songs (ICY): its song on air is held.
     bool holds = false;
     StreamUnits::Format format = StreamUnits::Format::Unknown;
+    // Ogg while nothing is fed: the last buffer that went by and the end of its bytes, so that
+    // a new chain's first page is seen also when it begins across two buffers.
+    GstBufferHandle previous{};
+    QByteArray tail{};
 };
+
+// Whether an Ogg page that begins a chain (capture "OggS", version 0, the BOS flag) starts in
+// tail + buffer; *inTail says it started in tail. Only the streaming thread's own bytes are read:
+// a look, no copy beyond the few bytes kept.
+bool chainBeginsIn(Tap* tap, GstBuffer* buffer, bool* inTail) {
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return false;
+    const QByteArrayView bytes(reinterpret_cast<const char*>(map.data), qsizetype(map.size));
+    constexpr qsizetype Look = 6; // "OggS", version, header type
+    const auto isBos = [](QByteArrayView at) {
+        return at.size() >= Look && at.startsWith("OggS") && at[4] == '\0' && (at[5] & 2);
+    };
+    bool found = false;
+    // Across the two buffers: the tail's bytes joined to the buffer's first ones.
+    const QByteArray joined = tap->tail + bytes.first(qMin(bytes.size(), Look - 1)).toByteArray();
+    for (qsizetype at = 0; !found && at < tap->tail.size(); ++at)
+        found = *inTail = isBos(QByteArrayView(joined).sliced(at));
+    for (qsizetype at = bytes.indexOf("OggS"); !found && at >= 0;
+         at = bytes.indexOf("OggS", at + 1))
+        found = isBos(bytes.sliced(at));
+    tap->tail = bytes.last(qMin(bytes.size(), Look - 1)).toByteArray();
+    gst_buffer_unmap(buffer, &map);
+    return found;
+}
 
 // The element factory's name ("typefind", "icydemux"); empty when none.
 const char* factoryName(GstElement* element) {
@@ -111,10 +140,31 @@ void forward(Tap* tap, GstBuffer* buffer) {
             tap->shared->hold.append(buffer);
         return;
     }
-    if (tap->active &&
-        (tap->shared->writer.isRecording() ||
-         (tap->format == StreamUnits::Format::Ogg && tap->shared->writer.wantsOggHeaders())))
-        tap->shared->writer.data(buffer);
+    if (!tap->active)
+        return;
+    RecordingWriter& writer = tap->shared->writer;
+    if (writer.isRecording() ||
+        (tap->format == StreamUnits::Format::Ogg && writer.wantsOggHeaders())) {
+        tap->previous.reset();
+        tap->tail.clear();
+        writer.data(buffer);
+        return;
+    }
+    if (tap->format != StreamUnits::Format::Ogg)
+        return;
+    // Nothing is fed, but the headers of every new chain are held, so that a recording begun
+    // within that chain's song has them.
+    bool inTail = false;
+    if (chainBeginsIn(tap, buffer, &inTail)) {
+        writer.oggChainAhead();
+        if (inTail && tap->previous)
+            writer.data(tap->previous.get());
+        writer.data(buffer);
+        tap->previous.reset();
+        tap->tail.clear();
+        return;
+    }
+    tap->previous.reset(gst_buffer_ref(buffer));
 }
 
 // On the streaming thread, for every buffer and downstream event of a watched pad: looks and
