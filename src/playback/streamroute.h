@@ -40,7 +40,7 @@ public:
     static constexpr int LongestReconnectPause = 30000;
     // Milliseconds between two looks at a dropped stream's server while a try is awaited (a look
     // costs one HTTP request that reads the headers).
-    static constexpr int ProbeInterval = 1500;
+    static constexpr int ProbeInterval = 1000;
 
     explicit StreamRoute(Hooks hooks, QObject* parent = nullptr);
     ~StreamRoute() override;
