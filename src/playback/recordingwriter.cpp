@@ -302,20 +302,23 @@ void RecordingWriter::onUnit(const StreamUnits::Unit& unit) {
         m_seconds += unit.seconds;
         return;
     }
+    if (m_resuming) {
+        // The stream that came back, held from its first frame on until it names its song.
+        if (unit.boundary || !m_held.isEmpty()) {
+            m_held += unit.bytes;
+            m_heldSeconds += unit.seconds;
+        }
+        // A stream that names no song for this long: the same song goes on.
+        if (m_heldSeconds >= ShortSeconds || m_held.size() > MaxHeldBytes)
+            finishResume(true);
+        return;
+    }
     if (!unit.boundary) {
         // Bytes between frames: kept where they fell, dropped before the first frame.
         if (m_file)
             write(unit.bytes);
         else if (m_waiting)
             m_held += unit.bytes;
-        return;
-    }
-    if (m_resuming) {
-        m_held += unit.bytes;
-        m_heldSeconds += unit.seconds;
-        // A stream that names no song for this long: the same song goes on.
-        if (m_heldSeconds >= ShortSeconds || m_held.size() > MaxHeldBytes)
-            finishResume(true);
         return;
     }
     if (m_split)

@@ -148,9 +148,9 @@ private:
     // A stream with ICY titles that has not named its song yet: held back until it does, so
     // that the file gets the song's name.
     bool m_waiting = false;
-    // The player tries the station again; the open file's stream ended and waits for it
-    // (m_held open file), or came back and its first bytes are held until it names its song
-    // (m_resuming, from m_resumeStart).
+    // The player tries the station again (m_reconnecting). The open file's stream ended and the
+    // file is held open for it (m_suspended), or it came back and its first bytes are held in
+    // m_held until it names its song (m_resuming, since m_resumeStart).
     bool m_reconnecting = false;
     bool m_suspended = false;
     bool m_resuming = false;
