@@ -1,6 +1,7 @@
 // A station that dropped comes back within seconds of its server's return, however long the
 // next full try would still be away: against a real Icecast server (scripts/streamserver.py)
-// whose port refuses connections, whose mount answers 404, or behind a loopback relay that
+// whose port refuses connections, whose mount answers 404 (also the stream a playlist link
+// led to), or behind a loopback relay that
 // holds every connection (tests/support/faultrelay.py, packets lost). The pause before the
 // next try is a minute here, so only the cheap looks between tries can bring it back in time;
 // a connection that brings nothing for seconds counts as dropped well before the http
@@ -48,7 +49,8 @@ private:
 
 void TestComeback::initTestCase() {
     QVERIFY2(m_icecast.start({QStringLiteral("a.mp3:mp3:64"), QStringLiteral("m.mp3:mp3:64"),
-                              QStringLiteral("h.mp3:mp3:64"), QStringLiteral("s.mp3:mp3:64")}),
+                              QStringLiteral("h.mp3:mp3:64"), QStringLiteral("s.mp3:mp3:64"),
+                              QStringLiteral("p.mp3:mp3:64")}),
              qPrintable(m_icecast.error()));
     QString error;
     m_relayPort =
@@ -87,21 +89,25 @@ bool TestComeback::relay(const char* command) {
 void TestComeback::backSoonAfterTheServer_data() {
     QTest::addColumn<QString>("loss");
     QTest::addColumn<QString>("mount");
+    QTest::addColumn<bool>("playlist"); // the station's link is Icecast's .m3u of the mount
     QTest::newRow("the port refuses connections") << "server"
-                                                  << "a.mp3";
+                                                  << "a.mp3" << false;
     QTest::newRow("the mount answers 404") << "mount"
-                                           << "m.mp3";
+                                           << "m.mp3" << false;
+    QTest::newRow("a playlist's stream answers 404") << "mount"
+                                                     << "p.mp3" << true;
     QTest::newRow("the connection is held, nothing comes") << "hole"
-                                                           << "h.mp3";
+                                                           << "h.mp3" << false;
 }
 
 void TestComeback::backSoonAfterTheServer() {
     QFETCH(QString, loss);
     QFETCH(QString, mount);
+    QFETCH(bool, playlist);
     const bool hole = loss == QLatin1String("hole");
     const QString address =
         hole ? QStringLiteral("http://127.0.0.1:%1/%2").arg(m_relayPort).arg(mount)
-             : m_icecast.url(mount);
+             : m_icecast.url(playlist ? mount + QStringLiteral(".m3u") : mount);
     m_log->open(QStringLiteral("Radio T"), address);
     QVERIFY(m_log->waitFor(Playing, 20000));
     QTest::qWait(1000);
