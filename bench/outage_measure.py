@@ -20,7 +20,8 @@ Per row and player: seconds from the return to the first sound in its sink (no s
 120 s: "never"); seconds from the loss until its sink went silent; for this program, seconds
 from the loss until it reported the station dropped (its log's "stream dropped", the moment the
 status line turns to "... pokusava otvoriti ..."); and CPU-seconds of the process tree per
-minute of the loss (the cost of waiting).
+minute of the loss (the cost of waiting), beside what each costs idle (window shown, nothing
+playing, over 30 s after the first start).
 """
 
 import argparse
@@ -38,6 +39,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import player_measure as pm  # noqa: E402
 
 RECOVERY_LIMIT = 120
+IDLE_SECONDS = 30
 RELAY = os.path.join(pm.ROOT, "tests", "support", "faultrelay.py")
 DEFAULT_ROWS = ("away:10,away:30,away:45,away:75,away:120,away:300,mount:30,"
                 "cut:20,hole:20,hole:60")
@@ -219,6 +221,7 @@ def main():
     bench = OutageBench(args)
     results = []
     names = []
+    idle = {}
     try:
         reach = subprocess.run(bench.user.prefix + ["test", "-x", args.program])
         if reach.returncode != 0:
@@ -242,6 +245,15 @@ def main():
                 for player, rec in pairs:
                     player.start()
                 time.sleep(3)
+                if not idle:
+                    # What waiting costs is set against what the player costs doing nothing.
+                    before = {p.name: pm.cpu_seconds(p.proc.pid) for p, _ in pairs}
+                    time.sleep(IDLE_SECONDS)
+                    for p, _ in pairs:
+                        idle[p.name] = (pm.cpu_seconds(p.proc.pid) - before[p.name]) * 60.0 \
+                            / IDLE_SECONDS
+                        pm.log("  %-22s idle (window shown, nothing playing): %.2f CPU-s per "
+                               "minute" % (p.name, idle[p.name]))
                 for player, rec in pairs:
                     pm.play_until_sound(player, rec)
                 started_on = stream
@@ -273,6 +285,9 @@ def main():
         line += " %s |" % fmt(r["this program"]["dropped"], "none")
         line += "".join(" %.2f |" % r[n]["cpu"] for n in names)
         print(line)
+    for n in names:
+        if n in idle:
+            print("%s idle (window shown, nothing playing): %.2f CPU-s per minute" % (n, idle[n]))
     long_rows = [r for (kind, seconds), r in results if kind in ("away", "mount") and seconds >= 30]
     for n in names:
         backs = [r[n]["back"] for r in long_rows if r[n]["back"] is not None]
