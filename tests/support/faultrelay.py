@@ -106,6 +106,12 @@ def main():
     for line in sys.stdin:
         word = line.strip()
         if word == "cut":
+            # A close alone leaves the socket listening while the accept above still waits on
+            # it; shutting it down wakes that accept and refuses every new connection.
+            try:
+                listener.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
             listener.close()
             with lock:
                 pairs = list(connections)
