@@ -7,9 +7,9 @@
 // state file for another reason. A station that drops while it is recorded and comes back with
 // the same song goes on in the same file; with a new song, that song gets a file of its own.
 
-#include "base/listenerstate.h"
 #include "playback/mediaengine.h"
 #include "playback/streamrecorder.h"
+#include "session/listenerstate.h"
 #include "session/listeningsession.h"
 #include "streamserver.h"
 
@@ -183,7 +183,7 @@ void TestSessionRecording::recordsAcrossAStationSwitchUntilStop() {
     writeState(file);
     MediaEngine engine;
     ListeningSession session(&engine);
-    StreamRecorder& recorder = session.recorder();
+    const StreamRecorder& recorder = session.recorder();
     QSignalSpy changed(&session, &ListeningSession::recordingChanged);
     QSignalSpy failed(&session, &ListeningSession::recordingFailed);
     QSignalSpy started(&recorder, &StreamRecorder::fileStarted);
@@ -267,7 +267,7 @@ void TestSessionRecording::recordsThroughADrop() {
     engine.network()->setBufferingTime(1000);
     engine.setReconnectDelays({500, 1000, 1000, 1000, 1000});
     ListeningSession session(&engine);
-    StreamRecorder& recorder = session.recorder();
+    const StreamRecorder& recorder = session.recorder();
     QSignalSpy started(&recorder, &StreamRecorder::fileStarted);
     QSignalSpy saved(&recorder, &StreamRecorder::fileSaved);
     QSignalSpy dropped(&recorder, &StreamRecorder::fileDropped);

@@ -8,8 +8,8 @@
 #include "sessionbus.h"
 #include "streamserver.h"
 
+#include "desktop/mpris.h"
 #include "playback/mediaengine.h"
-#include "playback/mpris.h"
 #include "widgets/effectlabel.h"
 #include "window/globals.h"
 
@@ -136,7 +136,7 @@ void TestDesktopControls::stopsAndPlaysTheLastStationAgain() {
                               QStringLiteral("Status: Slusate Radio 1 sa brzinom od 64 Kbit/s.."),
                               15000);
     QCOMPARE(status(), QStringLiteral("s \"Playing\""));
-    QCOMPARE(CurrentStation, QStringLiteral("Radio 1"));
+    QCOMPARE(CurrentStation(), QStringLiteral("Radio 1"));
 }
 
 void TestDesktopControls::reopensADroppedStreamOnItsOwn() {
@@ -221,9 +221,9 @@ void TestDesktopControls::everyNextIsAStep() {
     QCOMPARE(presses.exitCode(), 0);
     QCOMPARE(presses.readAllStandardOutput().trimmed(), QByteArray("sent 41 calls"));
     const QString expected = stations.at(40 % stations.size());
-    QTRY_COMPARE_WITH_TIMEOUT(CurrentStation, expected, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(CurrentStation(), expected, 5000);
     QTest::qWait(Mpris::FrameMs * 4);
-    QCOMPARE(CurrentStation, expected);
+    QCOMPARE(CurrentStation(), expected);
     QTRY_COMPARE_WITH_TIMEOUT(
         statusLabel(*m_radio)->text(),
         QStringLiteral("Status: Slusate %1 sa brzinom od 64 Kbit/s..").arg(expected), 15000);

@@ -4,7 +4,7 @@
 // Escape) and the history after a restart; the station list's context menu switching the
 // notifications and the sleep timer, whose time left is in the status line's tooltip.
 
-#include "playback/mpris.h"
+#include "desktop/mpris.h"
 #include "radiowindow.h"
 #include "session/sleeptimer.h"
 #include "session/songhistory.h"
