@@ -32,13 +32,14 @@ QByteArray bigList(int entries) {
     const QStringList sections = stationSections();
     QByteArray text = "[INFO]\r\nVerzija=v1.1\r\n";
     const int perSection = entries / int(sections.size());
+    // The split literals end a hex escape; the parentheses say they are one name each.
     const char* names[] = {"Radio ",
-                           "Radio \xC8"
-                           "a\xE8"
-                           "ak ",
+                           ("Radio \xC8"
+                            "a\xE8"
+                            "ak "),
                            "\xC6uprija FM ", "Val ",
-                           "Radio \xD0ur\xF0"
-                           "evak "};
+                           ("Radio \xD0ur\xF0"
+                            "evak ")};
     int made = 0;
     for (int s = 0; s < sections.size(); ++s) {
         text += "[" + sections[s].toLatin1() + "]\r\n";
@@ -136,6 +137,8 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
     qputenv("XDG_STATE_HOME", dir.filePath("state").toLocal8Bit());
     qputenv("LUMRA_LIST_SERVER", "http://127.0.0.1:1/");
+    // The list's search alone: the world's station directory is not asked (worldsearch_bench).
+    qputenv("LUMRA_DIRECTORY", "");
     for (const int entries : sizes)
         core(entries);
     for (const int entries : sizes)

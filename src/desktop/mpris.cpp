@@ -1,5 +1,6 @@
 #include "desktop/mpris.h"
 #include "base/logging.h"
+#include "playback/playlist.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
@@ -38,9 +39,9 @@ public:
     bool hasTrackList() const { return false; }
     QString identity() const { return QStringLiteral("Lumra Radio"); }
     QString desktopEntry() const { return QString::fromLatin1(Mpris::DesktopEntry); }
-    // The player opens only the stations of its list, never an address from outside.
-    QStringList supportedUriSchemes() const { return {}; }
-    QStringList supportedMimeTypes() const { return {}; }
+    // Stream links and local playlist files (OpenUri); nothing else is opened.
+    QStringList supportedUriSchemes() const { return outsideUriSchemes(); }
+    QStringList supportedMimeTypes() const { return outsideMimeTypes(); }
 
 public slots:
     void Raise() { m_player->askRaise(); }
@@ -104,7 +105,11 @@ public slots:
     void Previous() { m_player->askPlay(Mpris::PlayAsk::Previous); }
     void Seek(qlonglong) {}
     void SetPosition(const QDBusObjectPath&, qlonglong) {}
-    void OpenUri(const QString&) {}
+    // Bounded where it enters: no station's address is longer.
+    void OpenUri(const QString& uri) {
+        if (!uri.isEmpty() && uri.size() <= Mpris::LongestUri)
+            m_player->askOpen(uri);
+    }
 
 signals:
     void Seeked(qlonglong position);
@@ -239,6 +244,11 @@ void Mpris::askPlay(PlayAsk ask) {
     scheduleFrame();
 }
 
+void Mpris::askOpen(const QString& uri) {
+    m_openAsked = uri;
+    askPlay(PlayAsk::Open);
+}
+
 void Mpris::askRaise() {
     m_raiseAsked = true;
     scheduleFrame();
@@ -277,6 +287,8 @@ void Mpris::handFrameOn() {
         emit playRequested();
     if (self && playAsked == PlayAsk::Stop)
         emit stopRequested();
+    if (self && playAsked == PlayAsk::Open)
+        emit openRequested(std::exchange(m_openAsked, QString()));
     if (self && raiseAsked)
         emit raiseRequested();
     if (!self)

@@ -49,6 +49,8 @@ public:
     // each would otherwise cost a volume change on the stream, a repaint and a signal on the bus,
     // or a restart of the stream, until the GUI thread lags behind its queue of calls.
     static constexpr int FrameMs = 16;
+    // An OpenUri address longer than this is no station's and is not taken.
+    static constexpr qsizetype LongestUri = 2048;
 
 signals:
     // The desktop asked to play: the selected row, or else the station last chosen. Of Play,
@@ -59,22 +61,28 @@ signals:
     // The desktop asked for the station steps stations on (Next, media keys) or back (Previous),
     // steps > 0: the calls of one frame, Next counting one forward and Previous one back, summed
     // (none is handed on when they cancel out). They count as asks to play: a Play or Stop
-    // before them in the frame is dropped, one after them is handed on after them.
+    // (or OpenUri) before them in the frame is dropped, one after them is handed on after them.
     void nextRequested(int steps);
     void previousRequested(int steps);
     // The desktop set Volume (already within 0..1); the window sets the level and calls
     // setVolume. Emitted once a frame with the last level asked; volume() returns that level
     // as soon as it is asked.
     void volumeRequested(double level);
+    // The desktop asked to play an address (OpenUri): a stream link or a local playlist file's
+    // file: link, at most LongestUri characters, not yet checked. An ask to play like Play: of
+    // Play, Stop and OpenUri within a frame only the last is handed on, and Next or Previous
+    // after it overtake it.
+    void openRequested(const QString& uri);
 
 private:
     friend class MprisRootAdaptor;
     friend class MprisPlayerAdaptor;
-    enum class PlayAsk { None, Play, Stop, Next, Previous };
+    enum class PlayAsk { None, Play, Stop, Next, Previous, Open };
     void announce(const QVariantMap& changed);
     // From the adaptor, on the GUI thread: noted now, handed on with the next frame.
     void askVolume(double level);
     void askPlay(PlayAsk ask);
+    void askOpen(const QString& uri);
     void askRaise();
     // Whether the player will play once what was asked is handed on.
     bool willPlay() const;
@@ -89,6 +97,7 @@ private:
     qint64 m_steps = 0;
     bool m_stepAsked = false;
     bool m_raiseAsked = false;
+    QString m_openAsked; // the address of the last OpenUri of this frame
 
     QDBusConnection m_bus{QString()};
     bool m_registered = false;

@@ -26,6 +26,10 @@ public:
     RadioTray(QWidget* window, ListeningSession* session, Actions actions);
     ~RadioTray() override;
 
+    // "Dodaj stanicu…" after the stations' menus: shows the window and calls add (the dialog
+    // "Nova stanica", which belongs to the window).
+    void addStationEntry(const std::function<void()>& add);
+
     QSystemTrayIcon* icon() const { return m_icon; }
     QMenu* menu() const { return m_menu; }
     // Shows or hides the window (the menu's "Prikazi" / "Sakrij" and a click on the icon).

@@ -93,9 +93,15 @@ QList<ListEntry> readSectionEntries(const IniFile& file, const QString& section)
 
 InfoSettings readInfoSettings(const IniFile& file) {
     const QString info = QStringLiteral("INFO");
+    // Absent and empty differ: empty switches the directory off.
+    static const QString absent = QStringLiteral("\x01");
+    const QString directory = file.readString(info, QStringLiteral("Direktorij"), absent);
     return InfoSettings{file.readString(info, QStringLiteral("Verzija")),
                         file.readString(info, QStringLiteral("Info")),
                         file.readString(info, QStringLiteral("Poruka")),
                         file.readString(info, QStringLiteral("Visina")),
-                        file.readString(info, QStringLiteral("Sirina"))};
+                        file.readString(info, QStringLiteral("Sirina")),
+                        directory == absent   ? QString()
+                        : directory.isEmpty() ? QStringLiteral("")
+                                              : directory};
 }

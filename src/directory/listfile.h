@@ -57,12 +57,15 @@ QList<ListEntry> readSectionEntries(const IniFile& file, const QString& section)
 // an empty body) is no list.
 bool holdsListSections(const IniFile& file);
 
-// The five settings of section INFO, each empty when missing.
+// The five settings of section INFO, each empty when missing, and the station directory's server.
 struct InfoSettings {
     QString version; // Verzija
     QString news;    // Info
     QString notice;  // Poruka
     QString height;  // Visina
     QString width;   // Sirina
+    // Direktorij: the server of the world's station directory; null when the list names none
+    // (the public one), empty when it switches the directory off.
+    QString directory;
 };
 InfoSettings readInfoSettings(const IniFile& file);

@@ -19,6 +19,8 @@ QList<Station> readStations(const IniFile& file, const QString& section) {
 
 } // namespace
 
+const QString StationDirectory::OwnSection = QStringLiteral("Moje stanice");
+
 int Station::icon() const {
     return iconOf(kind);
 }
@@ -43,7 +45,30 @@ const StationDirectory::Section* StationDirectory::find(const QString& section) 
     return found == m_index.constEnd() ? nullptr : &m_sections[*found];
 }
 
+void StationDirectory::setOwnStations(QList<Station> own) {
+    for (Station& row : own) {
+        row.section = OwnSection;
+        row.kind = EntryKind::Station;
+    }
+    m_own = std::move(own);
+}
+
+QStringList StationDirectory::shownSections() const {
+    if (m_own.isEmpty())
+        return stationSections();
+    return QStringList{OwnSection} + stationSections();
+}
+
 QList<Station> StationDirectory::stations(const QString& section) const {
+    if (section == OwnSection) {
+        if (m_own.isEmpty())
+            return {};
+        Station heading;
+        heading.section = OwnSection;
+        heading.caption = QChar(0x00A4) + QLatin1Char(' ') + OwnSection;
+        heading.kind = EntryKind::Heading;
+        return QList<Station>{heading} + m_own;
+    }
     const Section* s = find(section);
     if (!s)
         return {};

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // One entry line of a station section, cut by the list file's rules.
 struct Station {
@@ -26,6 +27,10 @@ struct Station {
 
 class StationDirectory {
 public:
+    // The section of the listener's own stations (added by address, kept in the listener's
+    // state, not in the list file): shown first, under the heading "¤ Moje stanice".
+    static const QString OwnSection;
+
     // No list: no sections, empty settings.
     StationDirectory() = default;
     // The nine station sections of file (stationSections()), each in file order, and its INFO
@@ -43,6 +48,14 @@ public:
     // The rows of a station section exactly as readSectionEntries() gives them over the same
     // file; none for a section the file does not have or that is not one of the nine.
     QList<ListEntry> sectionEntries(const QString& section) const;
+    // The listener's own stations (section OwnSection, kind Station); none: the section is not
+    // there at all. stations(OwnSection) gives them under their heading.
+    void setOwnStations(QList<Station> own);
+    const QList<Station>& ownStations() const { return m_own; }
+    // The sections shown in the view of all stations and searched, in order: OwnSection first
+    // while there are own stations, then the nine of stationSections().
+    QStringList shownSections() const;
+
     // How many stations the nine sections the program shows hold together.
     qsizetype size() const;
 
@@ -56,5 +69,6 @@ private:
     QList<Section> m_sections;
     QHash<QString, qsizetype> m_index; // ASCII-folded name -> section
     InfoSettings m_info;
+    QList<Station> m_own; // without their heading
     bool m_available = false;
 };

@@ -9,10 +9,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QSet>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -90,12 +93,16 @@ bool isBareAddressList(const QByteArray& text) {
 
 // The schemes a stream may be opened with: streams on the net, never local files, pages,
 // listening sockets or descriptors. icy and icyx are SHOUTcast's names for http.
-bool isStreamScheme(const QString& scheme) {
+const QStringList& streamSchemes() {
     static const QStringList schemes = {
         QStringLiteral("http"),  QStringLiteral("https"), QStringLiteral("mms"),
         QStringLiteral("mmsh"),  QStringLiteral("rtsp"),  QStringLiteral("rtmp"),
         QStringLiteral("rtmps"), QStringLiteral("icy"),   QStringLiteral("icyx")};
-    return schemes.contains(scheme.toLower());
+    return schemes;
+}
+
+bool isStreamScheme(const QString& scheme) {
+    return streamSchemes().contains(scheme.toLower());
 }
 
 QString resolved(const QUrl& base, const QString& reference) {
@@ -122,17 +129,22 @@ QString utf8OrLatin1(const QByteArray& line) {
 // one reads a copy in a local directory and resolves a relative entry against it, whatever
 // base it is given ("../x.mp3" comes back as file:///tmp/x.mp3, "?q" as a file named "?q"), so
 // the entry's own text is lost and a request would carry a local path.
-QStringList m3uEntries(const QByteArray& body) {
-    QStringList entries;
+QList<PlaylistEntry> m3uEntries(const QByteArray& body) {
+    QList<PlaylistEntry> entries;
     const QByteArray text = body.startsWith(Utf8Bom) ? body.mid(Utf8Bom.size()) : body;
+    QString title; // of the #EXTINF line before the entry
     qsizetype from = 0;
     while (from < text.size() && entries.size() < MaxPlaylistEntries) {
         qsizetype end = from;
         while (end < text.size() && text[end] != '\n' && text[end] != '\r')
             ++end;
         const QByteArray line = text.mid(from, end - from).trimmed();
-        if (!line.isEmpty() && !line.startsWith('#'))
-            entries << utf8OrLatin1(line);
+        if (startsWithNoCase(line, "#EXTINF:")) {
+            const qsizetype comma = line.indexOf(',');
+            title = comma < 0 ? QString() : utf8OrLatin1(line.mid(comma + 1).trimmed());
+        } else if (!line.isEmpty() && !line.startsWith('#')) {
+            entries.append({utf8OrLatin1(line), std::exchange(title, QString())});
+        }
         from = end + 1;
     }
     return entries;
@@ -204,7 +216,7 @@ QByteArray firstEntriesOf(PlaylistFormat format, const QByteArray& body) {
 }
 
 // The entries of an ASX or XSPF as the playlist writes them, at most MaxPlaylistEntries.
-QStringList totemEntries(PlaylistFormat format, const QByteArray& whole) {
+QList<PlaylistEntry> totemEntries(PlaylistFormat format, const QByteArray& whole) {
     const QByteArray body = firstEntriesOf(format, whole);
     const char* name = format == PlaylistFormat::Asx ? "playlist.asx" : "playlist.xspf";
     QTemporaryDir directory(QDir::tempPath() + QStringLiteral("/lumra-playlist-XXXXXX"));
@@ -227,13 +239,18 @@ QStringList totemEntries(PlaylistFormat format, const QByteArray& whole) {
     ParserHandle parser(totem_pl_parser_new());
     // Entries are addresses to try, not playlists to follow: nothing of the net is read here.
     g_object_set(parser.get(), "recurse", FALSE, "disable-unsafe", TRUE, nullptr);
-    QStringList raw;
+    QList<PlaylistEntry> raw;
     // Runs on the calling thread, inside totem_pl_parser_parse_with_base. totem-plparser reads
     // the whole file (at most PlaylistFetcher::MaxBytes); only the first entries are kept.
-    auto onEntry = +[](TotemPlParser*, const gchar* uri, GHashTable*, gpointer data) {
-        auto* entries = static_cast<QStringList*>(data);
-        if (entries->size() < MaxPlaylistEntries)
-            entries->append(originalEntry(QString::fromUtf8(uri)));
+    auto onEntry = +[](TotemPlParser*, const gchar* uri, GHashTable* metadata, gpointer data) {
+        auto* entries = static_cast<QList<PlaylistEntry>*>(data);
+        if (entries->size() >= MaxPlaylistEntries)
+            return;
+        const auto* title = metadata ? static_cast<const gchar*>(g_hash_table_lookup(
+                                           metadata, TOTEM_PL_PARSER_FIELD_TITLE))
+                                     : nullptr;
+        entries->append(
+            {originalEntry(QString::fromUtf8(uri)), title ? QString::fromUtf8(title) : QString()});
     };
     g_signal_connect(parser.get(), "entry-parsed", G_CALLBACK(onEntry), &raw);
     const TotemPlParserResult result =
@@ -304,7 +321,9 @@ PlaylistFormat detectPlaylist(const QByteArray& contentType, const QByteArray& h
     return PlaylistFormat::None;
 }
 
-QStringList parsePls(const QByteArray& body) {
+namespace {
+
+QList<PlaylistEntry> plsEntries(const QByteArray& body) {
     // Our own reader: totem-plparser 3.26 spins for ever on "File1 =..." (a blank before the
     // equals sign), keeps the blank of "File1= ..." and takes a file with a byte-order mark for
     // no playlist at all. Keys in any case, any line ends, gaps in the numbers and a missing or
@@ -315,6 +334,7 @@ QStringList parsePls(const QByteArray& body) {
         QString address;
     };
     QList<Entry> entries;
+    QHash<qint64, QString> titles; // TitleN, by N
     const QString text = QString::fromUtf8(body.startsWith(Utf8Bom) ? body.mid(3) : body);
     // CRLF, LF and CR line ends alike; a blank line more changes nothing.
     const QStringList lines = QString(text).replace(u'\r', u'\n').split(u'\n');
@@ -324,6 +344,13 @@ QStringList parsePls(const QByteArray& body) {
         if (equals <= 0 || line.startsWith(u';') || line.startsWith(u'#'))
             continue;
         const QString key = line.left(equals).trimmed();
+        if (key.startsWith(QLatin1String("title"), Qt::CaseInsensitive)) {
+            bool titled = false;
+            const qint64 number = key.mid(5).toLongLong(&titled);
+            if (titled && titles.size() < MaxPlaylistEntries)
+                titles.insert(number, line.mid(equals + 1).trimmed());
+            continue;
+        }
         if (!key.startsWith(QLatin1String("file"), Qt::CaseInsensitive))
             continue;
         bool numbered = false;
@@ -337,20 +364,30 @@ QStringList parsePls(const QByteArray& body) {
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b) { return a.number < b.number; });
-    QStringList addresses;
+    QList<PlaylistEntry> found;
     for (const Entry& entry : entries)
+        found.append({entry.address, titles.value(entry.number)});
+    return found;
+}
+
+} // namespace
+
+QStringList parsePls(const QByteArray& body) {
+    QStringList addresses;
+    for (const PlaylistEntry& entry : plsEntries(body))
         addresses << entry.address;
     return addresses;
 }
 
-QStringList parsePlaylist(PlaylistFormat format, const QByteArray& body, const QUrl& base) {
-    QStringList written;
+QList<PlaylistEntry> parsePlaylistEntries(PlaylistFormat format, const QByteArray& body,
+                                          const QUrl& base) {
+    QList<PlaylistEntry> written;
     switch (format) {
     case PlaylistFormat::None:
     case PlaylistFormat::Hls:
         return {};
     case PlaylistFormat::Pls:
-        written = parsePls(body);
+        written = plsEntries(body);
         break;
     case PlaylistFormat::M3u:
         written = m3uEntries(body);
@@ -360,14 +397,34 @@ QStringList parsePlaylist(PlaylistFormat format, const QByteArray& body, const Q
         written = totemEntries(format, body);
         break;
     }
-    QStringList found;
+    QList<PlaylistEntry> found;
+    QSet<QString> seen;
     // PLS entries come in the order of their numbers, so all of them are read first.
     const qsizetype count = qMin(written.size(), qsizetype(MaxPlaylistEntries));
     for (qsizetype i = 0; i < count; ++i) {
-        const QString address = resolved(base, written.at(i));
-        if (!address.isEmpty())
-            found << address;
+        const QString address = resolved(base, written.at(i).address);
+        if (address.isEmpty() || seen.contains(address))
+            continue;
+        seen.insert(address);
+        found.append({address, written.at(i).title.left(MaxPlaylistTitle).trimmed()});
     }
-    found.removeDuplicates();
     return found;
+}
+
+QStringList parsePlaylist(PlaylistFormat format, const QByteArray& body, const QUrl& base) {
+    QStringList found;
+    for (const PlaylistEntry& entry : parsePlaylistEntries(format, body, base))
+        found << entry.address;
+    return found;
+}
+
+QStringList outsideUriSchemes() {
+    return streamSchemes() + QStringList{QStringLiteral("file")};
+}
+
+QStringList outsideMimeTypes() {
+    return {QStringLiteral("audio/x-scpls"),        QStringLiteral("audio/x-mpegurl"),
+            QStringLiteral("audio/mpegurl"),        QStringLiteral("application/x-mpegurl"),
+            QStringLiteral("application/xspf+xml"), QStringLiteral("audio/x-ms-asx"),
+            QStringLiteral("video/x-ms-asf"),       QStringLiteral("application/vnd.ms-asf")};
 }

@@ -45,5 +45,24 @@ bool looksLikeText(const QByteArray& head);
 // MaxPlaylistEntries entries. Empty for None and Hls.
 QStringList parsePlaylist(PlaylistFormat format, const QByteArray& body, const QUrl& base);
 
+// One entry of a playlist: its stream address and the title the playlist gives it (PLS TitleN,
+// M3U #EXTINF, ASX and XSPF title; empty when none), cut to MaxPlaylistTitle characters.
+struct PlaylistEntry {
+    QString address;
+    QString title;
+};
+constexpr qsizetype MaxPlaylistTitle = 200;
+
+// parsePlaylist() with each entry's title.
+QList<PlaylistEntry> parsePlaylistEntries(PlaylistFormat format, const QByteArray& body,
+                                          const QUrl& base);
+
 // The file entries of a PLS playlist in the order of their numbers.
 QStringList parsePls(const QByteArray& body);
+
+// What the program opens from outside its list (a start's command line, the desktop's media
+// controls, a file the file manager opens with it): the stream schemes above and local playlist
+// files, by scheme and by media type (SupportedUriSchemes, SupportedMimeTypes; the desktop entry
+// lists the same types).
+QStringList outsideUriSchemes();
+QStringList outsideMimeTypes();

@@ -1,5 +1,6 @@
 #include "playback/streamfacts.h"
 
+#include "base/songtitle.h"
 #include "playback/gsthandles.h"
 
 #include <gst/gst.h>
@@ -35,5 +36,6 @@ std::optional<QString> songTitleOf(const GstTagList* tags) {
     if (!tags || !gst_tag_list_get_string(tags, GST_TAG_TITLE, &raw))
         return std::nullopt;
     GCharHandle title(raw);
-    return QString::fromUtf8(title.get()).trimmed();
+    // The one bound of a title, where it comes in.
+    return boundedSongTitle(title.get());
 }

@@ -19,5 +19,6 @@ int chosenBitRate(guint nominal, guint current, guint icyKbits);
 // before them skipped; 0 when there are none.
 guint icyKbitsOf(const char* text);
 // The song a stream names in tags (icydemux hands StreamTitle on as the title; Ogg and the like
-// tag it themselves), blanks around it trimmed; none when the tags name no title.
+// tag it themselves), blanks around it trimmed and cut to SongTitleLongest (boundedSongTitle());
+// none when the tags name no title.
 std::optional<QString> songTitleOf(const GstTagList* tags);

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -16,9 +17,13 @@ const QByteArray ResumeKey = "resumeatstart";
 const QByteArray NotificationsKey = "notifications";
 const QByteArray KeepPlayingKey = "keepplayingintray";
 const QByteArray KeepShortKey = "keepshortrecordings";
+const QByteArray WorldSearchKey = "worldsearch";
 const QByteArray StationKey = "station";
 const QByteArray FavouritesSection = "favourites";
 const QByteArray RecentSection = "recent";
+const QByteArray SongAlertsSection = "songalerts";
+const QByteArray TextKey = "text";
+const QByteArray OwnSection = "ownstations";
 
 QByteArray escaped(const QString& text) {
     static const char hex[] = "0123456789ABCDEF";
@@ -150,18 +155,35 @@ ListenerState ListenerState::parse(const QByteArray& bytes) {
             state.keepPlayingInTray = value == "true" || value == "1";
         } else if (key == KeepShortKey) {
             state.keepShortRecordings = value == "true" || value == "1";
-        } else if (key == StationKey &&
-                   (section == FavouritesSection || section == RecentSection)) {
-            QList<RememberedStation>& stations =
-                section == FavouritesSection ? state.favourites : state.recent;
-            const int most = section == FavouritesSection ? MostFavourites : MostRecent;
+        } else if (key == WorldSearchKey) {
+            state.worldSearch = !(value == "false" || value == "0");
+        } else if (key == StationKey && (section == FavouritesSection || section == RecentSection ||
+                                         section == OwnSection)) {
+            QList<RememberedStation>& stations = section == FavouritesSection ? state.favourites
+                                                 : section == RecentSection   ? state.recent
+                                                                              : state.ownStations;
+            const int most = section == FavouritesSection ? MostFavourites
+                             : section == RecentSection   ? MostRecent
+                                                          : MostOwnStations;
             const std::optional<RememberedStation> station = stationOf(value);
             if (!station) {
                 qCDebug(lcApp) << "state file: a station line that cannot be read, left out";
                 continue;
             }
-            if (stations.size() < most && !stations.contains(*station))
+            // An own station is one per link: the first line of a link counts.
+            const bool known = section == OwnSection
+                                   ? std::any_of(stations.cbegin(), stations.cend(),
+                                                 [&](const RememberedStation& s) {
+                                                     return s.link == station->link;
+                                                 })
+                                   : stations.contains(*station);
+            if (stations.size() < most && !known)
                 stations.append(*station);
+        } else if (key == TextKey && section == SongAlertsSection) {
+            const std::optional<QString> text = unescaped(value);
+            if (text && !text->isEmpty() && text->size() <= LongestSongAlert &&
+                state.songAlerts.size() < MostSongAlerts && !state.songAlerts.contains(*text))
+                state.songAlerts.append(*text);
         }
     }
     return state;
@@ -173,6 +195,9 @@ QByteArray ListenerState::serialized() const {
     out += notifications ? "Notifications=true\n" : "Notifications=false\n";
     out += keepPlayingInTray ? "KeepPlayingInTray=true\n" : "KeepPlayingInTray=false\n";
     out += keepShortRecordings ? "KeepShortRecordings=true\n" : "KeepShortRecordings=false\n";
+    // Written only once switched off: a file of before reads the same.
+    if (!worldSearch)
+        out += "WorldSearch=false\n";
     const auto write = [&out](const char* head, const QList<RememberedStation>& stations,
                               int most) {
         if (stations.isEmpty())
@@ -190,6 +215,14 @@ QByteArray ListenerState::serialized() const {
     };
     write("[Favourites]\n", favourites, MostFavourites);
     write("[Recent]\n", recent, MostRecent);
+    if (!songAlerts.isEmpty()) {
+        out += "[SongAlerts]\n";
+        for (const QString& text : songAlerts.mid(0, MostSongAlerts)) {
+            if (!text.isEmpty() && text.size() <= LongestSongAlert)
+                out += "Text=" + escaped(text) + '\n';
+        }
+    }
+    write("[OwnStations]\n", ownStations, MostOwnStations);
     return out;
 }
 
@@ -198,19 +231,89 @@ ListenerState ListenerState::load() {
     return bytes ? parse(*bytes) : ListenerState();
 }
 
-bool ListenerState::save() const {
+bool ListenerState::save(QString* why) const {
     const QString path = stateFilePath();
     if (!QDir().mkpath(QFileInfo(path).path())) {
         qCDebug(lcApp) << "cannot make the state directory for" << path;
+        if (why)
+            *why = QStringLiteral("folder %1 se ne moze napraviti").arg(QFileInfo(path).path());
         return false;
     }
     // Never through a link or into a FIFO or device at the name: see SafeFileWriter.
     SafeFileWriter file(path);
     if (!file.write(serialized())) {
         qCDebug(lcApp) << "cannot write the state file:" << file.errorText();
+        if (why)
+            *why = file.errorText();
         return false;
     }
     return true;
+}
+
+namespace {
+template <typename T> T changed(const T& base, const T& mine, const T& theirs) {
+    return mine != base ? mine : theirs;
+}
+
+// A set kept in the listener's order: mine, less what the other writer took out since base,
+// with what it added since (after mine).
+template <typename T>
+QList<T> mergedSet(const QList<T>& base, const QList<T>& mine, const QList<T>& theirs) {
+    QList<T> out;
+    for (const T& entry : mine)
+        if (!base.contains(entry) || theirs.contains(entry))
+            out.append(entry);
+    for (const T& entry : theirs)
+        if (!base.contains(entry) && !out.contains(entry))
+            out.append(entry);
+    return out;
+}
+
+// Recent stations, newest first: the ones played here since base (each play puts its station
+// first) before theirs.
+QList<RememberedStation> mergedRecent(const QList<RememberedStation>& base,
+                                      const QList<RememberedStation>& mine,
+                                      const QList<RememberedStation>& theirs) {
+    const qsizetype fresh = base.isEmpty() ? -1 : mine.indexOf(base.first());
+    QList<RememberedStation> out = mine.first(fresh < 0 ? mine.size() : fresh);
+    for (const RememberedStation& entry : theirs)
+        if ((mine.contains(entry) || !base.contains(entry)) && !out.contains(entry))
+            out.append(entry);
+    return out;
+}
+} // namespace
+
+ListenerState ListenerState::merged(const ListenerState& base, const ListenerState& mine,
+                                    const ListenerState& theirs) {
+    ListenerState out;
+    out.volume = changed(base.volume, mine.volume, theirs.volume);
+    out.resumeAtStart = changed(base.resumeAtStart, mine.resumeAtStart, theirs.resumeAtStart);
+    out.notifications = changed(base.notifications, mine.notifications, theirs.notifications);
+    out.keepPlayingInTray =
+        changed(base.keepPlayingInTray, mine.keepPlayingInTray, theirs.keepPlayingInTray);
+    out.keepShortRecordings =
+        changed(base.keepShortRecordings, mine.keepShortRecordings, theirs.keepShortRecordings);
+    out.worldSearch = changed(base.worldSearch, mine.worldSearch, theirs.worldSearch);
+    out.favourites = mergedSet(base.favourites, mine.favourites, theirs.favourites);
+    out.recent = mergedRecent(base.recent, mine.recent, theirs.recent);
+    out.songAlerts = mergedSet(base.songAlerts, mine.songAlerts, theirs.songAlerts);
+    // Own stations are one per link: an edit here (a new caption) wins over the old entry
+    // another copy still has.
+    for (const RememberedStation& station :
+         mergedSet(base.ownStations, mine.ownStations, theirs.ownStations))
+        if (std::none_of(out.ownStations.cbegin(), out.ownStations.cend(),
+                         [&](const RememberedStation& s) { return s.link == station.link; }))
+            out.ownStations.append(station);
+    // The bounds hold for the union too.
+    out.favourites = out.favourites.mid(0, MostFavourites);
+    out.recent = out.recent.mid(0, MostRecent);
+    out.songAlerts = out.songAlerts.mid(0, MostSongAlerts);
+    out.ownStations = out.ownStations.mid(0, MostOwnStations);
+    return out;
+}
+
+bool ListenerState::saveChanges(const ListenerState& base, QString* why) const {
+    return merged(base, *this, load()).save(why);
 }
 
 int ListenerState::loadVolume() {
@@ -234,6 +337,8 @@ bool* flagOf(ListenerState& state, const QByteArray& key) {
         return &state.keepShortRecordings;
     if (name == ResumeKey)
         return &state.resumeAtStart;
+    if (name == WorldSearchKey)
+        return &state.worldSearch;
     return nullptr;
 }
 } // namespace
@@ -242,6 +347,12 @@ bool ListenerState::loadFlag(const QByteArray& key, bool fallback) {
     ListenerState state = load();
     const bool* flag = flagOf(state, key);
     return flag ? *flag : fallback;
+}
+
+bool ListenerState::saveSongAlerts(const QStringList& texts) {
+    ListenerState state = load();
+    state.songAlerts = texts;
+    return state.save();
 }
 
 bool ListenerState::saveFlag(const QByteArray& key, bool on) {

@@ -1,5 +1,6 @@
 #include "session/listeningsession.h"
 
+#include "base/logging.h"
 #include "playback/recordingnames.h"
 #include "playback/statusline.h"
 #include "playback/streamplayer.h"
@@ -8,6 +9,7 @@
 #include "session/sessionclock.h"
 #include "session/sleeptimer.h"
 
+#include <QDir>
 #include <QTimer>
 
 #include <utility>
@@ -28,9 +30,13 @@ ListeningSession::ListeningSession(StreamPlayer* engine, QObject* parent, Sessio
     // The level of the last start; the desktop's mixer and media controls (through
     // setVolumePercent) move it as well as the listener's wheel and keys.
     const ListenerState state = ListenerState::load();
+    m_savedState = state;
     m_volume = state.volume;
     m_resumeAtStart = state.resumeAtStart;
     m_memory = StationMemory(state.favourites, state.recent);
+    m_own = OwnStations(state.ownStations);
+    m_worldSearch = state.worldSearch;
+    m_directory.setOwnStations(m_own.rows());
     m_engine->setVolume(m_volume / 100.0);
     connect(m_engine, &StreamPlayer::volumeChanged, this,
             [this](double level) { setVolumePercent(qRound(level * 100)); });
@@ -57,6 +63,7 @@ ListeningSession::~ListeningSession() {
 
 void ListeningSession::setDirectory(StationDirectory directory) {
     m_directory = std::move(directory);
+    m_directory.setOwnStations(m_own.rows());
     m_memory.resolve(m_directory);
     m_search.reset();
 }
@@ -178,7 +185,71 @@ bool ListeningSession::saveState() {
     state.keepShortRecordings = m_recorder->keepShortRecordings();
     state.favourites = m_memory.rememberedFavourites();
     state.recent = m_memory.rememberedRecent();
-    return state.save();
+    state.ownStations = m_own.stations();
+    state.worldSearch = m_worldSearch;
+    // The song alerts are saved by their own window; as read, so the merge keeps the file's.
+    state.songAlerts = m_savedState.songAlerts;
+    QString why;
+    const bool saved = state.saveChanges(m_savedState, &why);
+    // Not written: the changes since the last save go with the next one.
+    if (saved)
+        m_savedState = state;
+    if (!saved && !std::exchange(m_toldNotSaved, true)) {
+        const QString message =
+            QStringLiteral("Izbori se ne mogu sacuvati u %1: %2")
+                .arg(QDir::toNativeSeparators(ListenerState::stateFilePath()), why);
+        qCWarning(lcApp) << message;
+        emit stateNotSaved(message);
+    }
+    return saved;
+}
+
+std::optional<OwnStationProblem> ListeningSession::addOwnStation(const QString& caption,
+                                                                 const QString& link) {
+    auto problem = m_own.add(caption, link);
+    if (!problem)
+        ownStationsEdited();
+    return problem;
+}
+
+std::optional<OwnStationProblem> ListeningSession::editOwnStation(const QString& oldLink,
+                                                                  const QString& caption,
+                                                                  const QString& link) {
+    auto problem = m_own.replace(oldLink, caption, link);
+    if (!problem)
+        ownStationsEdited();
+    return problem;
+}
+
+bool ListeningSession::removeOwnStation(const QString& link) {
+    if (!m_own.remove(link))
+        return false;
+    ownStationsEdited();
+    return true;
+}
+
+int ListeningSession::addOwnStations(const QList<PlaylistEntry>& entries) {
+    const int added = m_own.addEntries(entries);
+    if (added > 0)
+        ownStationsEdited();
+    return added;
+}
+
+QList<RememberedStation> ListeningSession::exportedStations() const {
+    QList<RememberedStation> stations = m_own.stations();
+    for (const RememberedStation& favourite : m_memory.rememberedFavourites())
+        if (!m_own.contains(favourite.link))
+            stations.append(favourite);
+    return stations;
+}
+
+void ListeningSession::ownStationsEdited() {
+    m_directory.setOwnStations(m_own.rows());
+    m_memory.resolve(m_directory);
+    m_search.reset();
+    saveState();
+    emit ownStationsChanged();
+    emit favouritesChanged();
 }
 
 bool ListeningSession::setFavourite(const Station& row, bool favourite) {
@@ -187,6 +258,13 @@ bool ListeningSession::setFavourite(const Station& row, bool favourite) {
     saveState();
     emit favouritesChanged();
     return true;
+}
+
+void ListeningSession::setWorldSearchOn(bool on) {
+    if (on == m_worldSearch)
+        return;
+    m_worldSearch = on;
+    saveState();
 }
 
 void ListeningSession::setResumeAtStart(bool resume) {

@@ -11,6 +11,7 @@
 // and must outlive the session.
 
 #include "directory/stationdirectory.h"
+#include "session/ownstations.h"
 #include "session/songhistory.h"
 #include "session/stationmemory.h"
 #include "session/stationsearch.h"
@@ -116,6 +117,23 @@ public:
     // chosen); kept in the state file.
     bool resumeAtStart() const { return m_resumeAtStart; }
     void setResumeAtStart(bool resume);
+    // Whether the search asks the world's station directory too ("Trazi i u svijetu", on
+    // unless switched off; kept in the state file).
+    bool worldSearchOn() const { return m_worldSearch; }
+    void setWorldSearchOn(bool on);
+
+    // The listener's own stations: a section of the list of their own, kept in the state file
+    // whatever the list sends. A change is written at once, the list and the remembered
+    // stations follow, and ownStationsChanged is emitted; a problem changes nothing.
+    const OwnStations& ownStations() const { return m_own; }
+    std::optional<OwnStationProblem> addOwnStation(const QString& caption, const QString& link);
+    std::optional<OwnStationProblem> editOwnStation(const QString& oldLink, const QString& caption,
+                                                    const QString& link);
+    bool removeOwnStation(const QString& link);
+    // A playlist file's entries, skipping addresses there already; how many were added.
+    int addOwnStations(const QList<PlaylistEntry>& entries);
+    // What "Izvezi stanice…" writes: the own stations, then the favourites that are not one.
+    QList<RememberedStation> exportedStations() const;
 
     // The rows of every section that hold typed (see StationSearch::find), in list order.
     QList<Station> search(const QString& typed) const;
@@ -180,14 +198,21 @@ signals:
     void volumeSet(int percent);
     // A station became a favourite or stopped being one.
     void favouritesChanged();
+    // An own station was added, changed or removed.
+    void ownStationsChanged();
     // Recording started or ended (by the listener, Stop, or a failure).
     void recordingChanged(bool recording);
     // The recording stopped on its own (a full disk, a folder gone or read-only): message says
     // why, for a message box. Playback goes on; recordingChanged(false) follows.
     void recordingFailed(const QString& message);
+    // The state file could not be written (a directory at its name, a read-only home): told
+    // once a start, message for the listener; the program plays on as before.
+    void stateNotSaved(const QString& message);
 
 private:
     void engineStatusChanged();
+    // The own stations into the list, the remembered stations found again, the state written.
+    void ownStationsEdited();
     // The state file is written once what changed has held VolumeSaveDelay, and while changes
     // keep coming at the latest VolumeSaveLongest after the first one not yet written.
     void scheduleSave();
@@ -196,6 +221,8 @@ private:
     // The level on the engine: the listener's, times the sleep timer's fade.
     void applyVolume();
 
+    OwnStations m_own;
+    bool m_worldSearch = true;
     StreamPlayer* m_engine;
     QTimer* m_volumeSaver;
     QElapsedTimer m_unsavedSince; // since the first level not yet written
@@ -211,6 +238,10 @@ private:
     QString m_song;
     bool m_keepPlayingInTray = false;
     StationMemory m_memory;
+    // The state as this program read or wrote it last: a save writes only what changed since
+    // into the file (another copy may have written it meanwhile).
+    ListenerState m_savedState;
+    bool m_toldNotSaved = false;
     bool m_resumeAtStart = false;
     QHash<QString, QString> m_songsOnAir;
     mutable std::optional<StationSearch> m_search; // made at the first search of a list

@@ -27,7 +27,7 @@ QString StationSearch::folded(const QString& text, bool digraphD) {
 
 StationSearch::StationSearch(const StationDirectory& directory) {
     m_rows.reserve(directory.size());
-    for (const QString& section : stationSections()) {
+    for (const QString& section : directory.shownSections()) {
         int heading = -1; // a section's first rows stand under no heading of another
         for (const Station& station : directory.stations(section)) {
             // The comment apart from the caption: a text never matches across the two.

@@ -10,14 +10,17 @@
 #include "desktop/followmenus.h"
 #include "desktop/followsession.h"
 #include "desktop/mpris.h"
+#include "desktop/songalerts.h"
 #include "desktop/songnotifier.h"
 #include "desktop/trayicon.h"
 #include "directory/download.h"
 #include "directory/stationdirectory.h"
 #include "directory/stationstatefeed.h"
 #include "playback/mediaengine.h"
+#include "playback/streamrecorder.h"
 #include "playback/streamroute.h"
 #include "session/listeningsession.h"
+#include "session/outsideaddress.h"
 #include "session/sleeptimer.h"
 #include "widgets/effectlabel.h"
 #include "widgets/imagelist.h"
@@ -35,10 +38,13 @@
 #include "window/globals.h"
 #include "window/guard.h"
 #include "window/newsbar.h"
+#include "window/ownstationmenu.h"
+#include "window/songalertswindow.h"
 #include "window/songhistorywindow.h"
 #include "window/stationitems.h"
 #include "window/stationpanel.h"
 #include "window/ticker.h"
+#include "window/worldsearch.h"
 #ifdef LUMRA_WITH_WEBENGINE
 #include "web/webpanel.h"
 #endif
@@ -388,6 +394,9 @@ void TRadio::FormCreate() {
         connect(m_stationStates, &StationStateFeed::statesChanged, this,
                 guardedSlot(this, &TRadio::stationStatesChanged));
         m_session->setDirectory(std::move(fetched.directory));
+        m_world->setServer(WorldSearch::serverFor(fetched.info.directory));
+        m_worldText.clear();
+        m_worldRows.clear();
         ListVersion = fetched.info.version;
         NewsText = fetched.info.news;
         Notice = fetched.info.notice;
@@ -460,7 +469,7 @@ void TRadio::LoadStationList() {
     const QPointer<TRadio> self(this);
     m_viewButton = nullptr;
     beginFill();
-    for (const QString& section : stationSections())
+    for (const QString& section : m_session->directory().shownSections())
         if (!LoadSection(section))
             break;
     if (!self || m_closed)
@@ -607,6 +616,8 @@ void TRadio::connectDesktopControls() {
         raise();
         activateWindow();
     });
+    connect(mpris, &Mpris::openRequested, this,
+            [this](const QString& uri) { guarded([this, uri] { openAddresses({uri}); }); });
     connect(m_session, &ListeningSession::volumeSet, this,
             [this](int percent) { m_bottomBar->showVolume(percent); });
     mpris->registerOn(QDBusConnection::sessionBus());
@@ -647,11 +658,16 @@ void TRadio::PlaySelected() {
     if (!station)
         return;
     const ListEntry row = station->entry();
+    const Station chosen = *station; // choosing may refill the rows
     // A station plays (named before its address is set: the first opening text already names
     // it); a web link opens in the desktop's browser, the player and the status line left as
     // they are; a heading does nothing.
-    if (m_session->choose(row) == ListeningSession::Choice::OpenLink)
+    const ListeningSession::Choice choice = m_session->choose(row);
+    if (choice == ListeningSession::Choice::OpenLink)
         openLink(row.link);
+    // The directory counts the plays of its stations.
+    else if (choice == ListeningSession::Choice::Playing)
+        m_world->notePlayed(chosen);
 }
 
 void TRadio::ScrollerTimer() {
@@ -742,6 +758,8 @@ void TRadio::followWhatPlays() {
         m_bottomBar->setSongTitle(song);
         showSongInCaption(song);
     });
+    // The state file that cannot be written, said once.
+    connect(m_session, &ListeningSession::stateNotSaved, m_bottomBar, &BottomBar::setNoticeText);
     // Song notifications on the desktop; none while the listener looks at the window.
     auto* notifier = new SongNotifier(QDBusConnection::sessionBus(), this);
     notifier->setObjectName(QStringLiteral("songNotifier"));
@@ -755,6 +773,7 @@ void TRadio::followWhatPlays() {
     addSongHistoryEntry(m_listMenu, [this] { guarded([this] { showSongHistory(); }); });
     addNotificationsEntry(m_listMenu, *m_session);
     addSleepTimerMenu(m_listMenu, *m_session);
+    setUpSongAlerts();
 
     // The time the sleep timer has left, in the status line's tooltip, each second.
     m_sleepTip = new QTimer(this);
@@ -773,7 +792,8 @@ void TRadio::followWhatPlays() {
     // While recording, the mark in the bottom bar and the folder in the status line's tooltip
     // (another station is recorded into a folder of its own); the status texts stay as they are.
     const auto showRecording = [this] {
-        m_bottomBar->setRecordingFolder(QDir::toNativeSeparators(m_session->recordingFolder()));
+        m_bottomBar->setRecordingFolder(QDir::toNativeSeparators(m_session->recordingFolder()),
+                                        m_session->recorder().isRecordingFromSongStart());
     };
     connect(m_session, &ListeningSession::recordingChanged, this, showRecording);
     connect(m_session, &ListeningSession::stationChosen, this, showRecording);
@@ -801,6 +821,7 @@ void TRadio::followWhatPlays() {
                                 });
                             },
                             [this] { quit(); }});
+    m_tray->addStationEntry([this] { guarded([this] { m_ownStations->showDialog(); }); });
 }
 
 void TRadio::showSongInCaption(const QString& song) {
@@ -808,9 +829,64 @@ void TRadio::showSongInCaption(const QString& song) {
     setWindowTitle(song.isEmpty() ? caption : caption + QStringLiteral(" \u2013 ") + song);
 }
 
+void TRadio::setUpSongAlerts() {
+    // "Javi kad svira": the texts from the state file, the alerts from the station states and
+    // the song on air; "Slusaj" plays the station, a station alerted without a notification
+    // gets a bell in its row.
+    m_alerts = new SongAlerts(QDBusConnection::sessionBus(), this);
+    m_alerts->setObjectName(QStringLiteral("songAlerts"));
+    m_alerts->setTexts(ListenerState::load().songAlerts);
+    connect(m_alerts, &SongAlerts::textsChanged, this,
+            [this] { ListenerState::saveSongAlerts(m_alerts->texts()); });
+    connect(m_alerts, &SongAlerts::marksChanged, this,
+            [this] { m_items->setAlertLinks(m_alerts->markedLinks()); });
+    connect(m_alerts, &SongAlerts::listenRequested, this,
+            [this](const QString& link, const QString& caption) {
+                guarded([&] {
+                    ListEntry row;
+                    row.caption = caption;
+                    row.link = link;
+                    m_session->choose(row);
+                });
+            });
+    connect(m_session, &ListeningSession::songChanged, this,
+            [this](const QString& song) { m_alerts->noteOnAir(m_session->currentLink(), song); });
+    QAction* entry = m_listMenu->addAction(QStringLiteral("Javi kad svira…"));
+    entry->setObjectName(QStringLiteral("alertAction"));
+    connect(entry, &QAction::triggered, this, [this] { guarded([this] { showSongAlerts(); }); });
+}
+
+void TRadio::checkSongAlerts() {
+    if (!m_alerts || !m_stationStates)
+        return;
+    QHash<QString, QString> captions;
+    for (const QString& section : stationSections()) {
+        for (const Station& station : m_session->directory().stations(section))
+            captions.insert(station.link, station.caption);
+    }
+    const bool hearing = m_session->playState() == ListeningSession::PlayState::Playing ||
+                         m_session->playState() == ListeningSession::PlayState::Opening;
+    m_alerts->setNotificationsEnabled(m_session->notificationsOn());
+    m_alerts->check(m_stationStates->songsOnAir(), captions,
+                    hearing ? m_session->currentLink() : QString());
+}
+
+SongAlertsWindow* TRadio::showSongAlerts(const QString& proposal) {
+    if (!m_alertsWindow)
+        m_alertsWindow = new SongAlertsWindow(m_alerts, this);
+    m_alertsWindow->propose(proposal);
+    m_alertsWindow->show();
+    m_alertsWindow->raise();
+    m_alertsWindow->activateWindow();
+    return m_alertsWindow;
+}
+
 SongHistoryWindow* TRadio::showSongHistory() {
-    if (!m_songHistory)
+    if (!m_songHistory) {
         m_songHistory = new SongHistoryWindow(&m_session->history(), this);
+        connect(m_songHistory, &SongHistoryWindow::alertRequested, this,
+                [this](const QString& proposal) { guarded([&] { showSongAlerts(proposal); }); });
+    }
     m_songHistory->show();
     m_songHistory->raise();
     m_songHistory->activateWindow();
@@ -872,6 +948,38 @@ void TRadio::buildListMenu() {
     m_favouriteAction->setObjectName(QStringLiteral("Omiljena"));
     connect(m_favouriteAction, &QAction::triggered, this,
             [this] { guarded([this] { toggleFavourite(); }); });
+    m_ownStations = new OwnStationMenu(this, m_session, [this]() -> const Station* {
+        const int selected = Lista->selectedRow();
+        return selected >= 0 ? m_items->stationAt(selected) : nullptr;
+    });
+    m_ownStations->addEntries(m_listMenu);
+    // An own station added, changed or removed shows at once where own stations show.
+    connect(m_session, &ListeningSession::ownStationsChanged, this, [this] {
+        guarded([this] {
+            if (m_searching)
+                showSearchResults(m_stationPanel->searchLine()->text());
+            else if (!m_viewButton)
+                fillView();
+        });
+    });
+    m_world = new WorldSearch(this);
+    m_world->setEnabled(m_session->worldSearchOn());
+    connect(m_world, &WorldSearch::rowsReady, this,
+            [this](const QString& text, const QList<Station>& rows) {
+                guarded([&] { showWorldRows(text, rows); });
+            });
+    m_worldAction = m_listMenu->addAction(QStringLiteral("Trazi i u svijetu"));
+    m_worldAction->setObjectName(QStringLiteral("TraziUSvijetu"));
+    m_worldAction->setCheckable(true);
+    m_worldAction->setChecked(m_session->worldSearchOn());
+    connect(m_worldAction, &QAction::toggled, this, [this](bool on) {
+        m_session->setWorldSearchOn(on);
+        m_world->setEnabled(on);
+        m_worldText.clear();
+        m_worldRows.clear();
+        if (m_searching)
+            guarded([this] { showSearchResults(m_stationPanel->searchLine()->text()); });
+    });
     m_listMenu->addSeparator();
     m_resumeAction = m_listMenu->addAction(QStringLiteral("Pokreni zadnju stanicu pri startu"));
     m_resumeAction->setObjectName(QStringLiteral("ResumeAtStart"));
@@ -891,6 +999,7 @@ void TRadio::showListMenu(const QPoint& at) {
     const Station* row = index.isValid() ? m_items->stationAt(index.row()) : nullptr;
     const bool station = row && row->kind == EntryKind::Station;
     m_favouriteAction->setVisible(station);
+    m_ownStations->follow(row);
     if (station)
         m_favouriteAction->setText(m_session->isFavourite(*row)
                                        ? QStringLiteral("Ukloni iz omiljenih")
@@ -899,6 +1008,7 @@ void TRadio::showListMenu(const QPoint& at) {
         const QSignalBlocker quiet(m_resumeAction);
         m_resumeAction->setChecked(m_session->resumeAtStart());
     }
+    m_worldAction->setVisible(!m_world->server().isEmpty());
     syncFollowEntries(m_listMenu, *m_session);
     m_listMenu->popup(Lista->viewport()->mapToGlobal(at));
 }
@@ -929,13 +1039,14 @@ void TRadio::showSearchResults(const QString& text) {
     QSet<QString> gone;
     int first = -1;
     if (text.trimmed().isEmpty()) {
-        // Nothing typed: the favourites, then the stations played last.
+        // Nothing typed: the own stations, the favourites, then the stations played last.
         const auto heading = [](const QString& caption) {
             Station row;
             row.caption = QChar(0x00A4) + QLatin1Char(' ') + caption;
             row.kind = EntryKind::Heading;
             return row;
         };
+        rows.append(m_session->directory().stations(StationDirectory::OwnSection));
         rows.append(heading(QStringLiteral("Omiljene")));
         for (const RememberedRow& row : m_session->memory().favourites()) {
             rows.append(row.station);
@@ -962,11 +1073,40 @@ void TRadio::showSearchResults(const QString& text) {
         Lista->selectRow(first);
     else
         Lista->scrollToTop();
+    // The world's stations follow once the directory answers; the rows it gave for this very
+    // text come again at once.
+    const QString asked = text.trimmed();
+    if (!asked.isEmpty() && asked == m_worldText && !m_worldRows.isEmpty()) {
+        showWorldRows(asked, m_worldRows);
+    } else {
+        m_worldText.clear();
+        m_worldRows.clear();
+        m_world->typed(asked);
+    }
+    updateCanStep();
+}
+
+void TRadio::showWorldRows(const QString& text, const QList<Station>& rows) {
+    if (!m_searching || m_stationPanel->searchLine()->text().trimmed() != text)
+        return;
+    m_worldText = text;
+    m_worldRows = rows;
+    const bool selected = Lista->selectedRow() >= 0;
+    const qsizetype at = m_items->shownRows();
+    m_items->takeSection(rows);
+    m_items->reveal(m_items->hiddenRows());
+    if (!selected)
+        for (qsizetype i = at; i < m_items->shownRows(); ++i)
+            if (m_items->stationAt(i)->kind == EntryKind::Station) {
+                Lista->selectRow(int(i));
+                break;
+            }
     updateCanStep();
 }
 
 void TRadio::stationStatesChanged() {
     m_session->setSongsOnAir(m_stationStates->songsOnAir());
+    checkSongAlerts();
     // Rows found by their song follow the songs on air; the row the listener is on stays chosen.
     const QString text = m_stationPanel->searchLine()->text();
     if (!m_searching || text.trimmed().isEmpty())
@@ -1005,7 +1145,7 @@ void TRadio::closeSearch() {
 bool TRadio::fillView() {
     beginFill();
     if (!m_viewButton) {
-        for (const QString& section : stationSections())
+        for (const QString& section : m_session->directory().shownSections())
             if (!LoadSection(section))
                 return false;
         return true;
@@ -1093,4 +1233,26 @@ void TRadio::updateCanStep() {
                   row->caption != m_session->currentStation();
     }
     m_mpris->setCanStep(another);
+}
+
+void TRadio::openAddresses(const QStringList& addresses) {
+    showNormal();
+    raise();
+    activateWindow();
+    qCDebug(lcApp) << "window raised for" << addresses.size() << "addresses from outside";
+    std::optional<ListEntry> chosen;
+    QStringList reasons;
+    for (const QString& address : addresses) {
+        const OutsideStation station = stationForOutsideAddress(address);
+        if (station.ok())
+            chosen = station.entry;
+        else
+            reasons << station.reason;
+    }
+    if (chosen) {
+        m_session->choose(*chosen);
+        selectStation(chosen->caption, chosen->link);
+    }
+    if (!reasons.isEmpty())
+        messagePresenter().message(reasons.join(QLatin1Char('\n')));
 }

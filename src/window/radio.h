@@ -7,7 +7,9 @@
 
 #include "base/eventslicer.h"
 
+#include <QList>
 #include <QSize>
+#include <QString>
 #include <QWidget>
 
 class QFrame;
@@ -32,7 +34,12 @@ class StationPanel;
 class BottomBar;
 class ListeningSession;
 class RadioTray;
+class SongAlerts;
+class SongAlertsWindow;
 class SongHistoryWindow;
+class OwnStationMenu;
+class WorldSearch;
+struct Station;
 #ifdef LUMRA_WITH_WEBENGINE
 class WebPanel;
 #endif
@@ -67,8 +74,21 @@ public:
     // The song history's window, made and shown (raised when it is open already); Ctrl+H and
     // the station list's "Pjesme".
     SongHistoryWindow* showSongHistory();
+    // "Javi kad svira": its window, made and shown with proposal in its field (the station
+    // list's entry proposes nothing, a song history line its artist).
+    SongAlertsWindow* showSongAlerts(const QString& proposal = QString());
+    SongAlerts& songAlerts() { return *m_alerts; }
+    // The world's station directory in the search line.
+    WorldSearch& worldSearch() const { return *m_world; }
+    // The listener's own stations: the list menu's entries and the dialog "Nova stanica".
+    OwnStationMenu& ownStationMenu() const { return *m_ownStations; }
     // Ends the program, also when the listener keeps it playing in the tray ("Zatvori").
     void quit();
+    // Addresses from outside the list (the command line, a later start's hand-over, the
+    // desktop's OpenUri): the window shows and comes to the front, the last address that can
+    // play plays (a stream link, or a local playlist file's first stream) and becomes a recent
+    // station; one that cannot play gets a message box saying why. None: only shown.
+    void openAddresses(const QStringList& addresses);
 
 public slots:
     void FormCreate();
@@ -151,8 +171,12 @@ private:
     void showSongInCaption(const QString& song);
     // The rows of the search for text (the remembered stations for none) on the list.
     void showSearchResults(const QString& text);
+    // The directory's rows for text after the list's matches, while the search still shows text.
+    void showWorldRows(const QString& text, const QList<Station>& rows);
     // The list server's states changed: the search follows the songs on air.
     void stationStatesChanged();
+    void setUpSongAlerts();
+    void checkSongAlerts();
     // The list's view again (all sections or the pressed category); false when overtaken.
     bool fillView();
     // After the start's fill: the station played last selected and in view.
@@ -225,6 +249,13 @@ private:
     QAction* m_allStationsAction = nullptr;
     QAction* m_favouriteAction = nullptr;
     QAction* m_resumeAction = nullptr;
+    OwnStationMenu* m_ownStations = nullptr;
+    // The world's station directory in the search, its rows for m_worldText kept, so that a
+    // search shown again (new station states, an own station) has them without asking again.
+    WorldSearch* m_world = nullptr;
+    QAction* m_worldAction = nullptr;
+    QString m_worldText;
+    QList<Station> m_worldRows;
     bool m_exposeWatched = false; // the window-system window's exposure is followed
 
     quint64 m_fillGeneration = 0;
@@ -232,6 +263,8 @@ private:
     bool m_closed = false;
     RadioTray* m_tray = nullptr;
     SongHistoryWindow* m_songHistory = nullptr;
+    SongAlerts* m_alerts = nullptr;
+    SongAlertsWindow* m_alertsWindow = nullptr;
     QTimer* m_sleepTip = nullptr; // refreshes the sleep timer's time left while it runs
     bool m_quitting = false;
 };

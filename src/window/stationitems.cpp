@@ -1,4 +1,5 @@
 #include "window/stationitems.h"
+#include "window/worldsearch.h"
 
 #include "directory/stationstatefeed.h"
 #include "widgets/imagelist.h"
@@ -94,6 +95,17 @@ void StationItems::setFavouriteLinks(const QSet<QString>& links) {
     marksChanged();
 }
 
+void StationItems::setAlertLinks(const QSet<QString>& links) {
+    m_alertLinks = links;
+    if (m_shown > 0)
+        emit dataChanged(index(0), index(int(m_shown - 1)),
+                         {StationList::StateTextRole, Qt::AccessibleDescriptionRole});
+}
+
+bool StationItems::isAlerted(const Station& row) const {
+    return row.kind == EntryKind::Station && m_alertLinks.contains(row.link);
+}
+
 void StationItems::setGoneLinks(const QSet<QString>& links) {
     m_goneLinks = links;
     marksChanged();
@@ -136,8 +148,14 @@ QVariant StationItems::data(const QModelIndex& index, int role) const {
         return state && !state->plays() ? QVariant(true) : QVariant();
     }
     case StationList::StateTextRole: {
+        // A station of the world's directory: its country, codec and rate, and its tags.
+        if (row->section == WorldSearch::Section && !row->comment.isEmpty())
+            return QString(row->comment).replace(u'\n', QStringLiteral(" · Oznake: "));
         const std::optional<StationState> state = stateOf(*row);
-        const QString text = state ? stationStateText(*state) : QString();
+        QString text = state ? stationStateText(*state) : QString();
+        // A song waited for plays there, and no notification told it.
+        if (isAlerted(*row))
+            text = text.isEmpty() ? AlertBell : AlertBell + u' ' + text;
         return text.isEmpty() ? QVariant() : QVariant(text);
     }
     case StationList::FavouriteRole:
@@ -146,6 +164,8 @@ QVariant StationItems::data(const QModelIndex& index, int role) const {
         // What the marks say, for a screen reader, then "svira" on air or else what the list
         // server says of the station; nothing on a plain row.
         QStringList said;
+        if (isAlerted(*row))
+            said << AlertBell + QStringLiteral(" svira pjesma koju cekate");
         if (isFavourite(*row))
             said << QStringLiteral("omiljena");
         if (isGone(*row))

@@ -14,6 +14,7 @@
 #include "sessionbus.h"
 #include "streamserver.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -83,12 +84,25 @@ void TestSongNotifier::oneNotificationReplacedInPlace() {
     QVERIFY(id != 0);
     QCOMPARE(notifier.lastId(), id);
 
-    // The next songs replace it: the same id asked for, every time.
-    QVERIFY(notifier.notify(QStringLiteral("Radio 1"), QStringLiteral("B")));
-    QVERIFY(notifier.notify(QStringLiteral("Radio 1"), QStringLiteral("C")));
-    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 3, 5000);
-    QCOMPARE(m_service.calls.size(), 3);
+    // The next songs replace it, the same id asked for every time, at most one each Spacing:
+    // titles named faster wait and the last of them is shown.
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 100; ++i) {
+        QVERIFY(notifier.notify(QStringLiteral("Radio 1"), QStringLiteral("Song %1").arg(i)));
+        QTest::qWait(10);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 2, SongNotifier::Spacing + 5000);
+    QVERIFY(clock.elapsed() >= SongNotifier::Spacing - 1000);
+    QCOMPARE(m_service.calls.size(), 2);
     QCOMPARE(m_service.calls.at(1).replacesId, id);
+    QCOMPARE(m_service.calls.at(1).summary, QStringLiteral("Song 99"));
+    QTest::qWait(500);
+    QCOMPARE(m_service.calls.size(), 2);
+    // A song once the time has passed is shown at once.
+    QTest::qWait(SongNotifier::Spacing);
+    QVERIFY(notifier.notify(QStringLiteral("Radio 1"), QStringLiteral("C")));
+    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 3, 2000);
     QCOMPARE(m_service.calls.at(2).replacesId, id);
     QCOMPARE(m_service.calls.at(2).summary, QStringLiteral("C"));
 }
@@ -181,7 +195,8 @@ void TestSongNotifier::songOnAirFromIcecast() {
                 return call.body;
         return QString();
     };
-    QTRY_COMPARE_WITH_TIMEOUT(sentFor(), QStringLiteral("Icecast UTF-8"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(sentFor(), QStringLiteral("Icecast UTF-8"),
+                              5000 + SongNotifier::Spacing);
     // Stop: the song is gone, and no notification says so.
     session.stop();
     QTRY_COMPARE(session.songTitle(), QString());

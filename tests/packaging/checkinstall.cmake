@@ -29,9 +29,10 @@ foreach(f ${expected})
         message(FATAL_ERROR "not installed: ${f}")
     endif()
 endforeach()
-# The launcher runs the installed binary and names the installed icon.
+# The launcher runs the installed binary with the files or links it is given, and names the
+# installed icon.
 file(STRINGS ${PREFIX}/share/applications/${id}.desktop lines)
-foreach(want "Exec=lumra-radio" "Icon=${id}")
+foreach(want "Exec=lumra-radio %U" "Icon=${id}")
     list(FIND lines "${want}" found)
     if(found EQUAL -1)
         message(FATAL_ERROR "${id}.desktop lacks ${want}")

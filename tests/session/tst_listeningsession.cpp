@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -50,6 +51,7 @@ private slots:
     void anAddressThatCannotBeOpenedFails();
     void volume_data();
     void volume();
+    void stateThatCannotBeSavedIsSaidOnce();
     void volumeIsWrittenOnceItHeld();
     void volumeThatKeepsMovingIsWrittenAnyway();
     void desktopControlsMoveTheVolume();
@@ -258,6 +260,33 @@ void TestListeningSession::directoryOfTheStart() {
     QCOMPARE(int(session.choose(rows.first().entry())), int(Choice::Playing));
     QCOMPARE(session.currentStation(), QStringLiteral("Radio 1"));
     session.close();
+}
+
+// A directory at the state file's name: every save fails; the listener is told once (the
+// window shows it in the status line's tooltip), and nothing else changes.
+void TestListeningSession::stateThatCannotBeSavedIsSaidOnce() {
+    QVERIFY(QDir().mkpath(stateFile()));
+    const auto removeIt = qScopeGuard([this] { QDir(stateFile()).removeRecursively(); });
+    MediaEngine engine;
+    ListeningSession session(&engine);
+    QSignalSpy told(&session, &ListeningSession::stateNotSaved);
+    session.setResumeAtStart(true);
+    session.setResumeAtStart(false);
+    session.setVolumePercent(70);
+    QVERIFY(!session.saveState());
+    QCOMPARE(told.size(), 1);
+    const QString message = told.first().first().toString();
+    QVERIFY2(message.startsWith(QStringLiteral("Izbori se ne mogu sacuvati u ")) &&
+                 message.contains(stateFile()),
+             qPrintable(message));
+    QCOMPARE(session.volumePercent(), 70);
+    QVERIFY(QFileInfo(stateFile()).isDir());
+    // Writable again: the next save keeps what changed meanwhile too.
+    QVERIFY(QDir(stateFile()).removeRecursively());
+    session.setKeepPlayingInTray(true);
+    QCOMPARE(ListenerState::load().volume, 70);
+    QVERIFY(ListenerState::load().keepPlayingInTray);
+    QCOMPARE(told.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestListeningSession)

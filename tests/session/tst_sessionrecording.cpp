@@ -9,12 +9,13 @@
 
 #include "playback/mediaengine.h"
 #include "playback/streamrecorder.h"
+#include "scratchfiles.h"
 #include "session/listenerstate.h"
 #include "session/listeningsession.h"
+#include "slowness.h"
 #include "streamserver.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -27,14 +28,6 @@ using PlayState = ListeningSession::PlayState;
 
 namespace {
 
-// Under AddressSanitizer a stream takes several times as long to open and to reach the
-// writer: the waits grow with it, what is waited for stays the same.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kSlowness = 4;
-#else
-constexpr int kSlowness = 1;
-#endif
-
 // Icecast's burst on connect, kept small (two seconds at 64 kbit/s): a new listener hears the
 // mount's title soon after it connects.
 constexpr int BurstBytes = 16000;
@@ -45,15 +38,6 @@ ListEntry row(const QString& caption, const QString& link) {
     entry.caption = caption;
     entry.link = link;
     return entry;
-}
-
-QStringList filesUnder(const QString& root) {
-    QStringList files;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    files.sort();
-    return files;
 }
 
 } // namespace

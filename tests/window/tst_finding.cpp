@@ -278,10 +278,11 @@ void TestFinding::allStationsAgain() {
     for (QAction* item : menu->actions())
         if (item->isVisible() && !item->isSeparator())
             texts << item->text();
-    // The finding entries first; recording and the song entries follow them.
-    QCOMPARE(texts,
-             (QStringList{"Sve stanice", "Dodaj u omiljene", "Pokreni zadnju stanicu pri startu",
-                          "Snimaj", "Pjesme", "Obavijesti o pjesmi", "Iskljuci za"}));
+    // The finding entries and the own stations' first; recording and the song entries follow.
+    QCOMPARE(texts, (QStringList{"Sve stanice", "Dodaj u omiljene", "Dodaj u moje stanice",
+                                 "Dodaj stanicu…", "Izvezi stanice…", "Uvezi stanice…",
+                                 "Pokreni zadnju stanicu pri startu", "Snimaj", "Pjesme",
+                                 "Obavijesti o pjesmi", "Iskljuci za", "Javi kad svira…"}));
     QVERIFY(!action("ResumeAtStart")->isChecked());
     menu->close();
     action("SveStanice")->trigger();
