@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QtNumeric>
 
+#include <climits>
 #include <utility>
 
 namespace {
@@ -232,7 +233,14 @@ void Mpris::askVolume(double level) {
 }
 
 void Mpris::askPlay(PlayAsk ask) {
-    m_playAsked = ask;
+    if (ask == PlayAsk::Next || ask == PlayAsk::Previous) {
+        // Steps add up; a Play or Stop asked before them is overtaken (a step plays).
+        m_steps += ask == PlayAsk::Next ? 1 : -1;
+        m_stepAsked = true;
+        m_playAsked = PlayAsk::None;
+    } else {
+        m_playAsked = ask;
+    }
     scheduleFrame();
 }
 
@@ -247,7 +255,9 @@ void Mpris::askRaise() {
 }
 
 bool Mpris::willPlay() const {
-    return m_playAsked == PlayAsk::None ? m_playing : m_playAsked != PlayAsk::Stop;
+    if (m_playAsked == PlayAsk::None)
+        return m_stepAsked || m_playing;
+    return m_playAsked != PlayAsk::Stop;
 }
 
 void Mpris::scheduleFrame() {
@@ -261,18 +271,22 @@ void Mpris::handFrameOn() {
     // new calls arrive (they wait for the next frame).
     const bool volumeAsked = std::exchange(m_volumeAsked, false);
     const PlayAsk playAsked = std::exchange(m_playAsked, PlayAsk::None);
+    const qint64 steps = std::exchange(m_steps, 0);
+    m_stepAsked = false;
     const bool raiseAsked = std::exchange(m_raiseAsked, false);
     const QPointer<Mpris> self(this);
     if (volumeAsked)
         emit volumeRequested(m_volume);
+    // A frame's steps cannot exceed the calls one frame can bring in.
+    const int bounded = int(qBound(qint64(-INT_MAX), steps, qint64(INT_MAX)));
+    if (self && bounded > 0)
+        emit nextRequested(bounded);
+    if (self && bounded < 0)
+        emit previousRequested(-bounded);
     if (self && playAsked == PlayAsk::Play)
         emit playRequested();
     if (self && playAsked == PlayAsk::Stop)
         emit stopRequested();
-    if (self && playAsked == PlayAsk::Next)
-        emit nextRequested();
-    if (self && playAsked == PlayAsk::Previous)
-        emit previousRequested();
     if (self && playAsked == PlayAsk::Open)
         emit openRequested(std::exchange(m_openAsked, QString()));
     if (self && raiseAsked)
@@ -282,7 +296,8 @@ void Mpris::handFrameOn() {
     if (std::exchange(m_volumeUnannounced, false))
         announce({{QStringLiteral("Volume"), m_volume}});
     // What the receivers did is announced already; nothing is left for the next frame.
-    if (!m_volumeAsked && m_playAsked == PlayAsk::None && !m_raiseAsked && !m_volumeUnannounced)
+    if (!m_volumeAsked && m_playAsked == PlayAsk::None && !m_stepAsked && !m_raiseAsked &&
+        !m_volumeUnannounced)
         m_frame.stop();
 }
 

@@ -44,7 +44,8 @@ public:
     QVariantMap metadata() const;
 
     // What the desktop asks for is gathered and handed on at most once a frame (FrameMs), the
-    // last ask of each kind winning: another process may send thousands of calls a second, and
+    // last ask of each kind winning, except Next and Previous, which are steps and are summed:
+    // another process may send thousands of calls a second, and
     // each would otherwise cost a volume change on the stream, a repaint and a signal on the bus,
     // or a restart of the stream, until the GUI thread lags behind its queue of calls.
     static constexpr int FrameMs = 16;
@@ -57,18 +58,20 @@ signals:
     void playRequested();
     void stopRequested();
     void raiseRequested();
-    // The desktop asked for the next or the previous station (Next, Previous, media keys).
-    // They count as asks to play: of Play, Stop, Next and Previous within a frame only the last
-    // is handed on.
-    void nextRequested();
-    void previousRequested();
+    // The desktop asked for the station steps stations on (Next, media keys) or back (Previous),
+    // steps > 0: the calls of one frame, Next counting one forward and Previous one back, summed
+    // (none is handed on when they cancel out). They count as asks to play: a Play or Stop
+    // (or OpenUri) before them in the frame is dropped, one after them is handed on after them.
+    void nextRequested(int steps);
+    void previousRequested(int steps);
     // The desktop set Volume (already within 0..1); the window sets the level and calls
     // setVolume. Emitted once a frame with the last level asked; volume() returns that level
     // as soon as it is asked.
     void volumeRequested(double level);
     // The desktop asked to play an address (OpenUri): a stream link or a local playlist file's
     // file: link, at most LongestUri characters, not yet checked. An ask to play like Play: of
-    // Play, Stop, Next, Previous and OpenUri within a frame only the last is handed on.
+    // Play, Stop and OpenUri within a frame only the last is handed on, and Next or Previous
+    // after it overtake it.
     void openRequested(const QString& uri);
 
 private:
@@ -90,6 +93,9 @@ private:
     bool m_volumeAsked = false;
     bool m_volumeUnannounced = false;
     PlayAsk m_playAsked = PlayAsk::None;
+    // Next minus Previous within the frame, and whether one of them came (they may cancel out).
+    qint64 m_steps = 0;
+    bool m_stepAsked = false;
     bool m_raiseAsked = false;
     QString m_openAsked; // the address of the last OpenUri of this frame
 

@@ -84,6 +84,11 @@ constexpr int LowWatermark = 10;
 // buffer) and is full again within milliseconds; a stalled network leaves it at 0 % for as
 // long as the stall lasts.
 constexpr int DryTime = 250;
+// A playing stream whose buffer ran dry and that got no data for this long has dropped
+// (milliseconds): the connection is closed and the station tried again, rather than waiting
+// for the http source's own 15-30 s timeout in silence. A stream that only slows refills its
+// buffer meanwhile, however slowly, and is left alone.
+constexpr int StallTime = 3000;
 
 // GStreamer's http source reads http_proxy by itself, for every address and whatever no_proxy
 // says, and without a proxy of its own asks GIO's default proxy resolver (libproxy or the
@@ -158,6 +163,9 @@ struct MediaEngine::Private {
         dryCheck.setSingleShot(true);
         dryCheck.setInterval(DryTime);
         QObject::connect(&dryCheck, &QTimer::timeout, q, [this] { pauseIfStillDry(); });
+        stallCheck.setSingleShot(true);
+        stallCheck.setInterval(StallTime);
+        QObject::connect(&stallCheck, &QTimer::timeout, q, [this] { dropIfStillStalled(); });
         // Runs exactly while the engine reports wmppsTransitioning (see report()).
         openingDeadline.setSingleShot(true);
         openingDeadline.setInterval(DefaultOpeningDeadline);
@@ -181,6 +189,11 @@ struct MediaEngine::Private {
     // Runs while a playing stream's buffer is below LowWatermark.
     QTimer dryCheck;
     int dryLevel = 0;
+    // Runs while a stream that played is paused for buffering and no data came; stallLevel is
+    // the buffer's level when data came last.
+    QTimer stallCheck;
+    int stallLevel = 0;
+    QPointer<StreamRecorder> recorder;
     QElapsedTimer bufferingSince;
 
     QString url;
@@ -264,6 +277,9 @@ struct MediaEngine::Private {
             openingDeadline.start();
         else
             openingDeadline.stop();
+        // A recording goes on in the same song's file when the station comes back from a drop.
+        if (recorder)
+            recorder->setReconnecting(route.isReconnecting());
         // The slot may delete the engine: nothing touches *this after the signal.
         emit q->StatusChange();
     }
@@ -273,6 +289,7 @@ struct MediaEngine::Private {
     void halt(GstState target) {
         openingCheck.stop();
         dryCheck.stop();
+        stallCheck.stop();
         wantPlaying = false;
         live = false;
         buffering = false;
@@ -480,8 +497,13 @@ struct MediaEngine::Private {
             return;
         }
         if (buffering) {
-            if (percent >= 100)
+            if (percent >= 100) {
                 resumeAfterBuffering();
+            } else if (percent > stallLevel && stallCheck.isActive()) {
+                // Data came: the stream slows, it has not dropped.
+                stallLevel = percent;
+                stallCheck.start();
+            }
             return;
         }
         if (state != wmppsPlaying)
@@ -520,9 +542,37 @@ struct MediaEngine::Private {
         bufferingSince.start();
         qCDebug(lcPlayback) << "buffering: paused at" << percent << "%";
         gst_element_set_state(pipeline.get(), GST_STATE_PAUSED);
+        if (state == wmppsPlaying) {
+            stallLevel = percent;
+            stallCheck.start();
+        }
+    }
+
+    // The buffer of a playing stream ran dry and stayed without data for StallTime: the
+    // station dropped (a router restart, packets lost). The level is asked again first: its
+    // rise may still wait on the bus.
+    void dropIfStillStalled() {
+        if (!buffering || !wantPlaying || state != wmppsPlaying)
+            return;
+        GstQueryHandle query(gst_query_new_buffering(GST_FORMAT_TIME));
+        if (gst_element_query(pipeline.get(), query.get())) {
+            gboolean busy = FALSE;
+            gint percent = 0;
+            gst_query_parse_buffering_percent(query.get(), &busy, &percent);
+            if (percent > stallLevel) {
+                stallLevel = percent;
+                stallCheck.start();
+                return;
+            }
+        }
+        qCDebug(lcPlayback) << "no data for" << StallTime << "ms with the buffer dry: dropped"
+                            << url;
+        resourceError = false;
+        fail();
     }
 
     void resumeAfterBuffering() {
+        stallCheck.stop();
         buffering = false;
         qCDebug(lcPlayback) << "buffering: resumed";
         gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
@@ -783,6 +833,7 @@ void MediaEngine::close() {
 
 void MediaEngine::attachRecorder(StreamRecorder& recorder) {
     recorder.attach(d->pipeline.get());
+    d->recorder = &recorder;
 }
 
 void MediaEngine::Network::setBufferingTime(int milliseconds) {

@@ -148,6 +148,12 @@ void RecordingWriter::streamEnded() {
     push(Item{Kind::StreamEnd});
 }
 
+void RecordingWriter::reconnecting(bool again) {
+    Item item(Kind::Reconnecting);
+    item.flag = again;
+    push(std::move(item));
+}
+
 void RecordingWriter::start(const Settings& settings) {
     Item item{Kind::Start};
     item.settings = settings;
@@ -207,6 +213,18 @@ void RecordingWriter::process(Item& item) {
     switch (item.kind) {
     case Kind::Format:
         --m_streamsQueued;
+        if (m_suspended && m_reconnecting && item.format == m_units.format() &&
+            item.text == m_extension && item.flag == m_icy) {
+            // The station is back in the same format: its song may go on in the same file.
+            m_suspended = false;
+            m_resuming = true;
+            m_resumeStart = QDateTime::currentDateTime();
+            m_units = StreamUnits(item.format);
+            m_title.clear();
+            if (!m_icy)
+                finishResume(true); // it names no songs: the gap was silence
+            break;
+        }
         endFile();
         m_units = StreamUnits(item.format);
         m_extension = item.text;
@@ -244,7 +262,9 @@ void RecordingWriter::process(Item& item) {
         m_title = item.text;
         if (!m_active)
             break;
-        if (m_waiting) {
+        if (m_resuming) {
+            finishResume(m_title == m_fileTitle);
+        } else if (m_waiting) {
             openFile();
         } else if (m_file && m_title != m_fileTitle) {
             // At the next frame or page.
@@ -258,9 +278,15 @@ void RecordingWriter::process(Item& item) {
         break;
     case Kind::StreamEnd:
         --m_streamsQueued;
-        endFile();
-        m_units = StreamUnits();
+        holdOrEndFile();
+        if (!m_suspended)
+            m_units = StreamUnits();
         m_title.clear();
+        break;
+    case Kind::Reconnecting:
+        m_reconnecting = item.flag;
+        if (!m_reconnecting && m_suspended)
+            endFile();
         break;
     case Kind::Start:
         endFile();
@@ -331,6 +357,17 @@ void RecordingWriter::onUnit(const StreamUnits::Unit& unit) {
         }
         write(unit.bytes);
         m_seconds += unit.seconds;
+        return;
+    }
+    if (m_resuming) {
+        // The stream that came back, held from its first frame on until it names its song.
+        if (unit.boundary || !m_held.isEmpty()) {
+            m_held += unit.bytes;
+            m_heldSeconds += unit.seconds;
+        }
+        // A stream that names no song for this long: the same song goes on.
+        if (m_heldSeconds >= ShortSeconds || m_held.size() > MaxHeldBytes)
+            finishResume(true);
         return;
     }
     if (!unit.boundary) {
@@ -455,7 +492,48 @@ void RecordingWriter::write(const QByteArray& bytes) {
         failWith(ENOENT, QFileInfo(m_path).absolutePath());
 }
 
+void RecordingWriter::holdOrEndFile() {
+    if (m_resuming)
+        finishResume(true);
+    const bool framed = m_units.format() == StreamUnits::Format::MpegAudio ||
+                        m_units.format() == StreamUnits::Format::Adts;
+    if (m_file && m_active && framed) {
+        // Until the player tells whether it tries the station again.
+        m_suspended = true;
+        m_split = false;
+        return;
+    }
+    if (!m_suspended)
+        endFile();
+}
+
+void RecordingWriter::finishResume(bool sameSong) {
+    m_resuming = false;
+    QByteArray held = std::exchange(m_held, QByteArray());
+    const double heldSeconds = std::exchange(m_heldSeconds, 0);
+    if (sameSong && m_file) {
+        qCDebug(lcPlayback) << "recording goes on in" << m_path;
+        write(held);
+        m_seconds += heldSeconds;
+        return;
+    }
+    endFile();
+    if (!m_active)
+        return;
+    m_waiting = true;
+    m_start = m_resumeStart;
+    m_held = std::move(held);
+    m_heldSeconds = heldSeconds;
+    openFile();
+}
+
 void RecordingWriter::endFile() {
+    m_suspended = false;
+    if (std::exchange(m_resuming, false)) {
+        // What came back before the stream named its song ends the song it went on.
+        write(std::exchange(m_held, QByteArray()));
+        m_seconds += std::exchange(m_heldSeconds, 0);
+    }
     if (m_waiting && !m_file) {
         // The stream ended before it named its song.
         m_waiting = false;
@@ -547,6 +625,8 @@ void RecordingWriter::fail(const QString& message) {
         closeFile(&error, &path);
     }
     m_waiting = false;
+    m_suspended = false;
+    m_resuming = false;
     m_held.clear();
     m_heldSeconds = 0;
     m_split = false;

@@ -70,8 +70,13 @@ public:
     void data(GstBuffer* buffer);
     // The stream named the song now on air (ICY StreamTitle).
     void title(const QString& title);
-    // The stream ended or another began: the open file ends.
+    // The stream ended or another began: the open file ends. A song's file of a stream with ICY
+    // titles (MP3, AAC) is only held open until the player tells whether the station is being
+    // tried again (reconnecting): then the next stream goes on in it when it comes back in the
+    // same format with the same title, and a new title begins a file of its own.
     void streamEnded();
+    // The player's side: whether the stream that ended is being opened again (a drop).
+    void reconnecting(bool again);
 
     // The caller's side: start with settings, stop (the open file ends whole), another
     // station (the open file ends; the next begins in that station's folder).
@@ -83,7 +88,18 @@ public:
     void shutdown();
 
 private:
-    enum class Kind { Format, Data, ChainAhead, Title, StreamEnd, Start, Stop, Station, KeepShort };
+    enum class Kind {
+        Format,
+        Data,
+        ChainAhead,
+        Title,
+        StreamEnd,
+        Start,
+        Stop,
+        Station,
+        KeepShort,
+        Reconnecting
+    };
     struct Item {
         explicit Item(Kind what)
             : kind(what) {}
@@ -103,6 +119,11 @@ private:
     void openFile();
     void write(const QByteArray& bytes);
     void endFile();
+    // The stream of the open file ended: the file is held open for a reconnect, or ends.
+    void holdOrEndFile();
+    // The stream that came back named its song (or never will): same, it goes on in the held
+    // file; else that file ends and the song gets a file of its own.
+    void finishResume(bool sameSong);
     // Closes the open file and keeps it as a song, or drops it when it is short and short songs
     // are not kept; false when it did not flush or close whole (error: that call's errno).
     // path: the file's.
@@ -149,6 +170,13 @@ private:
     // A stream with ICY titles that has not named its song yet: held back until it does, so
     // that the file gets the song's name.
     bool m_waiting = false;
+    // The player tries the station again (m_reconnecting). The open file's stream ended and the
+    // file is held open for it (m_suspended), or it came back and its first bytes are held in
+    // m_held until it names its song (m_resuming, since m_resumeStart).
+    bool m_reconnecting = false;
+    bool m_suspended = false;
+    bool m_resuming = false;
+    QDateTime m_resumeStart;
     QByteArray m_held;
     double m_heldSeconds = 0;
     QDateTime m_start;

@@ -467,3 +467,7 @@ void StreamRecorder::setStation(const QString& station) {
 QString StreamRecorder::station() const {
     return d->station;
 }
+
+void StreamRecorder::setReconnecting(bool again) {
+    d->shared->writer.reconnecting(again);
+}

@@ -52,7 +52,8 @@ public:
     void detach();
 
     // Records the stream now playing, and every one after it, into station's folder. A
-    // stream that ends (Stop, another station, a drop) ends its file whole; the next stream
+    // stream that ends (Stop, another station, a drop not tried again) ends its file whole;
+    // a drop tried again goes on in the same file when the song is the same; the next stream
     // played is recorded too, into the folder of the station setStation() last named.
     void start(const QString& station);
     // Ends the open file whole (a song shorter than 30 s is dropped unless kept).
@@ -68,6 +69,10 @@ public:
     // Another station plays: the open file ends, the next one goes to this station's folder.
     void setStation(const QString& station);
     QString station() const;
+    // The engine's word, at each of its state reports, whether the station is being tried again
+    // after a drop: meanwhile the song's file is held open, and goes on when the station comes
+    // back with the same song (the gap is the silence, not a new song).
+    void setReconnecting(bool again);
 
 signals:
     void recordingChanged(bool recording);

@@ -2,6 +2,7 @@
 #include "base/logging.h"
 
 #include "playback/playlistfetcher.h"
+#include "playback/streamprobe.h"
 
 #include <QUrl>
 
@@ -23,9 +24,13 @@ QList<int> StreamRoute::defaultReconnectDelays() {
 StreamRoute::StreamRoute(Hooks hooks, QObject* parent)
     : QObject(parent)
     , m_hooks(std::move(hooks))
-    , m_fetcher(new PlaylistFetcher(this)) {
+    , m_fetcher(new PlaylistFetcher(this))
+    , m_probe(new StreamProbe(this)) {
     m_waitTimer.setSingleShot(true);
     connect(&m_waitTimer, &QTimer::timeout, this, &StreamRoute::reconnectNow);
+    m_probeTimer.setInterval(ProbeInterval);
+    connect(&m_probeTimer, &QTimer::timeout, this, &StreamRoute::probe);
+    connect(m_probe, &StreamProbe::answered, this, &StreamRoute::probeAnswered);
     connect(m_fetcher, &PlaylistFetcher::finished, this,
             [this](const PlaylistFetcher::Result& result) {
                 fetched(result.format, result.entries, result.error);
@@ -40,6 +45,9 @@ void StreamRoute::setReconnectDelays(const QList<int>& milliseconds) {
 
 void StreamRoute::cancel() {
     m_waitTimer.stop();
+    m_probeTimer.stop();
+    m_probe->cancel();
+    m_triedOnProbe = false;
     m_fetcher->cancel();
     m_candidates.clear();
     m_known.clear();
@@ -152,6 +160,11 @@ bool StreamRoute::recover(bool wasPlaying, bool resourceError) {
         qCDebug(lcPlayback) << "stream dropped; reconnect try" << m_reconnectTry + 1 << "in"
                             << delay << "ms";
         m_waitTimer.start(delay);
+        // Looks at the server meanwhile, unless a look just found it and the try failed all the
+        // same, or the try is due before a look could tell.
+        if (!std::exchange(m_triedOnProbe, false) && delay > ProbeInterval &&
+            StreamProbe::canProbe(m_playing))
+            m_probeTimer.start();
         return true;
     }
     // Never played. A web address that GStreamer got bytes from but could not play may be a
@@ -171,7 +184,28 @@ void StreamRoute::networkBack() {
     reconnectNow();
 }
 
+void StreamRoute::probe() {
+    // Not past the try itself.
+    if (!m_waitTimer.isActive() || m_waitTimer.remainingTime() < ProbeInterval) {
+        m_probeTimer.stop();
+        return;
+    }
+    if (!m_probe->isRunning())
+        m_probe->start(m_playing);
+}
+
+void StreamRoute::probeAnswered(bool stream) {
+    if (!stream || !m_waitTimer.isActive())
+        return;
+    qCDebug(lcPlayback) << "stream answers again: reconnect try" << m_reconnectTry + 1 << "now";
+    m_waitTimer.stop();
+    m_triedOnProbe = true;
+    reconnectNow();
+}
+
 void StreamRoute::reconnectNow() {
+    m_probeTimer.stop();
+    m_probe->cancel();
     ++m_reconnectTry;
     m_hooks.reopening();
     m_hooks.open(m_playing);
@@ -179,6 +213,7 @@ void StreamRoute::reconnectNow() {
 
 void StreamRoute::played() {
     m_playing = m_current;
+    m_triedOnProbe = false;
     if (m_reconnectTry > 0)
         qCDebug(lcPlayback) << "back on the air after" << m_reconnectTry << "reconnect tries";
     m_reconnectTry = 0;

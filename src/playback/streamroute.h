@@ -3,8 +3,10 @@
 // streams are tried in order until one opens; a link that GStreamer cannot make sense of is
 // looked at once more as a possible playlist; a stream that drops after it played is opened
 // again after growing pauses, for as long as the listener lets it (every 30 s at most once the
-// listed pauses are used up, and at once when the network comes back). The media engine does
-// the playing; this decides what to open.
+// listed pauses are used up, and at once when the network comes back). Between two tries of an
+// http(s) stream a StreamProbe looks every ProbeInterval whether its server serves it again,
+// and the next try follows the moment it does. The media engine does the playing; this decides
+// what to open.
 
 #include "playback/playlist.h"
 
@@ -18,6 +20,7 @@
 #include <functional>
 
 class PlaylistFetcher;
+class StreamProbe;
 
 class StreamRoute : public QObject {
     Q_OBJECT
@@ -35,6 +38,9 @@ public:
     static QList<int> defaultReconnectDelays();
     // The longest pause between two reconnect tries.
     static constexpr int LongestReconnectPause = 30000;
+    // Milliseconds between two looks at a dropped stream's server while a try is awaited (a look
+    // costs one HTTP request that reads the headers).
+    static constexpr int ProbeInterval = 1000;
 
     explicit StreamRoute(Hooks hooks, QObject* parent = nullptr);
     ~StreamRoute() override;
@@ -83,10 +89,17 @@ private:
     void open(const QString& address);
     bool openNext();
     void reconnectNow();
+    void probe();
+    void probeAnswered(bool stream);
 
     Hooks m_hooks;
     PlaylistFetcher* m_fetcher; // child of this object
+    StreamProbe* m_probe;       // child of this object
     QTimer m_waitTimer;
+    QTimer m_probeTimer;
+    // The try under way was brought forward by a look that found the stream; when it fails all
+    // the same, no look brings the next one forward (no pipeline every ProbeInterval).
+    bool m_triedOnProbe = false;
     QList<int> m_delays;
 
     QString m_link;

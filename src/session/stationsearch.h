@@ -53,17 +53,29 @@ private:
 };
 
 // Stepping through the stations of a view (the rows on screen), for the desktop's Next and
-// Previous: from row from (-1: none) step (+1 or -1) rows on to the next station row, skipping
-// headings and web links, wrapping at the ends. -1 when the view has no station; from itself
-// when it is the only one. kindAt gives a row's kind.
+// Previous: from row from (-1: none) step stations on (negative: back), skipping headings and
+// web links, wrapping at the ends. -1 when the view has no station; from itself when it is the
+// only one. kindAt gives a row's kind. However many steps, at most two passes over the rows.
 template <typename KindAt> int steppedStation(int rows, int from, int step, KindAt kindAt) {
     if (rows <= 0)
         return -1;
     if (from < 0 || from >= rows)
         from = step > 0 ? -1 : rows;
-    for (int i = 1; i <= rows; ++i) {
-        const int row = ((from + step * i) % rows + rows) % rows;
-        if (kindAt(row) == EntryKind::Station)
+    const int direction = step < 0 ? -1 : 1;
+    qint64 remaining = qMax<qint64>(1, step < 0 ? -qint64(step) : qint64(step));
+    if (remaining > 1) {
+        // Whole laps round the view come back where they began.
+        qint64 stations = 0;
+        for (int row = 0; row < rows; ++row)
+            stations += kindAt(row) == EntryKind::Station ? 1 : 0;
+        if (stations == 0)
+            return -1;
+        remaining = (remaining - 1) % stations + 1;
+    }
+    int row = from;
+    for (qint64 i = 1; i <= 2 * qint64(rows); ++i) {
+        row = ((row + direction) % rows + rows) % rows;
+        if (kindAt(row) == EntryKind::Station && --remaining == 0)
             return row;
     }
     return -1;

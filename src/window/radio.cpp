@@ -604,9 +604,10 @@ void TRadio::connectDesktopControls() {
                 m_session->playAgain();
         });
     });
-    connect(mpris, &Mpris::nextRequested, this, [this] { guarded([this] { stepStation(1); }); });
+    connect(mpris, &Mpris::nextRequested, this,
+            [this](int steps) { guarded([this, steps] { stepStation(steps); }); });
     connect(mpris, &Mpris::previousRequested, this,
-            [this] { guarded([this] { stepStation(-1); }); });
+            [this](int steps) { guarded([this, steps] { stepStation(-steps); }); });
     connect(m_session, &ListeningSession::stationChosen, this, &TRadio::updateCanStep);
     connect(m_session, &ListeningSession::favouritesChanged, this,
             [this] { m_items->setFavouriteLinks(m_session->memory().favouriteLinks()); });

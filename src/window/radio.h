@@ -131,8 +131,9 @@ public:
     // failed, or nothing chosen yet) it does nothing: there is no sound to record, and a
     // recording armed for some later station would start unseen.
     void toggleRecording();
-    // The desktop's Next (+1) and Previous (-1): the next station row of the view on screen
-    // after the selected one (or the one on air), headings and web links skipped, wrapping.
+    // The desktop's Next (steps > 0) and Previous (< 0): the station row steps stations on in the
+    // view on screen from the selected one (or the one on air), headings and web links skipped,
+    // wrapping.
     void stepStation(int step);
 
 protected:

@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -52,6 +53,7 @@ private slots:
     void tellsWhoItIs();
     void desktopCalls_data();
     void desktopCalls();
+    void stepsAddUp();
     void playbackStatusFollowsThePlayer();
     void metadataNamesStationAndSong();
     void announcesChanges();
@@ -169,6 +171,36 @@ void TestMpris::desktopCalls() {
     QCOMPARE(playSpy.count(), plays);
     QCOMPARE(stopSpy.count(), stops);
     QCOMPARE(nextSpy.count() - previousSpy.count(), steps);
+}
+
+void TestMpris::stepsAddUp() {
+    // Calls sent without waiting for their answers come in within one frame or a few: every
+    // Next is a step on and every Previous one back, however they are gathered; a Stop sent
+    // after them still stops.
+    QSignalSpy nextSpy(m_mpris.get(), &Mpris::nextRequested);
+    QSignalSpy previousSpy(m_mpris.get(), &Mpris::previousRequested);
+    QSignalSpy stopSpy(m_mpris.get(), &Mpris::stopRequested);
+    QList<QDBusPendingCall> calls;
+    const QStringList methods = {"Next", "Next",     "Previous", "Next", "Next",
+                                 "Next", "Previous", "Next",     "Stop"};
+    for (const QString& method : methods)
+        calls << m_desktop->asyncCall(
+            QDBusMessage::createMethodCall(Service, Path, Player, method));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return std::all_of(calls.begin(), calls.end(),
+                               [](const QDBusPendingCall& call) { return call.isFinished(); });
+        },
+        5000));
+    QTRY_COMPARE(stopSpy.count(), 1);
+    QTest::qWait(Mpris::FrameMs * 4);
+    int steps = 0;
+    for (const QList<QVariant>& emitted : nextSpy)
+        steps += emitted.at(0).toInt();
+    for (const QList<QVariant>& emitted : previousSpy)
+        steps -= emitted.at(0).toInt();
+    QCOMPARE(steps, 4);
+    QCOMPARE(stopSpy.count(), 1);
 }
 
 void TestMpris::playbackStatusFollowsThePlayer() {

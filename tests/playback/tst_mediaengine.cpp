@@ -190,8 +190,9 @@ private slots:
         QTest::newRow("healthy MP3 128 kbit/s: 20 s without a pause") << "c.mp3" << 20000 << 0 << 0;
         // Icecast's connect burst (64 KiB, 4 s at 128 kbit/s) stays queued ahead of the player
         // for as long as it plays, and bridges a shorter stall; Icecast itself gives up on a
-        // source after 10 s.
-        QTest::newRow("source stalls 6 s: pauses, then plays on") << "s.mp3" << 6000 << 6 << 8000;
+        // source after 10 s. A stall that leaves the buffer dry for 3 s is a drop (see
+        // tst_comeback).
+        QTest::newRow("source stalls 4 s: pauses, then plays on") << "s.mp3" << 6000 << 4 << 8000;
     }
 
     void pausesOnlyWhenTheBufferRunsDry() {

@@ -10,6 +10,7 @@
 
 #include "loggingproxy.h"
 #include "playback/mediaengine.h"
+#include "playback/streamprobe.h"
 #include "playback/streamroute.h"
 #include "playlisttext.h"
 #include "requestlog.h"
@@ -18,6 +19,7 @@
 #include "streamserver.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -53,6 +55,8 @@ private slots:
     void pausesBetweenTries_data();
     void pausesBetweenTries();
     void networkBackTriesAtOnce();
+    void probeTellsAStreamFromTheRest_data();
+    void probeTellsAStreamFromTheRest();
     void neverPlayedFailsAtOnce();
     void stopOrAnotherStationEndsTheTries_data();
     void stopOrAnotherStationEndsTheTries();
@@ -305,6 +309,40 @@ void TestStreams::networkBackTriesAtOnce() {
     route.networkBack();
     QCOMPARE(opened.size(), 2);
     QVERIFY(!route.isReconnecting());
+}
+
+void TestStreams::probeTellsAStreamFromTheRest_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("stream");
+    QTest::newRow("a mount on the air") << "ICECAST/a.mp3" << true;
+    QTest::newRow("a stream behind a redirect") << "WEB/@redirect/x?to=ICECAST/a.mp3" << true;
+    QTest::newRow("a refused port") << "http://127.0.0.1:CLOSED/a.mp3" << false;
+    QTest::newRow("a mount that is gone (404)") << "ICECAST/missing.mp3" << false;
+    QTest::newRow("503") << "WEB/@503/a.mp3" << false;
+    QTest::newRow("a web page in the stream's place") << "WEB/@200/a.mp3" << false;
+    QTest::newRow("a server that never answers") << "WEB/@silent/a.mp3" << false;
+    QTest::newRow("headers, then nothing") << "WEB/@stall-headers/tone.mp3" << false;
+    QTest::newRow("not a web address") << "rtsp://127.0.0.1/a" << false;
+}
+
+void TestStreams::probeTellsAStreamFromTheRest() {
+    QFETCH(QString, address);
+    QFETCH(bool, stream);
+    address.replace(QLatin1String("ICECAST/"), m_icecast.base());
+    address.replace(QLatin1String("WEB/"), web(QString()));
+    address.replace(QLatin1String("CLOSED"), QString::number(m_closedPort));
+    StreamProbe probe;
+    QSignalSpy answered(&probe, &StreamProbe::answered);
+    QElapsedTimer clock;
+    clock.start();
+    probe.start(address);
+    QCOMPARE(answered.size(), 0); // never from inside start()
+    // Within its own deadline, whatever the server does (bounded here in seconds).
+    QVERIFY(answered.wait(StreamProbe::DeadlineMs + 3000));
+    QCOMPARE(answered.at(0).at(0).toBool(), stream);
+    QVERIFY(!probe.isRunning());
+    QTest::qWait(100);
+    QCOMPARE(answered.size(), 1);
 }
 
 void TestStreams::neverPlayedFailsAtOnce() {

@@ -4,7 +4,8 @@
 // next station's own folder when another one is chosen (the file before ends whole), and ends
 // with Stop, which a later play does not undo; short songs kept or dropped as
 // KeepShortRecordings in the state file says, and the key kept when the session writes the
-// state file for another reason.
+// state file for another reason. A station that drops while it is recorded and comes back with
+// the same song goes on in the same file; with a new song, that song gets a file of its own.
 
 #include "playback/mediaengine.h"
 #include "playback/streamrecorder.h"
@@ -54,6 +55,8 @@ private slots:
     void nothingToRecordBeforeAStationIsOnAir();
     void recordsAcrossAStationSwitchUntilStop_data();
     void recordsAcrossAStationSwitchUntilStop();
+    void recordsThroughADrop_data();
+    void recordsThroughADrop();
 
 private:
     QString stateFile() const {
@@ -74,12 +77,14 @@ private:
 
 void TestSessionRecording::initTestCase() {
     m_icecast.setBurstSize(BurstBytes);
-    QVERIFY2(m_icecast.start(
-                 {QStringLiteral("a.mp3:mp3:64:UTF-8"), QStringLiteral("b.ogg:vorbis:64:UTF-8")}),
+    QVERIFY2(m_icecast.start({QStringLiteral("a.mp3:mp3:64:UTF-8"),
+                              QStringLiteral("b.ogg:vorbis:64:UTF-8"),
+                              QStringLiteral("c.mp3:mp3:64:UTF-8")}),
              qPrintable(m_icecast.error()));
     // Each mount names its song before the tests begin, past the burst sent before it.
     QVERIFY(m_icecast.setTitle(QStringLiteral("a.mp3"), QStringLiteral("Prva pjesma")));
     QVERIFY(m_icecast.setTitle(QStringLiteral("b.ogg"), QStringLiteral("Druga pjesma")));
+    QVERIFY(m_icecast.setTitle(QStringLiteral("c.mp3"), QStringLiteral("Treca pjesma")));
     QTest::qWait(BurstSeconds * 1000);
 }
 
@@ -227,6 +232,60 @@ void TestSessionRecording::recordsAcrossAStationSwitchUntilStop() {
     }
     expected.sort();
     QCOMPARE(filesUnder(m_music->path()), expected);
+    session.close();
+}
+
+void TestSessionRecording::recordsThroughADrop_data() {
+    QTest::addColumn<QString>("titleAfter");
+    QTest::addColumn<int>("files");
+    // Before, every reconnect began a file, and each piece was judged short on its own.
+    QTest::newRow("same song: the same file") << "Treca pjesma" << 1;
+    QTest::newRow("a new song: a file of its own") << "Cetvrta pjesma" << 2;
+}
+
+void TestSessionRecording::recordsThroughADrop() {
+    QFETCH(QString, titleAfter);
+    QFETCH(int, files);
+    const QString mount = QStringLiteral("c.mp3");
+    MediaEngine engine;
+    engine.network()->setBufferingTime(1000);
+    engine.setReconnectDelays({500, 1000, 1000, 1000, 1000});
+    ListeningSession session(&engine);
+    const StreamRecorder& recorder = session.recorder();
+    QSignalSpy started(&recorder, &StreamRecorder::fileStarted);
+    QSignalSpy saved(&recorder, &StreamRecorder::fileSaved);
+    QSignalSpy dropped(&recorder, &StreamRecorder::fileDropped);
+    QVERIFY(m_icecast.setTitle(mount, QStringLiteral("Treca pjesma")));
+    session.choose(row(QStringLiteral("Radio C"), m_icecast.url(mount)));
+    QTRY_COMPARE_WITH_TIMEOUT(session.playState(), PlayState::Playing, 20000 * kSlowness);
+    QVERIFY(session.setRecording(true));
+    QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 10000 * kSlowness);
+    QTest::qWait(18000);
+
+    // The source goes for a few seconds; the station is tried again and comes back.
+    QVERIFY2(m_icecast.kill(mount), qPrintable(m_icecast.error()));
+    QTRY_VERIFY_WITH_TIMEOUT(engine.isReconnecting(), 15000 * kSlowness);
+    QVERIFY2(m_icecast.restart(mount), qPrintable(m_icecast.error()));
+    QVERIFY(m_icecast.setTitle(mount, titleAfter));
+    QTRY_COMPARE_WITH_TIMEOUT(session.playState(), PlayState::Playing, 20000 * kSlowness);
+    QVERIFY(session.isRecording());
+    QTest::qWait(16000);
+    QVERIFY(session.setRecording(false));
+    QTRY_COMPARE_WITH_TIMEOUT(saved.size() + dropped.size(), started.size(), 10000 * kSlowness);
+
+    // Both parts of the same song (18 s and 16 s, each short alone) are one recording of it,
+    // kept; two songs are two short files, dropped.
+    QCOMPARE(started.size(), files);
+    QVERIFY2(started.at(0).at(0).toString().contains(QStringLiteral("Treca pjesma")),
+             qPrintable(started.at(0).at(0).toString()));
+    if (files == 1) {
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(saved.at(0).at(0).toString(), started.at(0).at(0).toString());
+    } else {
+        QCOMPARE(dropped.size(), 2);
+        QVERIFY2(started.at(1).at(0).toString().contains(titleAfter),
+                 qPrintable(started.at(1).at(0).toString()));
+    }
     session.close();
 }
 

@@ -398,6 +398,12 @@ void TestStationMemory::stepping_data() {
     QTest::newRow("the only station") << "hsl" << 1 << 1 << 1;
     QTest::newRow("no station") << "hll" << 0 << 1 << -1;
     QTest::newRow("no rows") << "" << -1 << 1 << -1;
+    // The desktop's calls of one frame come summed: every one of them is a station on.
+    QTest::newRow("three on, over a heading") << "shsss" << 0 << 3 << 4;
+    QTest::newRow("forty on, round a short view") << "shss" << 0 << 40 << 2;
+    QTest::newRow("five back, round") << "sss" << 0 << -5 << 1;
+    QTest::newRow("a flood of steps, whole laps") << "shs" << 0 << 1000000 << 0;
+    QTest::newRow("many steps, no station") << "hl" << 0 << 7 << -1;
 }
 
 void TestStationMemory::stepping() {

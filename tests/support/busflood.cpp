@@ -5,7 +5,9 @@
 //
 // ADDRESS is the bus (as in DBUS_SESSION_BUS_ADDRESS); MODE "volume" sends only
 // Properties.Set Volume, "mixed" cycles through Set Volume, Get PlaybackStatus, Get Metadata, Play
-// and Stop. RATE calls a second for SECONDS seconds, sent without waiting for their answers, as a
+// and Stop, "next" sends only Next (exactly RATE x SECONDS of them, evenly spaced: a listener
+// pressing the media key). RATE calls a second for SECONDS seconds, sent without waiting for their
+// answers, as a
 // script or a broken desktop widget would. Then Set Volume LAST, then END (a method of the player
 // interface such as Stop or Play) when given. The flood's own levels never equal LAST. Exits 0
 // once the bus daemon holds every call (it answered a call sent after them), printing
@@ -52,7 +54,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 6 || args.size() > 7) {
-        std::fprintf(stderr, "usage: busflood ADDRESS volume|mixed RATE SECONDS LAST [END]\n");
+        std::fprintf(stderr, "usage: busflood ADDRESS volume|mixed|next RATE SECONDS LAST [END]\n");
         return 2;
     }
     const QString mode = args.at(2);
@@ -61,7 +63,8 @@ int main(int argc, char** argv) {
     const double seconds = args.at(4).toDouble(&secondsOk);
     const double last = args.at(5).toDouble(&lastOk);
     const QString end = args.value(6);
-    if ((mode != QLatin1String("volume") && mode != QLatin1String("mixed")) || !rateOk ||
+    const bool steps = mode == QLatin1String("next");
+    if ((mode != QLatin1String("volume") && mode != QLatin1String("mixed") && !steps) || !rateOk ||
         rate <= 0 || !secondsOk || seconds < 0 || !lastOk) {
         std::fprintf(stderr, "busflood: bad arguments\n");
         return 2;
@@ -82,7 +85,15 @@ int main(int argc, char** argv) {
     clock.start();
     const qint64 durationMs = qint64(seconds * 1000);
     qint64 sent = 0;
-    while (clock.elapsed() < durationMs) {
+    const qint64 nexts = qRound64(seconds * rate);
+    while (steps && sent < nexts) {
+        if (clock.elapsed() >= sent * 1000 / rate) {
+            bus.send(playerCall(QStringLiteral("Next")));
+            ++sent;
+        }
+        QThread::msleep(1);
+    }
+    while (!steps && clock.elapsed() < durationMs) {
         // As many calls as the rate allows up to now, then a millisecond's rest.
         const qint64 due = clock.elapsed() * rate / 1000;
         for (; sent < due; ++sent) {

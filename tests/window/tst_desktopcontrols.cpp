@@ -1,6 +1,7 @@
 // The real window on the desktop's media controls: a private D-Bus session bus (dbus-daemon
 // started here), the stations on a real Icecast server, and busctl playing the desktop's media
-// widget. Also the window's own reconnect schedule when a source drops and comes back, and what
+// widget (and tests/support/busflood, a media key pressed ten times a second). Also the window's
+// own reconnect schedule when a source drops and comes back, and what
 // the desktop and the status line show while it is tried again.
 
 #include "radiowindow.h"
@@ -39,6 +40,7 @@ private slots:
     void stopsAndPlaysTheLastStationAgain();
     void reopensADroppedStreamOnItsOwn();
     void triesAgainAsPlayingUntilStop();
+    void everyNextIsAStep();
 
 private:
     QString busctl(const QStringList& arguments) { return m_bus.busctl(arguments); }
@@ -61,7 +63,22 @@ void TestDesktopControls::initTestCase() {
                        base +
                        "a.mp3\r\n"
                        "Radio D=" +
-                       base + "d.mp3\r\n");
+                       base +
+                       "d.mp3\r\n"
+                       "Radio 3=" +
+                       base +
+                       "a.mp3?3\r\n"
+                       "Radio 4=" +
+                       base +
+                       "a.mp3?4\r\n"
+                       "Radio 5=" +
+                       base +
+                       "a.mp3?5\r\n"
+                       "Radio 6=" +
+                       base +
+                       "a.mp3?6\r\n"
+                       "Radio 7=" +
+                       base + "a.mp3?7\r\n");
     m_radio.start();
     m_radio->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_radio.get()));
@@ -171,6 +188,46 @@ void TestDesktopControls::triesAgainAsPlayingUntilStop() {
     QCOMPARE(statusLabel(*m_radio)->text(), QString());
     QVERIFY(!engine(*m_radio)->isReconnecting());
     QVERIFY(m_radio.boxes.boxes.isEmpty());
+}
+
+void TestDesktopControls::everyNextIsAStep() {
+    // Forty presses of the media key's Next, ten a second: each one a station on, also when the
+    // window is busy switching and several come in one frame (before, the last of a frame won,
+    // and a block of ten moved eight).
+    select(QStringLiteral("Radio 1"));
+    QTest::mouseClick(playButton(*m_radio), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(statusLabel(*m_radio)->text(),
+                              QStringLiteral("Status: Slusate Radio 1 sa brzinom od 64 Kbit/s.."),
+                              15000);
+    const QStringList stations = {QStringLiteral("Radio 1"), QStringLiteral("Radio D"),
+                                  QStringLiteral("Radio 3"), QStringLiteral("Radio 4"),
+                                  QStringLiteral("Radio 5"), QStringLiteral("Radio 6"),
+                                  QStringLiteral("Radio 7")};
+    QCOMPARE(stationList(*m_radio)->rowCount(), int(stations.size()));
+    // A loaded machine: the GUI thread is held up now and then, so that calls pile up and
+    // several are handed on in one frame.
+    QTimer busy;
+    busy.setInterval(450);
+    connect(&busy, &QTimer::timeout, this, [] { QThread::msleep(250); });
+    busy.start();
+    QProcess presses;
+    presses.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    presses.start(QStringLiteral(LUMRA_BINARY_DIR "/tests/support/busflood"),
+                  {m_bus.address(), QStringLiteral("next"), QStringLiteral("10"),
+                   QStringLiteral("4"), QString::number(engine(*m_radio)->volume())});
+    QVERIFY2(presses.waitForStarted(), qPrintable(presses.errorString()));
+    QVERIFY(QTest::qWaitFor([&] { return presses.state() == QProcess::NotRunning; }, 30000));
+    busy.stop();
+    QCOMPARE(presses.exitCode(), 0);
+    QCOMPARE(presses.readAllStandardOutput().trimmed(), QByteArray("sent 41 calls"));
+    const QString expected = stations.at(40 % stations.size());
+    QTRY_COMPARE_WITH_TIMEOUT(CurrentStation(), expected, 5000);
+    QTest::qWait(Mpris::FrameMs * 4);
+    QCOMPARE(CurrentStation(), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        statusLabel(*m_radio)->text(),
+        QStringLiteral("Status: Slusate %1 sa brzinom od 64 Kbit/s..").arg(expected), 15000);
+    QCOMPARE(busctl({"call", Service, Path, Player, "Stop"}), QString());
 }
 
 QTEST_MAIN(TestDesktopControls)
