@@ -6,6 +6,7 @@
 #include "playback/recordingnames.h"
 #include "playback/streamrecorder.h"
 #include "session/sessionclock.h"
+#include "session/sleepinhibitor.h"
 #include "session/sleeptimer.h"
 #include "session/songnotifier.h"
 
@@ -21,6 +22,8 @@ ListeningSession::ListeningSession(MediaEngine* engine, Mpris* mpris, QObject* p
     , m_volumeSaver(new QTimer(this))
     , m_clock(clock ? clock : new SteadyClock(this))
     , m_sleep(new SleepTimer(m_clock, this))
+    , m_inhibitor(
+          new SleepInhibitor(QDBusConnection::sessionBus(), QDBusConnection::systemBus(), this))
     , m_history(new SongHistory(QString(), this))
     , m_notifier(new SongNotifier(QDBusConnection::sessionBus(), this))
     , m_recorder(new StreamRecorder(this)) {
@@ -49,6 +52,8 @@ ListeningSession::ListeningSession(MediaEngine* engine, Mpris* mpris, QObject* p
             &ListeningSession::streamTitleChanged);
     m_notifier->setEnabled(state.notifications);
     m_keepPlayingInTray = state.keepPlayingInTray;
+    m_inhibitor->setObjectName(QStringLiteral("sleepInhibitor"));
+    m_inhibitor->setEnabled(state.preventSleep);
     // The recorder watches the playbin from its first stream on.
     m_recorder->setObjectName(QStringLiteral("recorder"));
     m_recorder->setKeepShortRecordings(state.keepShortRecordings);
@@ -112,6 +117,7 @@ void ListeningSession::stop() {
 void ListeningSession::close() {
     setRecording(false);
     m_engine->close();
+    m_inhibitor->setPlaying(false);
     if (m_volumeSaver->isActive())
         saveVolume();
 }
@@ -148,6 +154,7 @@ void ListeningSession::engineStatusChanged() {
         // the listener asks again. (The engine's stream ended first, so the file is whole.)
         setRecording(false);
     }
+    m_inhibitor->setPlaying(state == PlayState::Playing || state == PlayState::Opening);
     if (m_mpris) {
         if (state == PlayState::Opening)
             m_mpris->setStation(m_station, m_link);
@@ -190,6 +197,7 @@ bool ListeningSession::saveState() {
     state.notifications = m_notifier->isEnabled();
     state.keepPlayingInTray = m_keepPlayingInTray;
     state.keepShortRecordings = m_recorder->keepShortRecordings();
+    state.preventSleep = m_inhibitor->isEnabled();
     state.favourites = m_memory.rememberedFavourites();
     state.recent = m_memory.rememberedRecent();
     return state.save();
@@ -261,6 +269,17 @@ void ListeningSession::setNotificationsOn(bool on) {
 
 void ListeningSession::sleepIn(int minutes) {
     m_sleep->start(minutes);
+}
+
+bool ListeningSession::preventSleep() const {
+    return m_inhibitor->isEnabled();
+}
+
+void ListeningSession::setPreventSleep(bool on) {
+    if (on == m_inhibitor->isEnabled())
+        return;
+    m_inhibitor->setEnabled(on);
+    saveState();
 }
 
 void ListeningSession::setKeepPlayingInTray(bool keep) {

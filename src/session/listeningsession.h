@@ -26,6 +26,7 @@ class MediaEngine;
 class Mpris;
 class QTimer;
 class SessionClock;
+class SleepInhibitor;
 class SleepTimer;
 class SongNotifier;
 class StreamRecorder;
@@ -145,6 +146,14 @@ public:
     SleepTimer& sleepTimer() { return *m_sleep; }
     void sleepIn(int minutes);
 
+    // While a station plays (opening, playing, tried again after a drop) the computer is kept
+    // from suspending when idle; released on Stop, a failure and close(). On unless the
+    // listener switched it off ("Ne uspavljuj racunar dok svira"); kept in the state file,
+    // PreventSleep.
+    SleepInhibitor& sleepInhibitor() { return *m_inhibitor; }
+    bool preventSleep() const;
+    void setPreventSleep(bool on);
+
     // Whether closing the window leaves the radio playing in the tray (the listener's choice,
     // off unless chosen; kept in the state file, KeepPlayingInTray).
     bool keepPlayingInTray() const { return m_keepPlayingInTray; }
@@ -204,6 +213,7 @@ private:
     int m_volume = 50;
     SessionClock* m_clock;
     SleepTimer* m_sleep;
+    SleepInhibitor* m_inhibitor;
     SongHistory* m_history;
     SongNotifier* m_notifier;
     StreamRecorder* m_recorder;

@@ -748,6 +748,7 @@ void TRadio::followWhatPlays() {
     addRecordingEntry(m_listMenu, *m_session);
     addSongHistoryEntry(m_listMenu, [this] { guarded([this] { showSongHistory(); }); });
     addNotificationsEntry(m_listMenu, *m_session);
+    addPreventSleepEntry(m_listMenu, *m_session);
     addSleepTimerMenu(m_listMenu, *m_session);
 
     // The time the sleep timer has left, in the status line's tooltip, each second.
