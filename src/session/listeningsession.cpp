@@ -74,6 +74,7 @@ void ListeningSession::setDirectory(StationDirectory directory) {
     m_directory = std::move(directory);
     m_memory.resolve(m_directory);
     m_search.reset();
+    emit directoryChanged();
 }
 
 ListeningSession::Choice ListeningSession::choose(const ListEntry& row) {
@@ -88,8 +89,7 @@ ListeningSession::Choice ListeningSession::choose(const ListEntry& row) {
     m_station = row.caption;
     m_link = row.link;
     setSong(QString());
-    m_memory.notePlayed(Station{QString(), row.caption, row.link, row.comment, row.kind()});
-    scheduleSave();
+    m_unplayed = Station{QString(), row.caption, row.link, row.comment, row.kind()};
     // Before the new address: the file of the station before ends, the next stream goes into
     // this station's folder.
     m_recorder->setStation(m_station);
@@ -155,6 +155,12 @@ void ListeningSession::engineStatusChanged() {
         setRecording(false);
     }
     m_inhibitor->setPlaying(state == PlayState::Playing || state == PlayState::Opening);
+    // The station chosen last plays: it is a recent one from now on.
+    if (state == PlayState::Playing && m_unplayed) {
+        m_memory.notePlayed(*std::exchange(m_unplayed, std::nullopt));
+        scheduleSave();
+        emit recentChanged();
+    }
     if (m_mpris) {
         if (state == PlayState::Opening)
             m_mpris->setStation(m_station, m_link);

@@ -105,7 +105,8 @@ public:
     void saveVolume();
 
     // Favourites and the stations played last (newest first), found in this start's list and
-    // kept in the state file with the volume. Chosen stations become recent ones.
+    // kept in the state file with the volume. A chosen station becomes a recent one once it
+    // plays: one that cannot be opened does not.
     const StationMemory& memory() const { return m_memory; }
     bool isFavourite(const Station& row) const { return m_memory.isFavourite(row); }
     // Makes a station row a favourite or takes it out, written to the state file at once;
@@ -187,6 +188,10 @@ signals:
     void volumeSet(int percent);
     // A station became a favourite or stopped being one.
     void favouritesChanged();
+    // A station played and is the first of the recent ones now.
+    void recentChanged();
+    // A new station list was set (setDirectory): the remembered stations are found in it.
+    void directoryChanged();
     // Recording started or ended (by the listener, Stop, or a failure).
     void recordingChanged(bool recording);
     // The recording stopped on its own (a full disk, a folder gone or read-only): message says
@@ -220,6 +225,7 @@ private:
     QString m_song;
     bool m_keepPlayingInTray = false;
     StationMemory m_memory;
+    std::optional<Station> m_unplayed; // chosen, not yet played: not a recent one yet
     bool m_resumeAtStart = false;
     QHash<QString, QString> m_songsOnAir;
     mutable std::optional<StationSearch> m_search; // made at the first search of a list

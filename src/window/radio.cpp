@@ -26,6 +26,7 @@
 #include "widgets/searchline.h"
 #include "widgets/skin.h"
 #include "widgets/stationlist.h"
+#include "widgets/tooltiptext.h"
 #include "widgets/urlopener.h"
 #include "window/band.h"
 #include "window/bottombar.h"
@@ -33,6 +34,7 @@
 #include "window/followmenus.h"
 #include "window/globals.h"
 #include "window/guard.h"
+#include "window/keyswindow.h"
 #include "window/newsbar.h"
 #include "window/songhistorywindow.h"
 #include "window/stationitems.h"
@@ -49,6 +51,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMoveEvent>
 #include <QPointer>
@@ -390,6 +393,8 @@ void TRadio::FormCreate() {
     web->Navigate(ListServerBase);
 #endif
     Novosti->setText(NewsText);
+    // The ticker never shows the end of a line wider than the window: the whole of it, as text.
+    Novosti->setToolTip(toolTipText({NewsText}));
     NewsWidth = Novosti->width();
     m_items->setFavouriteLinks(m_session->memory().favouriteLinks());
     LoadStationList();
@@ -511,6 +516,12 @@ void TRadio::MyEventsMessage(QObject* receiver, QEvent* event, bool& handled) {
         return;
     }
     if (const auto* key = static_cast<QKeyEvent*>(event);
+        key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier) {
+        handled = true;
+        guarded([this] { showKeys(); });
+        return;
+    }
+    if (const auto* key = static_cast<QKeyEvent*>(event);
         key->key() == Qt::Key_R && key->modifiers() == Qt::ControlModifier) {
         handled = true;
         guarded([this] { toggleRecording(); });
@@ -518,8 +529,9 @@ void TRadio::MyEventsMessage(QObject* receiver, QEvent* event, bool& handled) {
     }
     if (isCtrlQKeyPress(event)) {
         handled = true;
-        // After the key's own handling: the window goes as through its close button.
-        QTimer::singleShot(0, this, &QWidget::close);
+        // After the key's own handling: the program ends, also when closing the window would
+        // only hide it in the tray (that choice is the close button's).
+        QTimer::singleShot(0, this, &TRadio::quit);
         return;
     }
     // The search line keeps what is typed into it, + and - too.
@@ -750,6 +762,11 @@ void TRadio::followWhatPlays() {
     addNotificationsEntry(m_listMenu, *m_session);
     addPreventSleepEntry(m_listMenu, *m_session);
     addSleepTimerMenu(m_listMenu, *m_session);
+    m_listMenu->addSeparator();
+    QAction* keys = m_listMenu->addAction(QStringLiteral("Precice tastature"));
+    keys->setObjectName(QStringLiteral("keysAction"));
+    keys->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(keys, &QAction::triggered, this, [this] { guarded([this] { showKeys(); }); });
 
     // The time the sleep timer has left, in the status line's tooltip, each second.
     m_sleepTip = new QTimer(this);
@@ -812,6 +829,15 @@ SongHistoryWindow* TRadio::showSongHistory() {
     return m_songHistory;
 }
 
+KeysWindow* TRadio::showKeys() {
+    if (!m_keys)
+        m_keys = new KeysWindow(this);
+    m_keys->show();
+    m_keys->raise();
+    m_keys->activateWindow();
+    return m_keys;
+}
+
 void TRadio::quit() {
     m_quitting = true;
     // A window hidden in the tray is no longer a visible window whose close ends the
@@ -861,10 +887,13 @@ void TRadio::buildListMenu() {
     m_listMenu->setObjectName(QStringLiteral("ListMenu"));
     m_allStationsAction = m_listMenu->addAction(QStringLiteral("Sve stanice"));
     m_allStationsAction->setObjectName(QStringLiteral("SveStanice"));
+    // The keys are shown beside the entries; the window takes them itself (MyEventsMessage).
+    m_allStationsAction->setShortcut(QKeySequence(Qt::Key_Escape));
     connect(m_allStationsAction, &QAction::triggered, this,
             [this] { guarded([this] { showAllStations(); }); });
     m_favouriteAction = m_listMenu->addAction(QStringLiteral("Dodaj u omiljene"));
     m_favouriteAction->setObjectName(QStringLiteral("Omiljena"));
+    m_favouriteAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
     connect(m_favouriteAction, &QAction::triggered, this,
             [this] { guarded([this] { toggleFavourite(); }); });
     m_listMenu->addSeparator();
@@ -1052,22 +1081,29 @@ void TRadio::selectLastStation() {
         selectStation(last->station.caption, last->station.link);
 }
 
+int TRadio::stepOrigin() const {
+    const int rows = Lista->rowCount();
+    // The station on air, where the view shows it: a row merely selected is not what the
+    // listener hears.
+    const ListeningSession::PlayState state = m_session->playState();
+    const bool onAir = (state == ListeningSession::PlayState::Playing ||
+                        state == ListeningSession::PlayState::Opening) &&
+                       !m_session->currentLink().isEmpty();
+    for (int i = 0; i < rows && onAir; ++i) {
+        const Station* row = m_items->stationAt(i);
+        if (row->link == m_session->currentLink() && row->caption == m_session->currentStation())
+            return i;
+    }
+    // Nothing plays (or the view lacks it): the selected station.
+    const int selected = Lista->selectedRow();
+    return selected >= 0 && m_items->stationAt(selected)->kind == EntryKind::Station ? selected
+                                                                                     : -1;
+}
+
 void TRadio::stepStation(int step) {
     const int rows = Lista->rowCount();
     const auto kindAt = [this](int row) { return m_items->stationAt(row)->kind; };
-    // From the selected station, else from the one on air where the view shows it.
-    int from = Lista->selectedRow();
-    if (from < 0 || kindAt(from) != EntryKind::Station) {
-        from = -1;
-        for (int i = 0; i < rows && !m_session->currentLink().isEmpty(); ++i) {
-            const Station* row = m_items->stationAt(i);
-            if (row->link == m_session->currentLink() &&
-                row->caption == m_session->currentStation()) {
-                from = i;
-                break;
-            }
-        }
-    }
+    const int from = stepOrigin();
     const int target = steppedStation(rows, from, step, kindAt);
     if (target < 0)
         return;

@@ -33,6 +33,7 @@ class BottomBar;
 class ListeningSession;
 class RadioTray;
 class SongHistoryWindow;
+class KeysWindow;
 #ifdef LUMRA_WITH_WEBENGINE
 class WebPanel;
 #endif
@@ -111,6 +112,8 @@ public:
     // The song history's window, made and shown (raised when it is open already); Ctrl+H and
     // the station list's "Pjesme".
     SongHistoryWindow* showSongHistory();
+    // The keys' window, made and shown (raised when open); F1 and "Precice tastature".
+    KeysWindow* showKeys();
     // Ends the program, also when the listener keeps it playing in the tray ("Zatvori").
     void quit();
 
@@ -158,7 +161,8 @@ public:
     // recording armed for some later station would start unseen.
     void toggleRecording();
     // The desktop's Next (+1) and Previous (-1): the next station row of the view on screen
-    // after the selected one (or the one on air), headings and web links skipped, wrapping.
+    // after the one on air (the selected one while nothing plays), headings and web links
+    // skipped, wrapping.
     void stepStation(int step);
 
 protected:
@@ -204,6 +208,9 @@ private:
     void selectLastStation();
     // Selects the row of that station (by link and caption); false when the view lacks it.
     bool selectStation(const QString& caption, const QString& link);
+    // The row Next and Previous step from: the station on air where the view shows it, else the
+    // selected station; -1 for none.
+    int stepOrigin() const;
     // Next and Previous can go somewhere while the view has another station.
     void updateCanStep();
     void buildListMenu();
@@ -243,6 +250,7 @@ private:
     bool m_closed = false;
     RadioTray* m_tray = nullptr;
     SongHistoryWindow* m_songHistory = nullptr;
+    KeysWindow* m_keys = nullptr;
     QTimer* m_sleepTip = nullptr; // refreshes the sleep timer's time left while it runs
     bool m_quitting = false;
 };

@@ -22,7 +22,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QMenu>
+#include <QTableWidget>
 #include <QtTest>
 
 namespace {
@@ -281,9 +283,38 @@ void TestFinding::allStationsAgain() {
     // The finding entries first; recording and the song entries follow them.
     QCOMPARE(texts,
              (QStringList{"Sve stanice", "Dodaj u omiljene", "Pokreni zadnju stanicu pri startu",
-                          "Snimaj", "Pjesme", "Obavijesti o pjesmi", "Iskljuci za"}));
+                          "Snimaj", "Pjesme", "Obavijesti o pjesmi",
+                          "Ne uspavljuj racunar dok svira", "Iskljuci za", "Precice tastature"}));
+    // Each entry with a key shows it.
+    const auto keyOf = [menu](const QString& text) {
+        for (QAction* item : menu->actions())
+            if (item->text() == text)
+                return item->shortcut().toString();
+        return QStringLiteral("(none)");
+    };
+    QCOMPARE(keyOf(QStringLiteral("Sve stanice")), QStringLiteral("Esc"));
+    QCOMPARE(keyOf(QStringLiteral("Dodaj u omiljene")), QStringLiteral("Ctrl+D"));
+    QCOMPARE(keyOf(QStringLiteral("Snimaj")), QStringLiteral("Ctrl+R"));
+    QCOMPARE(keyOf(QStringLiteral("Pjesme")), QStringLiteral("Ctrl+H"));
+    QCOMPARE(keyOf(QStringLiteral("Precice tastature")), QStringLiteral("F1"));
     QVERIFY(!action("ResumeAtStart")->isChecked());
     menu->close();
+    // F1 shows the keys in a small window, a row each.
+    QTest::keyClick(stationList(*m_radio), Qt::Key_F1);
+    auto* keys = m_radio->findChild<QDialog*>(QStringLiteral("keysWindow"));
+    QVERIFY(keys);
+    QTRY_VERIFY(keys->isVisible());
+    auto* table = keys->findChild<QTableWidget*>(QStringLiteral("keysTable"));
+    QVERIFY(table);
+    QStringList rows;
+    for (int row = 0; row < table->rowCount(); ++row)
+        rows << table->item(row, 0)->text() + u' ' + table->item(row, 1)->text();
+    QVERIFY2(rows.contains(QStringLiteral("Ctrl+Q Zatvara program")), qPrintable(rows.join(u'|')));
+    QVERIFY(rows.contains(QStringLiteral("Ctrl+D Dodaj u omiljene / Ukloni iz omiljenih")));
+    keys->close();
+    action("keysAction")->trigger();
+    QTRY_VERIFY(keys->isVisible());
+    keys->close();
     action("SveStanice")->trigger();
     QCOMPARE(listRows(*m_radio), m_startRows);
     QCOMPARE(pressedCategories(*m_radio), QStringList());
@@ -386,6 +417,26 @@ void TestFinding::nextAndPreviousOverTheMediaControls() {
              QStringLiteral("Radio Čačak"));
     QCOMPARE(busctl({"call", Service, Path, Player, "Next"}), QString());
     QTRY_COMPARE_WITH_TIMEOUT(CurrentStation, QStringLiteral("Lumra Jedan"), 5000);
+    // The station on air counts, not a row merely selected: Radio Čačak on air, Radio Ćuprija
+    // selected, Next goes on from Radio Čačak (wrapping), Previous back from Lumra Jedan.
+    play(QStringLiteral("Radio Čačak"));
+    select(QStringLiteral("Radio Ćuprija"));
+    QCOMPARE(busctl({"call", Service, Path, Player, "Next"}), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(CurrentStation, QStringLiteral("Lumra Jedan"), 5000);
+    select(QStringLiteral("Radio Delta"));
+    QCOMPARE(busctl({"call", Service, Path, Player, "Previous"}), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(CurrentStation, QStringLiteral("Radio Čačak"), 5000);
+    // Nothing on air: the selection.
+    QTest::mouseClick(stopButton(*m_radio), Qt::LeftButton);
+    QTRY_COMPARE(m_radio->session().playState(), ListeningSession::PlayState::Stopped);
+    select(QStringLiteral("Radio Ćuprija"));
+    QCOMPARE(busctl({"call", Service, Path, Player, "Next"}), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(CurrentStation, QStringLiteral("Radio Delta"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(statusLabel(*m_radio)->text(),
+                              Playing.arg(QStringLiteral("Radio Delta")), 15000);
+    select(QStringLiteral("Radio Čačak"));
+    QCOMPARE(busctl({"call", Service, Path, Player, "Next"}), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(CurrentStation, QStringLiteral("Radio Budva"), 5000);
     // The view on screen counts: in the search for Čačak, with Čačak on air, there is nowhere
     // else to go.
     QTest::keyClick(stationList(*m_radio), Qt::Key_F, Qt::ControlModifier);
