@@ -30,7 +30,8 @@ BottomBar::BottomBar(QWidget* parent, const QString& homePageText)
     : Band(parent, "Dno", "TRACKBAR")
     , m_status(new EffectLabel(this))
     , m_homePage(new EffectLabel(this))
-    , m_recordingMark(new QLabel(this)) {
+    , m_recordingMark(new QLabel(this))
+    , m_sleepMark(new QLabel(this)) {
     m_status->setObjectName(QStringLiteral("Status"));
     m_status->move(148, 1);
     m_status->setText(QStringLiteral("Status: "));
@@ -46,6 +47,10 @@ BottomBar::BottomBar(QWidget* parent, const QString& homePageText)
     m_recordingMark->setAccessibleName(QStringLiteral("Snimanje"));
     m_recordingMark->setAlignment(Qt::AlignCenter);
     m_recordingMark->hide();
+    m_sleepMark->setObjectName(QStringLiteral("sleepMark"));
+    m_sleepMark->setText(QStringLiteral("ZZ"));
+    m_sleepMark->setAlignment(Qt::AlignCenter);
+    m_sleepMark->hide();
 
     m_play = makeButton("Play", this);
     m_play->setObjectName(QStringLiteral("PlayBTN"));
@@ -60,6 +65,11 @@ void BottomBar::layOut() {
                             height() - 2);
     const int markWidth = m_recordingMark->sizeHint().width();
     m_recordingMark->setGeometry(m_homePage->x() - MarkGap - markWidth, 1, markWidth, height() - 2);
+    // The sleep mark before the recording mark (when that shows), else before the home page.
+    const int sleepEnd =
+        m_recordingMark->isVisibleTo(this) ? m_recordingMark->x() : m_homePage->x();
+    const int sleepWidth = m_sleepMark->sizeHint().width();
+    m_sleepMark->setGeometry(sleepEnd - MarkGap - sleepWidth, 1, sleepWidth, height() - 2);
     fitStatus(statusText());
 }
 
@@ -68,7 +78,15 @@ QString BottomBar::statusText() const {
 }
 
 void BottomBar::showStatus(const QString& text) {
+    // A new status text: the reason of a stop before it no longer stands.
+    if (text != statusText())
+        m_stopReason.clear();
     fitStatus(text);
+}
+
+void BottomBar::setStopReason(const QString& text) {
+    m_stopReason = text;
+    fitStatus(statusText());
 }
 
 void BottomBar::setSongTitle(const QString& title) {
@@ -80,6 +98,14 @@ void BottomBar::setSleepText(const QString& text) {
     if (text == m_sleepText)
         return;
     m_sleepText = text;
+    m_sleepMark->setToolTip(text.isEmpty() ? QString() : toolTipText({text}));
+    m_sleepMark->setAccessibleName(text);
+    m_sleepMark->setAccessibleDescription(text);
+    if (m_sleepMark->isVisibleTo(this) != !text.isEmpty()) {
+        m_sleepMark->setVisible(!text.isEmpty());
+        layOut();
+        return;
+    }
     fitStatus(statusText());
 }
 
@@ -96,7 +122,9 @@ void BottomBar::setRecordingFolder(const QString& folder) {
 
 void BottomBar::fitStatus(const QString& full) {
     // Up to the home-page label (or the recording mark before it), less the shadow's reach.
-    const int end = m_recordingMark->isVisibleTo(this) ? m_recordingMark->x() : m_homePage->x();
+    const int end = m_sleepMark->isVisibleTo(this)       ? m_sleepMark->x()
+                    : m_recordingMark->isVisibleTo(this) ? m_recordingMark->x()
+                                                         : m_homePage->x();
     const int room = end - m_status->x() - EffectLabel::ShadowMargin;
     const QFontMetrics metrics(m_status->font());
     QString shown = full;
@@ -122,13 +150,32 @@ void BottomBar::fitStatus(const QString& full) {
         tip << m_sleepText;
     if (!m_recordingText.isEmpty())
         tip << m_recordingText;
+    if (!m_stopReason.isEmpty())
+        tip << m_stopReason;
+    if (!m_volumeText.isEmpty())
+        tip << m_volumeText;
     m_status->setToolTip(toolTipText(tip));
     m_status->setAccessibleName(clipped ? full : QString());
-    m_status->setAccessibleDescription(m_songTitle);
+    // Plain text: without a description of its own a screen reader would get the tooltip's
+    // markup. The song on air first, then what else the tooltip says.
+    QStringList said;
+    if (!m_songTitle.isEmpty())
+        said << m_songTitle;
+    for (const QString& line : std::as_const(tip))
+        if (line != m_songTitle && !(clipped && line == tip.constFirst()))
+            said << line;
+    m_status->setAccessibleDescription(said.join(u'\n'));
 }
 
 void BottomBar::showVolume(int percent) {
     const QString tip = QStringLiteral("Jacina zvuka: %1%").arg(percent);
+    // Also where no pointer is (a touch screen, a headless Wayland seat, a screen reader): the
+    // level stands in the status line's tooltip and description, which a screen reader is told
+    // of.
+    if (tip != m_volumeText) {
+        m_volumeText = tip;
+        fitStatus(statusText());
+    }
     const QPoint at = rect().contains(mapFromGlobal(QCursor::pos()))
                           ? QCursor::pos()
                           : mapToGlobal(QPoint(m_status->x(), 0));

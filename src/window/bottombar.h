@@ -4,7 +4,9 @@
 // not fit (the whole text is then its tooltip and accessible name) and the song on air in its
 // tooltip; the wheel over the bar moves the volume, which shows briefly as a tooltip. While
 // recording, a small red mark ("REC") sits before the home-page label and the status line's
-// tooltip names the folder. Owned by the window; GUI thread.
+// tooltip names the folder; while the sleep timer runs, a mark of its own ("ZZ") with the time
+// left as its tooltip and name. The accessible names and descriptions are plain text. Owned by
+// the window; GUI thread.
 
 #include "window/band.h"
 
@@ -28,6 +30,8 @@ public:
     EffectLabel* homePage() const { return m_homePage; }
     // The recording mark (recordingMark), hidden unless recording.
     QLabel* recordingMark() const { return m_recordingMark; }
+    // The sleep timer's mark (sleepMark), hidden unless it runs.
+    QLabel* sleepMark() const { return m_sleepMark; }
 
     // The whole status text; a text set on the label from elsewhere counts as it stands.
     QString statusText() const;
@@ -36,8 +40,12 @@ public:
     void showStatus(const QString& text);
     // The song on air (empty: none), shown in the status line's tooltip and description.
     void setSongTitle(const QString& title);
-    // The sleep timer's time left (empty: it is off), shown in the status line's tooltip.
+    // The sleep timer's time left (empty: it is off), shown in the status line's tooltip and as
+    // the sleep mark, whose tooltip and accessible name it is.
     void setSleepText(const QString& text);
+    // Why the player stopped by itself ("Iskljuceno tajmerom u 23:15"), in the status line's
+    // tooltip until the next status text; empty: none.
+    void setStopReason(const QString& text);
     // Recording into folder (empty: not recording): the mark shows, and "Snima se u <folder>"
     // is in the status line's tooltip and the mark's. The status text stays as it is, in the
     // room left before the mark.
@@ -62,6 +70,7 @@ private:
     EffectLabel* m_status;
     EffectLabel* m_homePage;
     QLabel* m_recordingMark;
+    QLabel* m_sleepMark;
     QPushButton* m_play;
     QPushButton* m_stop;
     QString m_statusText;
@@ -69,5 +78,7 @@ private:
     QString m_songTitle;
     QString m_sleepText;
     QString m_recordingText;
+    QString m_stopReason;
+    QString m_volumeText;
     int m_wheelRemainder = 0;
 };

@@ -96,6 +96,14 @@ void syncFollowEntries(QMenu* menu, ListeningSession& session) {
             choice->setChecked(minutes.toInt() == running);
 }
 
+QString sleepStopText(int minutes, const QTime& at) {
+    const QString when =
+        QStringLiteral("radio zaustavljen u ") + at.toString(QStringLiteral("HH:mm"));
+    if (minutes <= 0)
+        return QStringLiteral("Iskljuci za: ") + when;
+    return QStringLiteral("Iskljuci za %1 minuta: ").arg(minutes) + when;
+}
+
 QString sleepTimeLeftText(qint64 milliseconds) {
     if (milliseconds <= 0)
         return QString();

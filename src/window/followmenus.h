@@ -6,6 +6,7 @@
 // minutes or off). Each entry acts on the listening session when chosen. GUI thread.
 
 #include <QString>
+#include <QTime>
 
 #include <functional>
 
@@ -26,5 +27,8 @@ void addSleepTimerMenu(QMenu* menu, ListeningSession& session);
 // Ticks again what the session runs now, in entries added above (for a menu kept open or built
 // once, such as the tray's).
 void syncFollowEntries(QMenu* menu, ListeningSession& session);
+// "Iskljuci za 30 minuta: radio zaustavljen u 23:15": why and when the sleep timer stopped the
+// radio (without the minutes when they are not known).
+QString sleepStopText(int minutes, const QTime& at);
 // "Iskljucenje za 14:32" while the sleep timer runs (minutes and seconds left); empty when off.
 QString sleepTimeLeftText(qint64 milliseconds);

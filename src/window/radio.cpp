@@ -59,6 +59,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QSystemTrayIcon>
+#include <QTime>
 #include <QTimer>
 #include <QWindow>
 
@@ -394,7 +395,8 @@ void TRadio::FormCreate() {
 #endif
     Novosti->setText(NewsText);
     // The ticker never shows the end of a line wider than the window: the whole of it, as text.
-    Novosti->setToolTip(toolTipText({NewsText}));
+    Novosti->setToolTip(NewsText.isEmpty() ? QString() : toolTipText({NewsText}));
+    Novosti->setAccessibleDescription(NewsText); // plain, not the tooltip's markup
     NewsWidth = Novosti->width();
     m_items->setFavouriteLinks(m_session->memory().favouriteLinks());
     LoadStationList();
@@ -651,7 +653,8 @@ void TRadio::DravonaClick() {
 void TRadio::PlaySelected() {
     // The selected row, not the current one: a row can keep the focus frame unselected.
     const int selected = Lista->selectedRow();
-    if (selected < 0)
+    // A heading does nothing, also the window's own notice rows, which carry no mark.
+    if (selected < 0 || m_items->stationAt(selected)->kind == EntryKind::Heading)
         return;
     ListEntry row;
     row.caption = Lista->captionAt(selected);
@@ -781,6 +784,15 @@ void TRadio::followWhatPlays() {
     };
     connect(m_sleepTip, &QTimer::timeout, this, showSleep);
     connect(&m_session->sleepTimer(), &SleepTimer::changed, this, showSleep);
+    // Once it has stopped the radio, the status line's tooltip says when and why. Queued: after
+    // the stop's own status text.
+    connect(
+        &m_session->sleepTimer(), &SleepTimer::expired, this,
+        [this] {
+            m_bottomBar->setStopReason(
+                sleepStopText(m_session->sleepTimer().minutes(), QTime::currentTime()));
+        },
+        Qt::QueuedConnection);
 
     // While recording, the mark in the bottom bar and the folder in the status line's tooltip
     // (another station is recorded into a folder of its own); the status texts stay as they are.
@@ -975,6 +987,17 @@ void TRadio::showSearchResults(const QString& text) {
     } else {
         rows = m_session->search(text);
     }
+    // No match: one row that says so, which nothing plays; the search line's description
+    // tells a screen reader, whose focus stays in the line.
+    QString notice;
+    if (rows.isEmpty() && !text.trimmed().isEmpty()) {
+        Station none;
+        notice = QStringLiteral("Nema stanica za \u201E%1\u201C").arg(text.trimmed());
+        none.caption = notice;
+        none.kind = EntryKind::Heading;
+        rows.append(none);
+    }
+    m_stationPanel->searchLine()->setAccessibleDescription(notice);
     // The first row that is not a heading is selected: Enter plays it at once.
     for (qsizetype i = 0; i < rows.size() && first < 0; ++i)
         if (rows[i].kind != EntryKind::Heading)

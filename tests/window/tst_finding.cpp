@@ -169,7 +169,8 @@ void TestFinding::searchFindsRowsOfEverySection_data() {
     QTest::newRow("CACAK finds Čačak") << "CACAK" << QStringList{QStringLiteral("Radio Čačak")};
     QTest::newRow("a comment under a heading")
         << "mp3 64" << QStringList{Heading + QStringLiteral("Lumra Radio"), "Lumra Jedan"};
-    QTest::newRow("nothing") << "xyz" << QStringList{};
+    // No match: one row that says so, which nothing plays.
+    QTest::newRow("nothing") << "xyz" << QStringList{QStringLiteral("Nema stanica za „xyz“")};
 }
 
 void TestFinding::searchFindsRowsOfEverySection() {
@@ -191,7 +192,19 @@ void TestFinding::searchFindsRowsOfEverySection() {
     QCOMPARE(a->text(QAccessible::Value), typed);
     QCOMPARE(captions(), shown);
     // The first match is selected; nothing plays, the status line is as it was.
-    if (!shown.isEmpty())
+    const bool none = typed == QStringLiteral("xyz");
+    // The search line tells a screen reader when nothing matches.
+    if (none)
+        QCOMPARE(a->text(QAccessible::Description), shown.first());
+    else
+        QVERIFY(!a->text(QAccessible::Description).startsWith(QStringLiteral("Nema")));
+    if (none) {
+        QCOMPARE(stationList(*m_radio)->selectedRow(), -1);
+        stationList(*m_radio)->selectRow(0);
+        QTest::keyClick(line, Qt::Key_Return);
+        QTest::qWait(50);
+        QVERIFY(stationList(*m_radio)->iconAt(0).isNull());
+    } else
         QCOMPARE(stationList(*m_radio)->captionAt(stationList(*m_radio)->selectedRow()),
                  shown.at(shown.first().startsWith(Heading) ? 1 : 0));
     QCOMPARE(statusLabel(*m_radio)->text(), status);
