@@ -21,6 +21,7 @@ constexpr int MallocArenas = 2;
 
 int main(int argc, char** argv) {
     mallopt(M_ARENA_MAX, MallocArenas);
+    installLoggingRule();
     // The web panel's engine reads these before the application object exists.
     prepareWebEngineEnvironment();
     QApplication app(argc, argv);
