@@ -22,6 +22,7 @@
 #include "widgets/inputfilter.h"
 #include "widgets/insetfill.h"
 #include "widgets/listprogress.h"
+#include "widgets/menuitemaccessible.h"
 #include "widgets/picture.h"
 #include "widgets/searchline.h"
 #include "widgets/skin.h"
@@ -173,6 +174,8 @@ TRadio::~TRadio() {
 
 void TRadio::buildComponents() {
     setObjectName(QStringLiteral("Radio"));
+    // The menus' entries read without their access-key marks, their keys in the description.
+    MenuItemAccessible::install();
     // The skin first: the labels measure their texts in its fonts.
     Skins = new SkinManager(this);
     Skins->setObjectName(QStringLiteral("Skins"));

@@ -14,6 +14,7 @@
 #include "base/listenerstate.h"
 #include "playback/mediaengine.h"
 #include "playback/mpris.h"
+#include "widgets/menuitemaccessible.h"
 #include "widgets/searchline.h"
 #include "widgets/stationlist.h"
 #include "window/globals.h"
@@ -310,6 +311,24 @@ void TestFinding::allStationsAgain() {
     QCOMPARE(keyOf(QStringLiteral("Snimaj")), QStringLiteral("Ctrl+R"));
     QCOMPARE(keyOf(QStringLiteral("Pjesme")), QStringLiteral("Ctrl+H"));
     QCOMPARE(keyOf(QStringLiteral("Precice tastature")), QStringLiteral("F1"));
+    // A screen reader hears an entry as the menu moves onto it (an open menu is not in the
+    // tree): the menu's focus event names the entry by its index, and the reader reads the
+    // entry it resolves to: its text, and its key in the description.
+    QStringList heard;
+    for (qsizetype i = 0; i < menu->actions().size(); ++i) {
+        QAccessibleEvent focus(menu, QAccessible::Focus);
+        focus.setChild(int(i));
+        QAccessibleInterface* item = focus.accessibleInterface();
+        QVERIFY(item);
+        QCOMPARE(item->object(), menu->actions().at(i));
+        if (!menu->actions().at(i)->isSeparator() && menu->actions().at(i)->isVisible())
+            heard << item->text(QAccessible::Name) + u'|' + item->text(QAccessible::Description);
+    }
+    QVERIFY2(heard.contains(QStringLiteral("Pjesme|Ctrl+H")), qPrintable(heard.join(u',')));
+    QVERIFY(heard.contains(QStringLiteral("Dodaj u omiljene|Ctrl+D")));
+    QVERIFY(heard.contains(QStringLiteral("Obavijesti o pjesmi|")));
+    QCOMPARE(MenuItemAccessible::spokenText(QStringLiteral("Rock && Roll &Radio")),
+             QStringLiteral("Rock & Roll Radio"));
     QVERIFY(!action("ResumeAtStart")->isChecked());
     menu->close();
     // F1 shows the keys in a small window, a row each.
