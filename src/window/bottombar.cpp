@@ -7,6 +7,7 @@
 #include <QCursor>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
 
@@ -16,6 +17,8 @@ constexpr int StoredWidth = 671;
 constexpr int StatusMeasuredCharacters = 1024;
 // The level shows this long as a tooltip after each change (milliseconds).
 constexpr int VolumeTipTime = 1500;
+// The level stays this long in the status line's tooltip and description (milliseconds).
+constexpr int VolumeSaidTime = 3000;
 // Room between the recording mark and the home-page label.
 constexpr int MarkGap = 4;
 
@@ -31,7 +34,13 @@ BottomBar::BottomBar(QWidget* parent, const QString& homePageText)
     , m_status(new EffectLabel(this))
     , m_homePage(new EffectLabel(this))
     , m_recordingMark(new QLabel(this))
-    , m_sleepMark(new QLabel(this)) {
+    , m_sleepMark(new QLabel(this))
+    , m_volumeTextTimer(new QTimer(this)) {
+    m_volumeTextTimer->setSingleShot(true);
+    connect(m_volumeTextTimer, &QTimer::timeout, this, [this] {
+        m_volumeText.clear();
+        fitStatus(statusText());
+    });
     m_status->setObjectName(QStringLiteral("Status"));
     m_status->move(148, 1);
     m_status->setText(QStringLiteral("Status: "));
@@ -172,10 +181,10 @@ void BottomBar::showVolume(int percent) {
     // Also where no pointer is (a touch screen, a headless Wayland seat, a screen reader): the
     // level stands in the status line's tooltip and description, which a screen reader is told
     // of.
-    if (tip != m_volumeText) {
-        m_volumeText = tip;
-        fitStatus(statusText());
-    }
+    // For a while, as the tooltip shows it.
+    m_volumeText = tip;
+    m_volumeTextTimer->start(VolumeSaidTime);
+    fitStatus(statusText());
     const QPoint at = rect().contains(mapFromGlobal(QCursor::pos()))
                           ? QCursor::pos()
                           : mapToGlobal(QPoint(m_status->x(), 0));

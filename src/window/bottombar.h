@@ -15,6 +15,7 @@
 class EffectLabel;
 class QLabel;
 class QPushButton;
+class QTimer;
 class QWheelEvent;
 
 class BottomBar : public Band {
@@ -51,7 +52,8 @@ public:
     // room left before the mark.
     void setRecordingFolder(const QString& folder);
     // "Jacina zvuka: 70%" for a while: below the mouse when it is over the bar, else over the
-    // status line.
+    // status line; also, for a few seconds, in the status line's tooltip and accessible
+    // description, where it is said without a pointer.
     void showVolume(int percent);
     // After the bar's width changed: the home-page label stays at the right edge and the
     // status text is cut to its new room.
@@ -79,6 +81,7 @@ private:
     QString m_sleepText;
     QString m_recordingText;
     QString m_stopReason;
-    QString m_volumeText;
+    QString m_volumeText; // the level just set, said for a while
+    QTimer* m_volumeTextTimer;
     int m_wheelRemainder = 0;
 };
