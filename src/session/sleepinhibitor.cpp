@@ -105,7 +105,7 @@ void SleepInhibitor::ask(Holder from) {
                     if (next() != Holder::None && wanted())
                         ask(next());
                     else if (next() == Holder::None)
-                        qCInfo(lcPlayback) << "no desktop service keeps the computer awake";
+                        qCDebug(lcPlayback) << "no desktop service keeps the computer awake";
                     return;
                 }
                 const QVariant value = reply.arguments().constFirst();
