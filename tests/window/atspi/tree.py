@@ -32,6 +32,15 @@ def walk(node, depth, out, seen):
         walk(child, depth + 1, out, seen)
 
 
+def page_has_children(lines):
+    """Whether a "document web" line is followed by a line one level deeper."""
+    for at, line in enumerate(lines[:-1]):
+        if "\tdocument web\t" in line:
+            depth = int(line.split("\t")[0])
+            return int(lines[at + 1].split("\t")[0]) > depth
+    return False
+
+
 def main():
     app_name = sys.argv[1]
     deadline = time.monotonic() + (float(sys.argv[2]) if len(sys.argv) > 2 else 10.0)
@@ -43,9 +52,7 @@ def main():
             if app is not None and app.name == app_name:
                 lines = []
                 walk(app, 0, lines, set())
-        page = [l for l in lines if "\tdocument web\t" in l]
-        if page and any(int(l.split("\t")[0]) > int(page[0].split("\t")[0]) for l in
-                        lines[lines.index(page[0]) + 1:lines.index(page[0]) + 2]):
+        if page_has_children(lines):
             break
         time.sleep(0.5)
     print("\n".join(lines))
