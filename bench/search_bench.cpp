@@ -100,7 +100,7 @@ void window(int entries, const QString& path) {
         t.start();
         radio.openSearch(text);
         // Until the list is laid out and painted.
-        radio.Lista->viewport()->repaint();
+        radio.findChild<StationList*>(QStringLiteral("Lista"))->viewport()->repaint();
         QCoreApplication::processEvents();
         letters << t.nsecsElapsed() / 1e6;
     };

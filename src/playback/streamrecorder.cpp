@@ -4,6 +4,7 @@
 #include "playback/gsthandles.h"
 #include "playback/recordingnames.h"
 #include "playback/recordingwriter.h"
+#include "playback/streamfacts.h"
 
 #include <QMutex>
 
@@ -122,11 +123,8 @@ GstPadProbeReturn onProbe(GstPad*, GstPadProbeInfo* info, gpointer data) {
                 break;
             GstTagList* tags = nullptr;
             gst_event_parse_tag(event, &tags);
-            gchar* raw = nullptr;
-            if (tags && gst_tag_list_get_string(tags, GST_TAG_TITLE, &raw)) {
-                GCharHandle title(raw);
-                tap->shared->writer.title(QString::fromUtf8(title.get()));
-            }
+            if (const std::optional<QString> title = songTitleOf(tags))
+                tap->shared->writer.title(*title);
             break;
         }
         case GST_EVENT_STREAM_START:

@@ -7,6 +7,12 @@
 // a writer thread of its own does all file work (RecordingWriter). A full disk, a folder that
 // is gone or cannot be written stop the recording with failed(); the stream plays on.
 //
+// The recorder reads the song title from the stream itself, as a tag event in the probe's own
+// buffer order, rather than taking the engine's streamTitleChanged: the bus message comes later
+// and on another thread, and only the tag's place among the buffers tells the byte where one
+// song ends and the next begins. It reads it as the engine does (songTitleOf, streamfacts.h),
+// trimmed, so a file is named after the song the listener sees.
+//
 // Lives on the GUI thread; its signals come there. The engine calls attach() once with its
 // playbin, before it plays; the window starts and stops recording and tells each station.
 

@@ -1,59 +1,45 @@
 #include "session/listeningsession.h"
 
-#include "base/listenerstate.h"
-#include "playback/mediaengine.h"
-#include "playback/mpris.h"
 #include "playback/recordingnames.h"
+#include "playback/statusline.h"
+#include "playback/streamplayer.h"
 #include "playback/streamrecorder.h"
+#include "session/listenerstate.h"
 #include "session/sessionclock.h"
-#include "session/sleepinhibitor.h"
 #include "session/sleeptimer.h"
-#include "session/songnotifier.h"
 
 #include <QTimer>
 
 #include <utility>
 
-ListeningSession::ListeningSession(MediaEngine* engine, Mpris* mpris, QObject* parent,
-                                   SessionClock* clock)
+ListeningSession::ListeningSession(StreamPlayer* engine, QObject* parent, SessionClock* clock)
     : QObject(parent)
     , m_engine(engine)
-    , m_mpris(mpris)
     , m_volumeSaver(new QTimer(this))
     , m_clock(clock ? clock : new SteadyClock(this))
     , m_sleep(new SleepTimer(m_clock, this))
-    , m_inhibitor(
-          new SleepInhibitor(QDBusConnection::sessionBus(), QDBusConnection::systemBus(), this))
     , m_history(new SongHistory(QString(), this))
-    , m_notifier(new SongNotifier(QDBusConnection::sessionBus(), this))
     , m_recorder(new StreamRecorder(this)) {
     setObjectName(QStringLiteral("session"));
-    connect(m_engine, &MediaEngine::StatusChange, this, &ListeningSession::engineStatusChanged);
+    connect(m_engine, &StreamPlayer::StatusChange, this, &ListeningSession::engineStatusChanged);
     m_volumeSaver->setSingleShot(true);
     m_volumeSaver->setInterval(VolumeSaveDelay);
     connect(m_volumeSaver, &QTimer::timeout, this, &ListeningSession::saveVolume);
-    // The level of the last start; the desktop's mixer and media controls move it as well as
-    // the listener's wheel and keys.
+    // The level of the last start; the desktop's mixer and media controls (through
+    // setVolumePercent) move it as well as the listener's wheel and keys.
     const ListenerState state = ListenerState::load();
     m_volume = state.volume;
     m_resumeAtStart = state.resumeAtStart;
     m_memory = StationMemory(state.favourites, state.recent);
     m_engine->setVolume(m_volume / 100.0);
-    connect(m_engine, &MediaEngine::volumeChanged, this,
+    connect(m_engine, &StreamPlayer::volumeChanged, this,
             [this](double level) { setVolumePercent(qRound(level * 100)); });
-    if (m_mpris) {
-        m_mpris->setVolume(m_volume / 100.0);
-        connect(m_mpris, &Mpris::volumeRequested, this,
-                [this](double level) { setVolumePercent(qRound(level * 100)); });
-        connect(m_mpris, &Mpris::stopRequested, this, &ListeningSession::stop);
-    }
-    // The song on air goes to the media controls, the history and the notification.
-    connect(m_engine, &MediaEngine::streamTitleChanged, this,
+    // The song on air goes to the history; the desktop's parts follow songChanged.
+    connect(m_engine, &StreamPlayer::streamTitleChanged, this,
             &ListeningSession::streamTitleChanged);
-    m_notifier->setEnabled(state.notifications);
+    m_notificationsOn = state.notifications;
     m_keepPlayingInTray = state.keepPlayingInTray;
-    m_inhibitor->setObjectName(QStringLiteral("sleepInhibitor"));
-    m_inhibitor->setEnabled(state.preventSleep);
+    m_preventSleep = state.preventSleep;
     // The recorder watches the playbin from its first stream on.
     m_recorder->setObjectName(QStringLiteral("recorder"));
     m_recorder->setKeepShortRecordings(state.keepShortRecordings);
@@ -111,26 +97,25 @@ bool ListeningSession::playAgain() {
 }
 
 void ListeningSession::stop() {
-    m_engine->controls()->stop();
+    m_engine->stop();
 }
 
 void ListeningSession::close() {
     setRecording(false);
     m_engine->close();
-    m_inhibitor->setPlaying(false);
     if (m_volumeSaver->isActive())
         saveVolume();
 }
 
 ListeningSession::PlayState ListeningSession::playStateOf(int engineState) {
     switch (engineState) {
-    case MediaEngine::wmppsStopped:
+    case StreamPlayer::wmppsStopped:
         return PlayState::Stopped;
-    case MediaEngine::wmppsPlaying:
+    case StreamPlayer::wmppsPlaying:
         return PlayState::Playing;
-    case MediaEngine::wmppsTransitioning:
+    case StreamPlayer::wmppsTransitioning:
         return PlayState::Opening;
-    case MediaEngine::wmppsReady:
+    case StreamPlayer::wmppsReady:
         return PlayState::Failed;
     default:
         return PlayState::Idle;
@@ -139,6 +124,12 @@ ListeningSession::PlayState ListeningSession::playStateOf(int engineState) {
 
 ListeningSession::PlayState ListeningSession::playState() const {
     return playStateOf(m_engine->playState());
+}
+
+QString ListeningSession::statusText(const QString& shown) const {
+    const int bitRate = playState() == PlayState::Playing ? m_engine->bitRate() : 0;
+    // The status texts keep the engine's numbers.
+    return statusTextFor(m_engine->playState(), m_station, bitRate, shown);
 }
 
 bool ListeningSession::isTryingAgain() const {
@@ -154,20 +145,11 @@ void ListeningSession::engineStatusChanged() {
         // the listener asks again. (The engine's stream ended first, so the file is whole.)
         setRecording(false);
     }
-    m_inhibitor->setPlaying(state == PlayState::Playing || state == PlayState::Opening);
     // The station chosen last plays: it is a recent one from now on.
     if (state == PlayState::Playing && m_unplayed) {
         m_memory.notePlayed(*std::exchange(m_unplayed, std::nullopt));
         scheduleSave();
         emit recentChanged();
-    }
-    if (m_mpris) {
-        if (state == PlayState::Opening)
-            m_mpris->setStation(m_station, m_link);
-        // A station that dropped and is tried again still plays, as far as the desktop's media
-        // widget goes: its Stop (or play/pause) ends the tries.
-        m_mpris->setPlaying(state == PlayState::Playing ||
-                            (state == PlayState::Opening && isTryingAgain()));
     }
     emit playStateChanged(state);
 }
@@ -177,8 +159,6 @@ void ListeningSession::setVolumePercent(int percent) {
     const bool changed = percent != m_volume;
     m_volume = percent;
     applyVolume();
-    if (m_mpris)
-        m_mpris->setVolume(percent / 100.0);
     if (changed)
         scheduleSave();
     emit volumeSet(percent);
@@ -200,10 +180,10 @@ bool ListeningSession::saveState() {
     ListenerState state;
     state.volume = m_volume;
     state.resumeAtStart = m_resumeAtStart;
-    state.notifications = m_notifier->isEnabled();
+    state.notifications = m_notificationsOn;
     state.keepPlayingInTray = m_keepPlayingInTray;
     state.keepShortRecordings = m_recorder->keepShortRecordings();
-    state.preventSleep = m_inhibitor->isEnabled();
+    state.preventSleep = m_preventSleep;
     state.favourites = m_memory.rememberedFavourites();
     state.recent = m_memory.rememberedRecent();
     return state.save();
@@ -255,21 +235,13 @@ void ListeningSession::setSong(const QString& title) {
     if (title == m_song)
         return;
     m_song = title;
-    if (m_mpris)
-        m_mpris->setStreamTitle(title);
-    if (!title.isEmpty()) {
+    if (!title.isEmpty())
         m_history->add(m_station, title);
-        m_notifier->notify(m_station, title);
-    }
     emit songChanged(title);
 }
 
-bool ListeningSession::notificationsOn() const {
-    return m_notifier->isEnabled();
-}
-
 void ListeningSession::setNotificationsOn(bool on) {
-    m_notifier->setEnabled(on);
+    m_notificationsOn = on;
     saveState();
 }
 
@@ -277,14 +249,11 @@ void ListeningSession::sleepIn(int minutes) {
     m_sleep->start(minutes);
 }
 
-bool ListeningSession::preventSleep() const {
-    return m_inhibitor->isEnabled();
-}
-
 void ListeningSession::setPreventSleep(bool on) {
-    if (on == m_inhibitor->isEnabled())
+    if (on == m_preventSleep)
         return;
-    m_inhibitor->setEnabled(on);
+    m_preventSleep = on;
+    emit preventSleepChanged(on);
     saveState();
 }
 

@@ -1,8 +1,8 @@
 #include "session/songhistory.h"
 
-#include "base/listenerstate.h"
 #include "base/logging.h"
 #include "base/safefilewriter.h"
+#include "session/listenerstate.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,8 +6,8 @@
 // is kept, shown as gone, never dropped. Found ones follow the list: their caption or link is
 // the list's from then on. Plain data, no file and no window: the session loads and saves it.
 
-#include "base/listenerstate.h"
 #include "directory/stationdirectory.h"
+#include "session/listenerstate.h"
 
 #include <QHash>
 #include <QList>

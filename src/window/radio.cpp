@@ -7,16 +7,19 @@
 #include "base/settings.h"
 #include "base/texttoint.h"
 #include "base/weburl.h"
+#include "desktop/followmenus.h"
+#include "desktop/followsession.h"
+#include "desktop/mpris.h"
+#include "desktop/sleepinhibitor.h"
+#include "desktop/songnotifier.h"
+#include "desktop/trayicon.h"
 #include "directory/download.h"
 #include "directory/stationdirectory.h"
 #include "directory/stationstatefeed.h"
 #include "playback/mediaengine.h"
-#include "playback/mpris.h"
-#include "playback/statusline.h"
 #include "playback/streamroute.h"
 #include "session/listeningsession.h"
 #include "session/sleeptimer.h"
-#include "session/songnotifier.h"
 #include "widgets/effectlabel.h"
 #include "widgets/imagelist.h"
 #include "widgets/inputfilter.h"
@@ -32,7 +35,6 @@
 #include "window/band.h"
 #include "window/bottombar.h"
 #include "window/categorybar.h"
-#include "window/followmenus.h"
 #include "window/globals.h"
 #include "window/guard.h"
 #include "window/keyswindow.h"
@@ -41,7 +43,6 @@
 #include "window/stationitems.h"
 #include "window/stationpanel.h"
 #include "window/ticker.h"
-#include "window/trayicon.h"
 #ifdef LUMRA_WITH_WEBENGINE
 #include "web/webpanel.h"
 #endif
@@ -140,6 +141,10 @@ void waitShowingProgress(ListDownload& download) {
 
 } // namespace
 
+QString CurrentStation() {
+    return Radio ? Radio->session().currentStation() : QString();
+}
+
 EventSlicer& listFillSlicer() {
     static EventSlicer slicer;
     return slicer;
@@ -160,6 +165,9 @@ TRadio::TRadio(QWidget* parent)
 }
 
 TRadio::~TRadio() {
+    // From here on no one finds a window that is going.
+    if (Radio == this)
+        Radio = nullptr;
     // The session writes a volume change that waits before the engine goes.
     delete m_session;
     m_session = nullptr;
@@ -168,8 +176,6 @@ TRadio::~TRadio() {
         m_items->setStationStates(nullptr);
     delete m_stationStates;
     m_stationStates = nullptr;
-    if (Radio == this)
-        Radio = nullptr;
 }
 
 void TRadio::buildComponents() {
@@ -184,9 +190,10 @@ void TRadio::buildComponents() {
     setFont(SkinManager::windowFont());
     LumraRadio = new MediaEngine(this);
     LumraRadio->setObjectName(QStringLiteral("LumraRadio"));
-    connect(LumraRadio, &MediaEngine::StatusChange, this,
-            guardedSlot(this, &TRadio::LumraRadioStatusChange));
     connectDesktopControls();
+    // The window follows the player through the session only.
+    connect(m_session, &ListeningSession::playStateChanged, this,
+            guardedSlot(this, &TRadio::LumraRadioStatusChange));
 
     m_newsBar = new NewsBar(this);
     Vrh = m_newsBar;
@@ -376,8 +383,10 @@ void TRadio::FormCreate() {
         download.stallTimeoutSeconds = settings.stallTimeoutSeconds;
         download.totalTimeoutSeconds = settings.listTimeoutSeconds;
         // Whatever the last start left in them goes: a start without a list has no settings.
-        FetchedList fetched =
-            FetchStationList(ListServerBase, messagePresenter(), download, waitShowingProgress);
+        FetchedList fetched = FetchStationList(ListServerBase, download, waitShowingProgress);
+        // The one failure the start does not go on from: the list cannot be kept.
+        if (!fetched.saveFailure.isEmpty())
+            messagePresenter().fatal(fetched.saveFailure, 1);
         // Beside the list, with the list's deadlines; started once the list is shown.
         m_items->setStationStates(nullptr);
         delete m_stationStates;
@@ -578,7 +587,8 @@ void TRadio::connectDesktopControls() {
     auto* mpris = new Mpris(this);
     m_mpris = mpris;
     mpris->setObjectName(QStringLiteral("Mpris"));
-    m_session = new ListeningSession(LumraRadio, mpris, this);
+    m_session = new ListeningSession(LumraRadio, this);
+    followSession(*mpris, *m_session);
     connect(mpris, &Mpris::playRequested, this, [this] {
         guarded([this] {
             // Already playing, or tried again after a drop: nothing to do, as a media key's
@@ -595,7 +605,7 @@ void TRadio::connectDesktopControls() {
             // desktop may send Play again and again).
             if (state == PlayState::Opening && !LumraRadio->URL().isEmpty() &&
                 (!rowChosen || (Lista->linkAt(selected) == LumraRadio->URL() &&
-                                Lista->captionAt(selected) == CurrentStation)))
+                                Lista->captionAt(selected) == m_session->currentStation())))
                 return;
             if (rowChosen)
                 PlaySelected();
@@ -614,23 +624,14 @@ void TRadio::connectDesktopControls() {
         raise();
         activateWindow();
     });
-    connect(m_session, &ListeningSession::stationChosen, this,
-            [](const QString& caption) { CurrentStation = caption; });
     connect(m_session, &ListeningSession::volumeSet, this,
             [this](int percent) { m_bottomBar->showVolume(percent); });
     mpris->registerOn(QDBusConnection::sessionBus());
 }
 
 void TRadio::LumraRadioStatusChange() {
-    using PlayState = ListeningSession::PlayState;
-    const PlayState state = m_session->playState();
-    const int bitRate = state == PlayState::Playing ? LumraRadio->network()->bitRate() : 0;
-    // Nothing is on air once the player stopped or failed.
-    if (state != PlayState::Playing && state != PlayState::Opening)
-        m_bottomBar->setSongTitle(QString());
-    // The status texts keep the engine's numbers.
-    m_bottomBar->showStatus(
-        statusTextFor(LumraRadio->playState(), CurrentStation, bitRate, m_bottomBar->statusText()));
+    // The session has cleared the song already when nothing is on air (songChanged).
+    m_bottomBar->showStatus(m_session->statusText(m_bottomBar->statusText()));
     markPlayingRow();
 }
 
@@ -659,9 +660,11 @@ void TRadio::PlaySelected() {
     // A heading does nothing, also the window's own notice rows, which carry no mark.
     if (selected < 0 || m_items->stationAt(selected)->kind == EntryKind::Heading)
         return;
-    ListEntry row;
-    row.caption = Lista->captionAt(selected);
-    row.link = Lista->linkAt(selected);
+    // The row as the list holds it, its comment with it.
+    const Station* station = m_items->stationAt(selected);
+    if (!station)
+        return;
+    const ListEntry row = station->entry();
     // A station plays (named before its address is set: the first opening text already names
     // it); a web link opens in the desktop's browser, the player and the status line left as
     // they are; a heading does nothing.
@@ -730,7 +733,7 @@ void TRadio::fitPushedSize() {
 void TRadio::markPlayingRow() {
     switch (m_session->playState()) {
     case ListeningSession::PlayState::Playing:
-        m_items->setPlayingStation(CurrentStation, LumraRadio->URL());
+        m_items->setPlayingStation(m_session->currentStation(), m_session->currentLink());
         break;
     case ListeningSession::PlayState::Opening:
         break;
@@ -757,8 +760,16 @@ void TRadio::followWhatPlays() {
         m_bottomBar->setSongTitle(song);
         showSongInCaption(song);
     });
-    // No notification while the listener looks at the window.
-    m_session->notifier().setQuietWhile([this] { return isActiveWindow(); });
+    // Song notifications on the desktop; none while the listener looks at the window.
+    auto* notifier = new SongNotifier(QDBusConnection::sessionBus(), this);
+    notifier->setObjectName(QStringLiteral("songNotifier"));
+    notifier->setQuietWhile([this] { return isActiveWindow(); });
+    followSession(*notifier, *m_session);
+    // No suspend when idle while a station plays; let go when the window goes at the latest.
+    auto* inhibitor =
+        new SleepInhibitor(QDBusConnection::sessionBus(), QDBusConnection::systemBus(), this);
+    inhibitor->setObjectName(QStringLiteral("sleepInhibitor"));
+    followSession(*inhibitor, *m_session);
 
     // The station list's context menu: recording, the song history, the notifications, the
     // sleep timer.

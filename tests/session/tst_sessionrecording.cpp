@@ -6,9 +6,9 @@
 // KeepShortRecordings in the state file says, and the key kept when the session writes the
 // state file for another reason.
 
-#include "base/listenerstate.h"
 #include "playback/mediaengine.h"
 #include "playback/streamrecorder.h"
+#include "session/listenerstate.h"
 #include "session/listeningsession.h"
 #include "streamserver.h"
 
@@ -178,7 +178,7 @@ void TestSessionRecording::recordsAcrossAStationSwitchUntilStop() {
     writeState(file);
     MediaEngine engine;
     ListeningSession session(&engine);
-    StreamRecorder& recorder = session.recorder();
+    const StreamRecorder& recorder = session.recorder();
     QSignalSpy changed(&session, &ListeningSession::recordingChanged);
     QSignalSpy failed(&session, &ListeningSession::recordingFailed);
     QSignalSpy started(&recorder, &StreamRecorder::fileStarted);

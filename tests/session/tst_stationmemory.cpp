@@ -5,9 +5,9 @@
 // matches; Next and
 // Previous over the rows of a view.
 
-#include "base/listenerstate.h"
 #include "directory/inifile.h"
 #include "directory/stationdirectory.h"
+#include "session/listenerstate.h"
 #include "session/stationmemory.h"
 #include "session/stationsearch.h"
 

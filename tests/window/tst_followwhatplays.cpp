@@ -4,7 +4,7 @@
 // Escape) and the history after a restart; the station list's context menu switching the
 // notifications and the sleep timer, whose time left is in the status line's tooltip.
 
-#include "playback/mpris.h"
+#include "desktop/mpris.h"
 #include "radiowindow.h"
 #include "session/sleeptimer.h"
 #include "session/songhistory.h"
@@ -281,7 +281,9 @@ void TestFollowWhatPlays::bottomBarSaysWhatGoesOn() {
 
     // The time runs out (as the timer tells it): the radio stops, and the tooltip says why and
     // when.
-    emit session.sleepTimer().expired();
+    auto* timer = m_radio->session().findChild<SleepTimer*>();
+    QVERIFY(timer);
+    emit timer->expired();
     QTRY_COMPARE_WITH_TIMEOUT(session.playState(), ListeningSession::PlayState::Stopped, 5000);
     QTRY_VERIFY(plainToolTip(statusLabel(*m_radio)->toolTip())
                     .contains(QStringLiteral("Iskljuci za 15 minuta: radio zaustavljen u ")));

@@ -4,11 +4,13 @@
 // none when switched off (the default, kept in the state file), and nothing at all going wrong
 // with no service on the bus. One case takes the song from a real Icecast title.
 
-#include "base/listenerstate.h"
+#include "desktop/followsession.h"
+#include "desktop/songnotifier.h"
 #include "desktopservices.h"
 #include "playback/mediaengine.h"
+#include "scriptedplayer.h"
+#include "session/listenerstate.h"
 #include "session/listeningsession.h"
-#include "session/songnotifier.h"
 #include "sessionbus.h"
 #include "streamserver.h"
 
@@ -31,6 +33,7 @@ private slots:
     void noneWhileQuietOrOff_data();
     void noneWhileQuietOrOff();
     void choiceKeptInTheStateFile();
+    void followsTheSessionsChoice();
     void songOnAirFromIcecast();
     void noServiceNothingGoesWrong();
 
@@ -133,9 +136,29 @@ void TestSongNotifier::choiceKeptInTheStateFile() {
     MediaEngine engine;
     ListeningSession session(&engine);
     QVERIFY(session.notificationsOn());
-    QVERIFY(session.notifier().isEnabled());
     session.setNotificationsOn(false);
     QVERIFY(!ListenerState::loadFlag("Notifications", true));
+}
+
+void TestSongNotifier::followsTheSessionsChoice() {
+    // The session owns the choice; the notifier follows it at each song, whatever it was set to.
+    ScriptedPlayer player;
+    ListeningSession session(&player);
+    SongNotifier notifier;
+    notifier.setEnabled(true);
+    followSession(notifier, session);
+    ListEntry row;
+    row.caption = QStringLiteral("Radio 1");
+    row.link = QStringLiteral("http://127.0.0.1:1/a.mp3");
+    session.choose(row);
+    player.plays();
+    player.namesSong(QStringLiteral("Off"));
+    QVERIFY(!notifier.isEnabled());
+    session.setNotificationsOn(true);
+    player.namesSong(QStringLiteral("On"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_service.calls.size(), 1, 5000);
+    QCOMPARE(m_service.calls.first().summary, QStringLiteral("On"));
+    QCOMPARE(m_service.calls.first().body, QStringLiteral("Radio 1"));
 }
 
 void TestSongNotifier::songOnAirFromIcecast() {
@@ -143,6 +166,8 @@ void TestSongNotifier::songOnAirFromIcecast() {
     QVERIFY2(m_server.setTitle(QStringLiteral("t8.mp3"), title), qPrintable(m_server.error()));
     MediaEngine engine;
     ListeningSession session(&engine);
+    SongNotifier notifier;
+    followSession(notifier, session);
     session.setNotificationsOn(true);
     ListEntry row;
     row.caption = QStringLiteral("Icecast UTF-8");

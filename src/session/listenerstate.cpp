@@ -1,4 +1,4 @@
-#include "base/listenerstate.h"
+#include "session/listenerstate.h"
 
 #include "base/logging.h"
 #include "base/safefilewriter.h"

@@ -1,9 +1,9 @@
-#include "window/trayicon.h"
+#include "desktop/trayicon.h"
 
+#include "desktop/followmenus.h"
 #include "session/listeningsession.h"
 #include "session/sleeptimer.h"
 #include "widgets/imagelist.h"
-#include "window/followmenus.h"
 
 #include <QAction>
 #include <QEvent>

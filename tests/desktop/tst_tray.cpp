@@ -5,12 +5,12 @@
 // window; closing the window ends the radio unless the listener chose to keep it playing in the
 // tray, and "Zatvori" ends it then.
 
-#include "base/listenerstate.h"
+#include "desktop/trayicon.h"
 #include "radiowindow.h"
+#include "session/listenerstate.h"
 #include "session/sleeptimer.h"
 #include "sessionbus.h"
 #include "streamserver.h"
-#include "window/trayicon.h"
 
 #include "desktopservices.h"
 #include "virtualdisplay.h"

@@ -1,4 +1,4 @@
-#include "session/sleepinhibitor.h"
+#include "desktop/sleepinhibitor.h"
 
 #include "base/logging.h"
 

@@ -6,10 +6,11 @@
 // it plays, released on Stop, on a station that cannot be opened and at the end; the choice is
 // kept in the state file.
 
-#include "base/listenerstate.h"
+#include "desktop/followsession.h"
+#include "desktop/sleepinhibitor.h"
 #include "playback/mediaengine.h"
+#include "session/listenerstate.h"
 #include "session/listeningsession.h"
-#include "session/sleepinhibitor.h"
 #include "sessionbus.h"
 #include "streamserver.h"
 
@@ -289,12 +290,15 @@ void TestSleepInhibitor::switchedOffAsksNothing() {
 }
 
 void TestSleepInhibitor::sessionHoldsWhileAStationPlays() {
-    // The session's inhibitor is on the process's session bus: the private one.
+    // As the window has it: on the process's session bus (the private one), following the
+    // session.
     QVERIFY(m_services.start(m_bus.address(), Services::Portal));
     MediaEngine engine;
     ListeningSession session(&engine);
     QVERIFY(session.preventSleep()); // on at first
-    SleepInhibitor& inhibitor = session.sleepInhibitor();
+    SleepInhibitor inhibitor;
+    followSession(inhibitor, session);
+    QVERIFY(inhibitor.isEnabled());
     ListEntry row;
     row.caption = QStringLiteral("Icecast");
     row.link = m_server.url(QStringLiteral("s.mp3"));
@@ -313,10 +317,14 @@ void TestSleepInhibitor::sessionHoldsWhileAStationPlays() {
     QTRY_COMPARE_WITH_TIMEOUT(session.playState(), ListeningSession::PlayState::Failed, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(inhibitor.holder(), SleepInhibitor::Holder::None, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!inhibitor.isAsking(), 5000);
-    // Playing again, then the end of the program.
+    // Playing again; switched off by the listener, on again; then the end of the program.
     row.link = m_server.url(QStringLiteral("s.mp3"));
     session.choose(row);
     QTRY_COMPARE_WITH_TIMEOUT(inhibitor.holder(), SleepInhibitor::Holder::Portal, 20000);
+    session.setPreventSleep(false);
+    QCOMPARE(inhibitor.holder(), SleepInhibitor::Holder::None);
+    session.setPreventSleep(true);
+    QTRY_COMPARE_WITH_TIMEOUT(inhibitor.holder(), SleepInhibitor::Holder::Portal, 5000);
     session.close();
     QTRY_COMPARE_WITH_TIMEOUT(inhibitor.holder(), SleepInhibitor::Holder::None, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(g_calls.last().startsWith(QStringLiteral("portal.Close")), 5000);
@@ -333,7 +341,9 @@ void TestSleepInhibitor::choiceKeptInTheStateFile() {
     MediaEngine engine;
     ListeningSession session(&engine);
     QVERIFY(!session.preventSleep());
-    QVERIFY(!session.sleepInhibitor().isEnabled());
+    SleepInhibitor inhibitor;
+    followSession(inhibitor, session);
+    QVERIFY(!inhibitor.isEnabled());
     // A file from before the choice existed: on.
     QVERIFY(ListenerState::parse("[General]\nVolume=40\n").preventSleep);
 }

@@ -1,8 +1,8 @@
 // The listener's state file: the volume survives a start, and a missing, broken, foreign or
 // oversized file means the default level, never a failed start.
 
-#include "base/listenerstate.h"
 #include "base/safefilewriter.h"
+#include "session/listenerstate.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "session/songnotifier.h"
+#include "desktop/songnotifier.h"
 
 #include "base/logging.h"
 
