@@ -16,6 +16,7 @@ const QByteArray ResumeKey = "resumeatstart";
 const QByteArray NotificationsKey = "notifications";
 const QByteArray KeepPlayingKey = "keepplayingintray";
 const QByteArray KeepShortKey = "keepshortrecordings";
+const QByteArray PreventSleepKey = "preventsleep";
 const QByteArray StationKey = "station";
 const QByteArray FavouritesSection = "favourites";
 const QByteArray RecentSection = "recent";
@@ -152,6 +153,8 @@ ListenerState ListenerState::parse(const QByteArray& bytes) {
             state.keepPlayingInTray = value == "true" || value == "1";
         } else if (key == KeepShortKey) {
             state.keepShortRecordings = value == "true" || value == "1";
+        } else if (key == PreventSleepKey) {
+            state.preventSleep = !(value == "false" || value == "0");
         } else if (key == StationKey &&
                    (section == FavouritesSection || section == RecentSection)) {
             QList<RememberedStation>& stations =
@@ -180,6 +183,7 @@ QByteArray ListenerState::serialized() const {
     out += notifications ? "Notifications=true\n" : "Notifications=false\n";
     out += keepPlayingInTray ? "KeepPlayingInTray=true\n" : "KeepPlayingInTray=false\n";
     out += keepShortRecordings ? "KeepShortRecordings=true\n" : "KeepShortRecordings=false\n";
+    out += preventSleep ? "PreventSleep=true\n" : "PreventSleep=false\n";
     const auto write = [&out](const char* head, const QList<RememberedStation>& stations,
                               int most) {
         if (stations.isEmpty())
@@ -274,6 +278,7 @@ ListenerState ListenerState::merged(const ListenerState& base, const ListenerSta
         changed(base.keepPlayingInTray, mine.keepPlayingInTray, theirs.keepPlayingInTray);
     out.keepShortRecordings =
         changed(base.keepShortRecordings, mine.keepShortRecordings, theirs.keepShortRecordings);
+    out.preventSleep = changed(base.preventSleep, mine.preventSleep, theirs.preventSleep);
     out.favourites = mergedSet(base.favourites, mine.favourites, theirs.favourites);
     out.recent = mergedRecent(base.recent, mine.recent, theirs.recent);
     // The bounds hold for the union too.
@@ -305,6 +310,8 @@ bool* flagOf(ListenerState& state, const QByteArray& key) {
         return &state.keepPlayingInTray;
     if (name == KeepShortKey)
         return &state.keepShortRecordings;
+    if (name == PreventSleepKey)
+        return &state.preventSleep;
     if (name == ResumeKey)
         return &state.resumeAtStart;
     return nullptr;

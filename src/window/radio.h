@@ -35,6 +35,7 @@ class RadioTray;
 class SongAlerts;
 class SongAlertsWindow;
 class SongHistoryWindow;
+class KeysWindow;
 #ifdef LUMRA_WITH_WEBENGINE
 class WebPanel;
 #endif
@@ -73,6 +74,8 @@ public:
     // list's entry proposes nothing, a song history line its artist).
     SongAlertsWindow* showSongAlerts(const QString& proposal = QString());
     SongAlerts& songAlerts() { return *m_alerts; }
+    // The keys' window, made and shown (raised when open); F1 and "Precice tastature".
+    KeysWindow* showKeys();
     // Ends the program, also when the listener keeps it playing in the tray ("Zatvori").
     void quit();
 
@@ -118,7 +121,8 @@ public:
     // recording armed for some later station would start unseen.
     void toggleRecording();
     // The desktop's Next (+1) and Previous (-1): the next station row of the view on screen
-    // after the selected one (or the one on air), headings and web links skipped, wrapping.
+    // after the one on air (the selected one while nothing plays), headings and web links
+    // skipped, wrapping.
     void stepStation(int step);
 
 protected:
@@ -166,6 +170,9 @@ private:
     void selectLastStation();
     // Selects the row of that station (by link and caption); false when the view lacks it.
     bool selectStation(const QString& caption, const QString& link);
+    // The row Next and Previous step from: the station on air where the view shows it, else the
+    // selected station; -1 for none.
+    int stepOrigin() const;
     // Next and Previous can go somewhere while the view has another station.
     void updateCanStep();
     void buildListMenu();
@@ -241,6 +248,7 @@ private:
     SongHistoryWindow* m_songHistory = nullptr;
     SongAlerts* m_alerts = nullptr;
     SongAlertsWindow* m_alertsWindow = nullptr;
+    KeysWindow* m_keys = nullptr;
     QTimer* m_sleepTip = nullptr; // refreshes the sleep timer's time left while it runs
     bool m_quitting = false;
 };
