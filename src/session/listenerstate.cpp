@@ -281,6 +281,9 @@ ListenerState ListenerState::merged(const ListenerState& base, const ListenerSta
     out.preventSleep = changed(base.preventSleep, mine.preventSleep, theirs.preventSleep);
     out.favourites = mergedSet(base.favourites, mine.favourites, theirs.favourites);
     out.recent = mergedRecent(base.recent, mine.recent, theirs.recent);
+    // The texts waited for are written only by saveSongAlerts(), straight into the file: a save
+    // of the other choices keeps what stands there.
+    out.songAlerts = theirs.songAlerts;
     // The bounds hold for the union too.
     out.favourites = out.favourites.mid(0, MostFavourites);
     out.recent = out.recent.mid(0, MostRecent);

@@ -246,6 +246,11 @@ void TestListenerState::mergeKeepsWhatAnotherCopySaved_data() {
     aSavedAwakeOff.preventSleep = false;
     QTest::newRow("sleep allowed here") << empty << awakeOff << aSaved << aSavedAwakeOff;
     QTest::newRow("sleep allowed there") << empty << empty << awakeOff << awakeOff;
+    ListenerState alertsThere;
+    alertsThere.songAlerts = {QStringLiteral("Dino Merlin")};
+    ListenerState alertsVolume30 = alertsThere;
+    alertsVolume30.volume = 30;
+    QTest::newRow("alerts saved there") << alertsThere << volume30 << alertsThere << alertsVolume30;
     ListenerState recentBase;
     recentBase.recent = {st("A"), st("B")};
     ListenerState recentMine;
