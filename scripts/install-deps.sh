@@ -20,6 +20,7 @@ packages=(
     clang libclang-rt-14-dev clang-format
     dbus systemd
     git
+    at-spi2-core python3-pyatspi
 )
 
 missing=()

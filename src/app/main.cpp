@@ -25,6 +25,7 @@ constexpr int MallocArenas = 2;
 
 int main(int argc, char** argv) {
     mallopt(M_ARENA_MAX, MallocArenas);
+    installLoggingRule();
     // Qt and the web engine read the desktop's folder names (user-dirs.dirs) on their own as
     // they start, and wait on a FIFO at that name for good: said before they do.
     if (const QString problem = userDirsProblem(); !problem.isEmpty())

@@ -49,6 +49,18 @@ void addNotificationsEntry(QMenu* menu, ListeningSession& session) {
     });
 }
 
+void addPreventSleepEntry(QMenu* menu, ListeningSession& session) {
+    QAction* awake = menu->addAction(QStringLiteral("Ne uspavljuj racunar dok svira"));
+    awake->setObjectName(QStringLiteral("preventSleepAction"));
+    awake->setCheckable(true);
+    awake->setChecked(session.preventSleep());
+    QPointer<ListeningSession> on(&session);
+    QObject::connect(awake, &QAction::toggled, menu, [on](bool checked) {
+        if (on)
+            on->setPreventSleep(checked);
+    });
+}
+
 void addSleepTimerMenu(QMenu* menu, ListeningSession& session) {
     QMenu* sleep = menu->addMenu(QStringLiteral("Iskljuci za"));
     sleep->setObjectName(QStringLiteral("sleepTimerMenu"));
@@ -76,10 +88,20 @@ void addSleepTimerMenu(QMenu* menu, ListeningSession& session) {
 void syncFollowEntries(QMenu* menu, ListeningSession& session) {
     if (QAction* notify = menu->findChild<QAction*>(QStringLiteral("notificationsAction")))
         notify->setChecked(session.notificationsOn());
+    if (QAction* awake = menu->findChild<QAction*>(QStringLiteral("preventSleepAction")))
+        awake->setChecked(session.preventSleep());
     const int running = session.sleepTimer().minutes();
     for (QAction* choice : menu->findChildren<QAction*>())
         if (const QVariant minutes = choice->property("sleepMinutes"); minutes.isValid())
             choice->setChecked(minutes.toInt() == running);
+}
+
+QString sleepStopText(int minutes, const QTime& at) {
+    const QString when =
+        QStringLiteral("radio zaustavljen u ") + at.toString(QStringLiteral("HH:mm"));
+    if (minutes <= 0)
+        return QStringLiteral("Iskljuci za: ") + when;
+    return QStringLiteral("Iskljuci za %1 minuta: ").arg(minutes) + when;
 }
 
 QString sleepTimeLeftText(qint64 milliseconds) {

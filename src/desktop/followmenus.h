@@ -1,10 +1,12 @@
 #pragma once
 // The menu entries that follow what plays, shared by the station list's context menu and the
 // tray's menu: recording ("Snimaj" / "Zaustavi snimanje"), the song history ("Pjesme"), the
-// song notifications ("Obavijesti o pjesmi") and the sleep timer ("Iskljuci za" 15, 30, 60, 90
+// song notifications ("Obavijesti o pjesmi"), keeping the computer awake ("Ne uspavljuj racunar
+// dok svira") and the sleep timer ("Iskljuci za" 15, 30, 60, 90
 // minutes or off). Each entry acts on the listening session when chosen. GUI thread.
 
 #include <QString>
+#include <QTime>
 
 #include <functional>
 
@@ -18,10 +20,15 @@ void addRecordingEntry(QMenu* menu, ListeningSession& session);
 void addSongHistoryEntry(QMenu* menu, const std::function<void()>& showHistory);
 // "Obavijesti o pjesmi", ticked while they are on.
 void addNotificationsEntry(QMenu* menu, ListeningSession& session);
+// "Ne uspavljuj racunar dok svira", ticked while the computer is kept awake during play.
+void addPreventSleepEntry(QMenu* menu, ListeningSession& session);
 // The "Iskljuci za" submenu, the running choice ticked.
 void addSleepTimerMenu(QMenu* menu, ListeningSession& session);
 // Ticks again what the session runs now, in entries added above (for a menu kept open or built
 // once, such as the tray's).
 void syncFollowEntries(QMenu* menu, ListeningSession& session);
+// "Iskljuci za 30 minuta: radio zaustavljen u 23:15": why and when the sleep timer stopped the
+// radio (without the minutes when they are not known).
+QString sleepStopText(int minutes, const QTime& at);
 // "Iskljucenje za 14:32" while the sleep timer runs (minutes and seconds left); empty when off.
 QString sleepTimeLeftText(qint64 milliseconds);

@@ -1,6 +1,7 @@
 #include "desktop/followsession.h"
 
 #include "desktop/mpris.h"
+#include "desktop/sleepinhibitor.h"
 #include "desktop/songnotifier.h"
 #include "session/listeningsession.h"
 
@@ -33,4 +34,15 @@ void followSession(SongNotifier& notifier, ListeningSession& session) {
                          notifier.setEnabled(session.notificationsOn());
                          notifier.notify(session.currentStation(), title);
                      });
+}
+
+void followSession(SleepInhibitor& inhibitor, ListeningSession& session) {
+    using PlayState = ListeningSession::PlayState;
+    inhibitor.setEnabled(session.preventSleep());
+    QObject::connect(&session, &ListeningSession::preventSleepChanged, &inhibitor,
+                     &SleepInhibitor::setEnabled);
+    QObject::connect(
+        &session, &ListeningSession::playStateChanged, &inhibitor, [&inhibitor](PlayState state) {
+            inhibitor.setPlaying(state == PlayState::Playing || state == PlayState::Opening);
+        });
 }

@@ -2,11 +2,15 @@
 #include "base/logging.h"
 #include "playback/playlist.h"
 
+#include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QFileInfo>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QStringList>
+#include <QUrl>
 #include <QtNumeric>
 
 #include <climits>
@@ -125,6 +129,27 @@ Mpris::Mpris(QObject* parent)
     m_frame.setSingleShot(true);
     m_frame.setInterval(FrameMs);
     connect(&m_frame, &QTimer::timeout, this, &Mpris::handFrameOn);
+    m_artUrl = installedIconUrl();
+}
+
+QString Mpris::installedIconUrl() {
+    // The icon as the package installs it: beside the program (a prefix of its own), else in
+    // the desktop's data folders. A media widget shows a small picture: the 48-pixel one first.
+    const QString id = QString::fromLatin1(DesktopEntry);
+    const QStringList names{
+        QStringLiteral("icons/hicolor/48x48/apps/") + id + QStringLiteral(".png"),
+        QStringLiteral("icons/hicolor/scalable/apps/") + id + QStringLiteral(".svg")};
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/");
+    for (const QString& name : names) {
+        if (const QFileInfo file(beside + name); file.isFile())
+            return QUrl::fromLocalFile(file.canonicalFilePath()).toString();
+    }
+    for (const QString& name : names) {
+        const QString found = QStandardPaths::locate(QStandardPaths::GenericDataLocation, name);
+        if (!found.isEmpty())
+            return QUrl::fromLocalFile(found).toString();
+    }
+    return QString();
 }
 
 Mpris::~Mpris() {
@@ -178,6 +203,9 @@ QVariantMap Mpris::metadata() const {
     data.insert(QStringLiteral("xesam:artist"), QStringList{m_station});
     if (!m_address.isEmpty())
         data.insert(QStringLiteral("xesam:url"), m_address);
+    // The program's icon, the picture a media widget shows; none when it is not installed.
+    if (!m_artUrl.isEmpty())
+        data.insert(QStringLiteral("mpris:artUrl"), m_artUrl);
     return data;
 }
 

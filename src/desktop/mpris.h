@@ -39,6 +39,10 @@ public:
     void setCanStep(bool canStep);
     bool canStep() const { return m_canStep; }
 
+    // The picture of the track (mpris:artUrl): the installed program icon's file:// address,
+    // empty when there is none (a build run from its folder).
+    static QString installedIconUrl();
+
     bool isPlaying() const { return m_playing; }
     QString playbackStatus() const;
     QVariantMap metadata() const;
@@ -107,5 +111,6 @@ private:
     QString m_station;
     QString m_address;
     QString m_streamTitle;
+    QString m_artUrl;
     quint64 m_track = 0;
 };

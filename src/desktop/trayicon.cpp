@@ -36,8 +36,11 @@ RadioTray::RadioTray(QWidget* window, ListeningSession* session, Actions actions
     // Queued: a station chosen from these menus must not see its own entry go while it runs.
     connect(m_session, &ListeningSession::favouritesChanged, this, &RadioTray::fillStations,
             Qt::QueuedConnection);
-    connect(m_session, &ListeningSession::stationChosen, this, &RadioTray::fillStations,
+    connect(m_session, &ListeningSession::recentChanged, this, &RadioTray::fillStations,
             Qt::QueuedConnection);
+    // The remembered stations are found in the list only once it is read, after the tray is
+    // made.
+    connect(m_session, &ListeningSession::directoryChanged, this, &RadioTray::fillStations);
     fillStations();
     addSleepTimerMenu(m_menu, *m_session);
     m_menu->addSeparator();

@@ -18,6 +18,7 @@ const QByteArray NotificationsKey = "notifications";
 const QByteArray KeepPlayingKey = "keepplayingintray";
 const QByteArray KeepShortKey = "keepshortrecordings";
 const QByteArray WorldSearchKey = "worldsearch";
+const QByteArray PreventSleepKey = "preventsleep";
 const QByteArray StationKey = "station";
 const QByteArray FavouritesSection = "favourites";
 const QByteArray RecentSection = "recent";
@@ -157,6 +158,8 @@ ListenerState ListenerState::parse(const QByteArray& bytes) {
             state.keepShortRecordings = value == "true" || value == "1";
         } else if (key == WorldSearchKey) {
             state.worldSearch = !(value == "false" || value == "0");
+        } else if (key == PreventSleepKey) {
+            state.preventSleep = !(value == "false" || value == "0");
         } else if (key == StationKey && (section == FavouritesSection || section == RecentSection ||
                                          section == OwnSection)) {
             QList<RememberedStation>& stations = section == FavouritesSection ? state.favourites
@@ -195,6 +198,7 @@ QByteArray ListenerState::serialized() const {
     out += notifications ? "Notifications=true\n" : "Notifications=false\n";
     out += keepPlayingInTray ? "KeepPlayingInTray=true\n" : "KeepPlayingInTray=false\n";
     out += keepShortRecordings ? "KeepShortRecordings=true\n" : "KeepShortRecordings=false\n";
+    out += preventSleep ? "PreventSleep=true\n" : "PreventSleep=false\n";
     // Written only once switched off: a file of before reads the same.
     if (!worldSearch)
         out += "WorldSearch=false\n";
@@ -294,9 +298,12 @@ ListenerState ListenerState::merged(const ListenerState& base, const ListenerSta
     out.keepShortRecordings =
         changed(base.keepShortRecordings, mine.keepShortRecordings, theirs.keepShortRecordings);
     out.worldSearch = changed(base.worldSearch, mine.worldSearch, theirs.worldSearch);
+    out.preventSleep = changed(base.preventSleep, mine.preventSleep, theirs.preventSleep);
     out.favourites = mergedSet(base.favourites, mine.favourites, theirs.favourites);
     out.recent = mergedRecent(base.recent, mine.recent, theirs.recent);
-    out.songAlerts = mergedSet(base.songAlerts, mine.songAlerts, theirs.songAlerts);
+    // The texts waited for are written only by saveSongAlerts(), straight into the file: a save
+    // of the other choices keeps what stands there.
+    out.songAlerts = theirs.songAlerts;
     // Own stations are one per link: an edit here (a new caption) wins over the old entry
     // another copy still has.
     for (const RememberedStation& station :
@@ -335,6 +342,8 @@ bool* flagOf(ListenerState& state, const QByteArray& key) {
         return &state.keepPlayingInTray;
     if (name == KeepShortKey)
         return &state.keepShortRecordings;
+    if (name == PreventSleepKey)
+        return &state.preventSleep;
     if (name == ResumeKey)
         return &state.resumeAtStart;
     if (name == WorldSearchKey)

@@ -2,7 +2,8 @@
 // What the program remembers of its listener between starts: the volume, the favourite
 // stations, the stations played last, whether the last one plays again at start, and the
 // listener's on/off choices for song notifications, for playing on in the tray and for keeping
-// recordings of short songs. A small INI file in $XDG_STATE_HOME/lumra-radio/ (by default
+// recordings of short songs, and for keeping the computer awake while a station plays. A small INI
+// file in $XDG_STATE_HOME/lumra-radio/ (by default
 // ~/.local/state/lumra-radio/), written whole by renaming a new file over it; a missing,
 // unreadable, oversized or broken file gives the defaults (no favourites), never a failed
 // start. A line that cannot be read is left out, the others still count.
@@ -14,6 +15,7 @@
 //     Notifications=false
 //     KeepPlayingInTray=false
 //     KeepShortRecordings=false
+//     PreventSleep=true
 //     WorldSearch=false            (only once switched off)
 //     [Favourites]
 //     Station=http://host/a.mp3 Radio%201
@@ -58,9 +60,10 @@ struct ListenerState {
 
     int volume = DefaultVolume;
     bool resumeAtStart = false;
-    bool notifications = false;          // desktop notifications of a song change
-    bool keepPlayingInTray = false;      // closing the window leaves the radio playing in the tray
-    bool keepShortRecordings = false;    // recorded songs shorter than 30 s are kept, not dropped
+    bool notifications = false;       // desktop notifications of a song change
+    bool keepPlayingInTray = false;   // closing the window leaves the radio playing in the tray
+    bool keepShortRecordings = false; // recorded songs shorter than 30 s are kept, not dropped
+    bool preventSleep = true;         // the computer is kept from suspending while a station plays
     QList<RememberedStation> favourites; // in the listener's order
     QList<RememberedStation> recent;     // newest first
     QStringList songAlerts;              // "Javi kad svira": the texts waited for

@@ -45,6 +45,7 @@ ListeningSession::ListeningSession(StreamPlayer* engine, QObject* parent, Sessio
             &ListeningSession::streamTitleChanged);
     m_notificationsOn = state.notifications;
     m_keepPlayingInTray = state.keepPlayingInTray;
+    m_preventSleep = state.preventSleep;
     // The recorder watches the playbin from its first stream on.
     m_recorder->setObjectName(QStringLiteral("recorder"));
     m_recorder->setKeepShortRecordings(state.keepShortRecordings);
@@ -66,6 +67,7 @@ void ListeningSession::setDirectory(StationDirectory directory) {
     m_directory.setOwnStations(m_own.rows());
     m_memory.resolve(m_directory);
     m_search.reset();
+    emit directoryChanged();
 }
 
 ListeningSession::Choice ListeningSession::choose(const ListEntry& row) {
@@ -80,8 +82,7 @@ ListeningSession::Choice ListeningSession::choose(const ListEntry& row) {
     m_station = row.caption;
     m_link = row.link;
     setSong(QString());
-    m_memory.notePlayed(Station{QString(), row.caption, row.link, row.comment, row.kind()});
-    scheduleSave();
+    m_unplayed = Station{QString(), row.caption, row.link, row.comment, row.kind()};
     // Before the new address: the file of the station before ends, the next stream goes into
     // this station's folder.
     m_recorder->setStation(m_station);
@@ -151,6 +152,12 @@ void ListeningSession::engineStatusChanged() {
         // the listener asks again. (The engine's stream ended first, so the file is whole.)
         setRecording(false);
     }
+    // The station chosen last plays: it is a recent one from now on.
+    if (state == PlayState::Playing && m_unplayed) {
+        m_memory.notePlayed(*std::exchange(m_unplayed, std::nullopt));
+        scheduleSave();
+        emit recentChanged();
+    }
     emit playStateChanged(state);
 }
 
@@ -183,12 +190,11 @@ bool ListeningSession::saveState() {
     state.notifications = m_notificationsOn;
     state.keepPlayingInTray = m_keepPlayingInTray;
     state.keepShortRecordings = m_recorder->keepShortRecordings();
+    state.preventSleep = m_preventSleep;
     state.favourites = m_memory.rememberedFavourites();
     state.recent = m_memory.rememberedRecent();
     state.ownStations = m_own.stations();
     state.worldSearch = m_worldSearch;
-    // The song alerts are saved by their own window; as read, so the merge keeps the file's.
-    state.songAlerts = m_savedState.songAlerts;
     QString why;
     const bool saved = state.saveChanges(m_savedState, &why);
     // Not written: the changes since the last save go with the next one.
@@ -317,6 +323,14 @@ void ListeningSession::setNotificationsOn(bool on) {
 
 void ListeningSession::sleepIn(int minutes) {
     m_sleep->start(minutes);
+}
+
+void ListeningSession::setPreventSleep(bool on) {
+    if (on == m_preventSleep)
+        return;
+    m_preventSleep = on;
+    emit preventSleepChanged(on);
+    saveState();
 }
 
 void ListeningSession::setKeepPlayingInTray(bool keep) {

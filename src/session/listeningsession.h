@@ -105,7 +105,8 @@ public:
     void saveVolume();
 
     // Favourites and the stations played last (newest first), found in this start's list and
-    // kept in the state file with the volume. Chosen stations become recent ones.
+    // kept in the state file with the volume. A chosen station becomes a recent one once it
+    // plays: one that cannot be opened does not.
     const StationMemory& memory() const { return m_memory; }
     bool isFavourite(const Station& row) const { return m_memory.isFavourite(row); }
     // Makes a station row a favourite or takes it out, written to the state file at once;
@@ -163,6 +164,12 @@ public:
     const SleepTimer& sleepTimer() const { return *m_sleep; }
     void sleepIn(int minutes);
 
+    // Whether the computer is kept from suspending when idle while a station plays (the
+    // desktop's SleepInhibitor follows it): on unless the listener switched it off ("Ne uspavljuj
+    // racunar dok svira"); kept in the state file, PreventSleep.
+    bool preventSleep() const { return m_preventSleep; }
+    void setPreventSleep(bool on);
+
     // Whether closing the window leaves the radio playing in the tray (the listener's choice,
     // off unless chosen; kept in the state file, KeepPlayingInTray).
     bool keepPlayingInTray() const { return m_keepPlayingInTray; }
@@ -200,6 +207,12 @@ signals:
     void favouritesChanged();
     // An own station was added, changed or removed.
     void ownStationsChanged();
+    // The listener switched keeping the computer awake on or off.
+    void preventSleepChanged(bool on);
+    // A station played and is the first of the recent ones now.
+    void recentChanged();
+    // A new station list was set (setDirectory): the remembered stations are found in it.
+    void directoryChanged();
     // Recording started or ended (by the listener, Stop, or a failure).
     void recordingChanged(bool recording);
     // The recording stopped on its own (a full disk, a folder gone or read-only): message says
@@ -234,6 +247,7 @@ private:
     SleepTimer* m_sleep;
     SongHistory* m_history;
     bool m_notificationsOn = false;
+    bool m_preventSleep = true;
     StreamRecorder* m_recorder;
     QString m_song;
     bool m_keepPlayingInTray = false;
@@ -242,6 +256,7 @@ private:
     // into the file (another copy may have written it meanwhile).
     ListenerState m_savedState;
     bool m_toldNotSaved = false;
+    std::optional<Station> m_unplayed; // chosen, not yet played: not a recent one yet
     bool m_resumeAtStart = false;
     QHash<QString, QString> m_songsOnAir;
     mutable std::optional<StationSearch> m_search; // made at the first search of a list

@@ -1,6 +1,11 @@
 #include "web/webengineenvironment.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #ifdef LUMRA_WITH_WEBENGINE
 #include <QQuickWindow>
 #endif
@@ -99,11 +104,50 @@ void prepareWebEngineEnvironment() {
 #endif
 }
 
+bool assistiveTechnologyActive() {
+    if (qEnvironmentVariableIntValue("QT_LINUX_ACCESSIBILITY_ALWAYS_ON") > 0 ||
+        QAccessible::isActive())
+        return true;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString service = QStringLiteral("org.a11y.Bus");
+    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(service))
+        return false;
+    // Each asked with a short wait: the start must not hang on a stuck desktop service.
+    for (const char* name : {"IsEnabled", "ScreenReaderEnabled"}) {
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            service, QStringLiteral("/org/a11y/bus"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        get << QStringLiteral("org.a11y.Status") << QString::fromLatin1(name);
+        const QDBusMessage reply = bus.call(get, QDBus::Block, 500);
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+            reply.arguments().constFirst().value<QDBusVariant>().variant().toBool())
+            return true;
+    }
+    return false;
+}
+
+QByteArray withRendererAccessibility(const QByteArray& flags) {
+    if (hasEngineSwitch(flags, "--force-renderer-accessibility") ||
+        hasEngineSwitch(flags, "--disable-renderer-accessibility"))
+        return flags;
+    return flags.isEmpty() ? QByteArray("--force-renderer-accessibility")
+                           : flags + " --force-renderer-accessibility";
+}
+
 void finishWebEngineEnvironment() {
     // The window system has read it by now. Programs started for the listener (the browser the
     // URL opener starts) must not inherit a window system without OpenGL.
     if (std::exchange(g_glIntegrationSetHere, false))
         qunsetenv("QT_XCB_GL_INTEGRATION");
+#ifdef LUMRA_WITH_WEBENGINE
+    // The engine starts with the first page, after this. Without an assistive technology the
+    // renderer builds no accessibility tree (its memory and its work on every change of the
+    // page); with one, the page's headings, text and links reach it.
+    if (g_engineFlagsSetHere && assistiveTechnologyActive()) {
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+                withRendererAccessibility(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+    }
+#endif
 }
 
 void restoreWebEngineFlags() {

@@ -20,8 +20,19 @@ bool hasEngineSwitch(const QByteArray& flags, const QByteArray& name);
 // turns off Chromium's sandbox (it refuses to start as root with it on) and with it the zygote
 // processes; an ordinary user keeps both, the renderers' zygote only (webEngineFlags).
 void prepareWebEngineEnvironment();
+// Whether an assistive technology (a screen reader) is running: Qt's accessibility is forced on
+// (QT_LINUX_ACCESSIBILITY_ALWAYS_ON), Qt's bridge is active already, or the desktop's
+// accessibility bus says so (org.a11y.Status: IsEnabled or ScreenReaderEnabled; asked only when
+// that bus runs, never started for the question). Needs the application object.
+bool assistiveTechnologyActive();
+// flags with the page's accessibility tree on (--force-renderer-accessibility), unless the user
+// gave that switch or turned it off (--disable-renderer-accessibility).
+QByteArray withRendererAccessibility(const QByteArray& flags);
+
 // Call right after the application object exists: takes back what was set above only for this
-// process's own window system, so programs started from here get the user's environment.
+// process's own window system, so programs started from here get the user's environment. When
+// an assistive technology runs, the page's text and links are handed to it (the engine keeps
+// them from the desktop's accessibility tree otherwise, and costs nothing for them then).
 void finishWebEngineEnvironment();
 // Call once the engine has started (the first page exists): gives the environment back the
 // engine flags the user had, so programs started from here do not inherit the program's own.

@@ -7,6 +7,7 @@
 #include <QCursor>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
 
@@ -16,6 +17,8 @@ constexpr int StoredWidth = 671;
 constexpr int StatusMeasuredCharacters = 1024;
 // The level shows this long as a tooltip after each change (milliseconds).
 constexpr int VolumeTipTime = 1500;
+// The level stays this long in the status line's tooltip and description (milliseconds).
+constexpr int VolumeSaidTime = 3000;
 // Room between the recording mark and the home-page label.
 constexpr int MarkGap = 4;
 
@@ -30,7 +33,14 @@ BottomBar::BottomBar(QWidget* parent, const QString& homePageText)
     : Band(parent, "Dno", "TRACKBAR")
     , m_status(new EffectLabel(this))
     , m_homePage(new EffectLabel(this))
-    , m_recordingMark(new QLabel(this)) {
+    , m_recordingMark(new QLabel(this))
+    , m_sleepMark(new QLabel(this))
+    , m_volumeTextTimer(new QTimer(this)) {
+    m_volumeTextTimer->setSingleShot(true);
+    connect(m_volumeTextTimer, &QTimer::timeout, this, [this] {
+        m_volumeText.clear();
+        fitStatus(statusText());
+    });
     m_status->setObjectName(QStringLiteral("Status"));
     m_status->move(148, 1);
     m_status->setText(QStringLiteral("Status: "));
@@ -46,6 +56,10 @@ BottomBar::BottomBar(QWidget* parent, const QString& homePageText)
     m_recordingMark->setAccessibleName(QStringLiteral("Snimanje"));
     m_recordingMark->setAlignment(Qt::AlignCenter);
     m_recordingMark->hide();
+    m_sleepMark->setObjectName(QStringLiteral("sleepMark"));
+    m_sleepMark->setText(QStringLiteral("ZZ"));
+    m_sleepMark->setAlignment(Qt::AlignCenter);
+    m_sleepMark->hide();
 
     m_play = makeButton("Play", this);
     m_play->setObjectName(QStringLiteral("PlayBTN"));
@@ -60,6 +74,11 @@ void BottomBar::layOut() {
                             height() - 2);
     const int markWidth = m_recordingMark->sizeHint().width();
     m_recordingMark->setGeometry(m_homePage->x() - MarkGap - markWidth, 1, markWidth, height() - 2);
+    // The sleep mark before the recording mark (when that shows), else before the home page.
+    const int sleepEnd =
+        m_recordingMark->isVisibleTo(this) ? m_recordingMark->x() : m_homePage->x();
+    const int sleepWidth = m_sleepMark->sizeHint().width();
+    m_sleepMark->setGeometry(sleepEnd - MarkGap - sleepWidth, 1, sleepWidth, height() - 2);
     fitStatus(statusText());
 }
 
@@ -68,7 +87,15 @@ QString BottomBar::statusText() const {
 }
 
 void BottomBar::showStatus(const QString& text) {
+    // A new status text: the reason of a stop before it no longer stands.
+    if (text != statusText())
+        m_stopReason.clear();
     fitStatus(text);
+}
+
+void BottomBar::setStopReason(const QString& text) {
+    m_stopReason = text;
+    fitStatus(statusText());
 }
 
 void BottomBar::setSongTitle(const QString& title) {
@@ -80,6 +107,14 @@ void BottomBar::setSleepText(const QString& text) {
     if (text == m_sleepText)
         return;
     m_sleepText = text;
+    m_sleepMark->setToolTip(text.isEmpty() ? QString() : toolTipText({text}));
+    m_sleepMark->setAccessibleName(text);
+    m_sleepMark->setAccessibleDescription(text);
+    if (m_sleepMark->isVisibleTo(this) != !text.isEmpty()) {
+        m_sleepMark->setVisible(!text.isEmpty());
+        layOut();
+        return;
+    }
     fitStatus(statusText());
 }
 
@@ -105,7 +140,9 @@ void BottomBar::setRecordingFolder(const QString& folder, bool fromSongStart) {
 
 void BottomBar::fitStatus(const QString& full) {
     // Up to the home-page label (or the recording mark before it), less the shadow's reach.
-    const int end = m_recordingMark->isVisibleTo(this) ? m_recordingMark->x() : m_homePage->x();
+    const int end = m_sleepMark->isVisibleTo(this)       ? m_sleepMark->x()
+                    : m_recordingMark->isVisibleTo(this) ? m_recordingMark->x()
+                                                         : m_homePage->x();
     const int room = end - m_status->x() - EffectLabel::ShadowMargin;
     const QFontMetrics metrics(m_status->font());
     QString shown = full;
@@ -131,15 +168,34 @@ void BottomBar::fitStatus(const QString& full) {
         tip << m_sleepText;
     if (!m_recordingText.isEmpty())
         tip << m_recordingText;
+    if (!m_stopReason.isEmpty())
+        tip << m_stopReason;
+    if (!m_volumeText.isEmpty())
+        tip << m_volumeText;
     if (!m_noticeText.isEmpty())
         tip << m_noticeText;
     m_status->setToolTip(toolTipText(tip));
     m_status->setAccessibleName(clipped ? full : QString());
-    m_status->setAccessibleDescription(m_songTitle);
+    // Plain text: without a description of its own a screen reader would get the tooltip's
+    // markup. The song on air first, then what else the tooltip says.
+    QStringList said;
+    if (!m_songTitle.isEmpty())
+        said << m_songTitle;
+    for (const QString& line : std::as_const(tip))
+        if (line != m_songTitle && !(clipped && line == tip.constFirst()))
+            said << line;
+    m_status->setAccessibleDescription(said.join(u'\n'));
 }
 
 void BottomBar::showVolume(int percent) {
     const QString tip = QStringLiteral("Jacina zvuka: %1%").arg(percent);
+    // Also where no pointer is (a touch screen, a headless Wayland seat, a screen reader): the
+    // level stands in the status line's tooltip and description, which a screen reader is told
+    // of.
+    // For a while, as the tooltip shows it.
+    m_volumeText = tip;
+    m_volumeTextTimer->start(VolumeSaidTime);
+    fitStatus(statusText());
     const QPoint at = rect().contains(mapFromGlobal(QCursor::pos()))
                           ? QCursor::pos()
                           : mapToGlobal(QPoint(m_status->x(), 0));

@@ -4,7 +4,9 @@
 // not fit (the whole text is then its tooltip and accessible name) and the song on air in its
 // tooltip; the wheel over the bar moves the volume, which shows briefly as a tooltip. While
 // recording, a small red mark ("REC") sits before the home-page label and the status line's
-// tooltip names the folder. Owned by the window; GUI thread.
+// tooltip names the folder; while the sleep timer runs, a mark of its own ("ZZ") with the time
+// left as its tooltip and name. The accessible names and descriptions are plain text. Owned by
+// the window; GUI thread.
 
 #include "window/band.h"
 
@@ -13,6 +15,7 @@
 class EffectLabel;
 class QLabel;
 class QPushButton;
+class QTimer;
 class QWheelEvent;
 
 class BottomBar : public Band {
@@ -28,6 +31,8 @@ public:
     EffectLabel* homePage() const { return m_homePage; }
     // The recording mark (recordingMark), hidden unless recording.
     QLabel* recordingMark() const { return m_recordingMark; }
+    // The sleep timer's mark (sleepMark), hidden unless it runs.
+    QLabel* sleepMark() const { return m_sleepMark; }
 
     // The whole status text; a text set on the label from elsewhere counts as it stands.
     QString statusText() const;
@@ -36,11 +41,15 @@ public:
     void showStatus(const QString& text);
     // The song on air (empty: none), shown in the status line's tooltip and description.
     void setSongTitle(const QString& title);
-    // The sleep timer's time left (empty: it is off), shown in the status line's tooltip.
+    // The sleep timer's time left (empty: it is off), shown in the status line's tooltip and as
+    // the sleep mark, whose tooltip and accessible name it is.
     void setSleepText(const QString& text);
     // A warning of the program's (the state file cannot be written), last in the status line's
     // tooltip; empty: none.
     void setNoticeText(const QString& text);
+    // Why the player stopped by itself ("Iskljuceno tajmerom u 23:15"), in the status line's
+    // tooltip until the next status text; empty: none.
+    void setStopReason(const QString& text);
     // Recording into folder (empty: not recording): the mark shows, and "Snima se u <folder>"
     // is in the status line's tooltip and the mark's. The status text stays as it is, in the
     // room left before the mark.
@@ -48,7 +57,8 @@ public:
     // <folder>").
     void setRecordingFolder(const QString& folder, bool fromSongStart = false);
     // "Jacina zvuka: 70%" for a while: below the mouse when it is over the bar, else over the
-    // status line.
+    // status line; also, for a few seconds, in the status line's tooltip and accessible
+    // description, where it is said without a pointer.
     void showVolume(int percent);
     // After the bar's width changed: the home-page label stays at the right edge and the
     // status text is cut to its new room.
@@ -67,6 +77,7 @@ private:
     EffectLabel* m_status;
     EffectLabel* m_homePage;
     QLabel* m_recordingMark;
+    QLabel* m_sleepMark;
     QPushButton* m_play;
     QPushButton* m_stop;
     QString m_statusText;
@@ -75,5 +86,8 @@ private:
     QString m_sleepText;
     QString m_noticeText;
     QString m_recordingText;
+    QString m_stopReason;
+    QString m_volumeText; // the level just set, said for a while
+    QTimer* m_volumeTextTimer;
     int m_wheelRemainder = 0;
 };

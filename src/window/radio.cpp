@@ -10,6 +10,7 @@
 #include "desktop/followmenus.h"
 #include "desktop/followsession.h"
 #include "desktop/mpris.h"
+#include "desktop/sleepinhibitor.h"
 #include "desktop/songalerts.h"
 #include "desktop/songnotifier.h"
 #include "desktop/trayicon.h"
@@ -27,16 +28,19 @@
 #include "widgets/inputfilter.h"
 #include "widgets/insetfill.h"
 #include "widgets/listprogress.h"
+#include "widgets/menuitemaccessible.h"
 #include "widgets/picture.h"
 #include "widgets/searchline.h"
 #include "widgets/skin.h"
 #include "widgets/stationlist.h"
+#include "widgets/tooltiptext.h"
 #include "widgets/urlopener.h"
 #include "window/band.h"
 #include "window/bottombar.h"
 #include "window/categorybar.h"
 #include "window/globals.h"
 #include "window/guard.h"
+#include "window/keyswindow.h"
 #include "window/newsbar.h"
 #include "window/ownstationmenu.h"
 #include "window/songalertswindow.h"
@@ -55,6 +59,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMoveEvent>
 #include <QPointer>
@@ -62,6 +67,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QSystemTrayIcon>
+#include <QTime>
 #include <QTimer>
 #include <QWindow>
 
@@ -180,6 +186,8 @@ TRadio::~TRadio() {
 
 void TRadio::buildComponents() {
     setObjectName(QStringLiteral("Radio"));
+    // The menus' entries read without their access-key marks, their keys in the description.
+    MenuItemAccessible::install();
     // The skin first: the labels measure their texts in its fonts.
     Skins = new SkinManager(this);
     Skins->setObjectName(QStringLiteral("Skins"));
@@ -407,6 +415,9 @@ void TRadio::FormCreate() {
     web->Navigate(ListServerBase);
 #endif
     Novosti->setText(NewsText);
+    // The ticker never shows the end of a line wider than the window: the whole of it, as text.
+    Novosti->setToolTip(NewsText.isEmpty() ? QString() : toolTipText({NewsText}));
+    Novosti->setAccessibleDescription(NewsText); // plain, not the tooltip's markup
     NewsWidth = Novosti->width();
     m_items->setFavouriteLinks(m_session->memory().favouriteLinks());
     LoadStationList();
@@ -528,6 +539,12 @@ void TRadio::MyEventsMessage(QObject* receiver, QEvent* event, bool& handled) {
         return;
     }
     if (const auto* key = static_cast<QKeyEvent*>(event);
+        key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier) {
+        handled = true;
+        guarded([this] { showKeys(); });
+        return;
+    }
+    if (const auto* key = static_cast<QKeyEvent*>(event);
         key->key() == Qt::Key_R && key->modifiers() == Qt::ControlModifier) {
         handled = true;
         guarded([this] { toggleRecording(); });
@@ -535,8 +552,9 @@ void TRadio::MyEventsMessage(QObject* receiver, QEvent* event, bool& handled) {
     }
     if (isCtrlQKeyPress(event)) {
         handled = true;
-        // After the key's own handling: the window goes as through its close button.
-        QTimer::singleShot(0, this, &QWidget::close);
+        // After the key's own handling: the program ends, also when closing the window would
+        // only hide it in the tray (that choice is the close button's).
+        QTimer::singleShot(0, this, &TRadio::quit);
         return;
     }
     // The search line keeps what is typed into it, + and - too.
@@ -651,7 +669,8 @@ void TRadio::DravonaClick() {
 void TRadio::PlaySelected() {
     // The selected row, not the current one: a row can keep the focus frame unselected.
     const int selected = Lista->selectedRow();
-    if (selected < 0)
+    // A heading does nothing, also the window's own notice rows, which carry no mark.
+    if (selected < 0 || m_items->stationAt(selected)->kind == EntryKind::Heading)
         return;
     // The row as the list holds it, its comment with it.
     const Station* station = m_items->stationAt(selected);
@@ -765,6 +784,11 @@ void TRadio::followWhatPlays() {
     notifier->setObjectName(QStringLiteral("songNotifier"));
     notifier->setQuietWhile([this] { return isActiveWindow(); });
     followSession(*notifier, *m_session);
+    // No suspend when idle while a station plays; let go when the window goes at the latest.
+    auto* inhibitor =
+        new SleepInhibitor(QDBusConnection::sessionBus(), QDBusConnection::systemBus(), this);
+    inhibitor->setObjectName(QStringLiteral("sleepInhibitor"));
+    followSession(*inhibitor, *m_session);
 
     // The station list's context menu: recording, the song history, the notifications, the
     // sleep timer.
@@ -772,8 +796,14 @@ void TRadio::followWhatPlays() {
     addRecordingEntry(m_listMenu, *m_session);
     addSongHistoryEntry(m_listMenu, [this] { guarded([this] { showSongHistory(); }); });
     addNotificationsEntry(m_listMenu, *m_session);
+    addPreventSleepEntry(m_listMenu, *m_session);
     addSleepTimerMenu(m_listMenu, *m_session);
     setUpSongAlerts();
+    m_listMenu->addSeparator();
+    QAction* keys = m_listMenu->addAction(QStringLiteral("Precice tastature"));
+    keys->setObjectName(QStringLiteral("keysAction"));
+    keys->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(keys, &QAction::triggered, this, [this] { guarded([this] { showKeys(); }); });
 
     // The time the sleep timer has left, in the status line's tooltip, each second.
     m_sleepTip = new QTimer(this);
@@ -788,6 +818,15 @@ void TRadio::followWhatPlays() {
     };
     connect(m_sleepTip, &QTimer::timeout, this, showSleep);
     connect(&m_session->sleepTimer(), &SleepTimer::changed, this, showSleep);
+    // Once it has stopped the radio, the status line's tooltip says when and why. Queued: after
+    // the stop's own status text.
+    connect(
+        &m_session->sleepTimer(), &SleepTimer::expired, this,
+        [this] {
+            m_bottomBar->setStopReason(
+                sleepStopText(m_session->sleepTimer().minutes(), QTime::currentTime()));
+        },
+        Qt::QueuedConnection);
 
     // While recording, the mark in the bottom bar and the folder in the status line's tooltip
     // (another station is recorded into a folder of its own); the status texts stay as they are.
@@ -893,6 +932,15 @@ SongHistoryWindow* TRadio::showSongHistory() {
     return m_songHistory;
 }
 
+KeysWindow* TRadio::showKeys() {
+    if (!m_keys)
+        m_keys = new KeysWindow(this);
+    m_keys->show();
+    m_keys->raise();
+    m_keys->activateWindow();
+    return m_keys;
+}
+
 void TRadio::quit() {
     m_quitting = true;
     // A window hidden in the tray is no longer a visible window whose close ends the
@@ -942,10 +990,13 @@ void TRadio::buildListMenu() {
     m_listMenu->setObjectName(QStringLiteral("ListMenu"));
     m_allStationsAction = m_listMenu->addAction(QStringLiteral("Sve stanice"));
     m_allStationsAction->setObjectName(QStringLiteral("SveStanice"));
+    // The keys are shown beside the entries; the window takes them itself (MyEventsMessage).
+    m_allStationsAction->setShortcut(QKeySequence(Qt::Key_Escape));
     connect(m_allStationsAction, &QAction::triggered, this,
             [this] { guarded([this] { showAllStations(); }); });
     m_favouriteAction = m_listMenu->addAction(QStringLiteral("Dodaj u omiljene"));
     m_favouriteAction->setObjectName(QStringLiteral("Omiljena"));
+    m_favouriteAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
     connect(m_favouriteAction, &QAction::triggered, this,
             [this] { guarded([this] { toggleFavourite(); }); });
     m_ownStations = new OwnStationMenu(this, m_session, [this]() -> const Station* {
@@ -1062,6 +1113,17 @@ void TRadio::showSearchResults(const QString& text) {
     } else {
         rows = m_session->search(text);
     }
+    // No match: one row that says so, which nothing plays; the search line's description
+    // tells a screen reader, whose focus stays in the line.
+    QString notice;
+    if (rows.isEmpty() && !text.trimmed().isEmpty()) {
+        Station none;
+        notice = QStringLiteral("Nema stanica za \u201E%1\u201C").arg(text.trimmed());
+        none.caption = notice;
+        none.kind = EntryKind::Heading;
+        rows.append(none);
+    }
+    m_stationPanel->searchLine()->setAccessibleDescription(notice);
     // The first row that is not a heading is selected: Enter plays it at once.
     for (qsizetype i = 0; i < rows.size() && first < 0; ++i)
         if (rows[i].kind != EntryKind::Heading)
@@ -1197,22 +1259,29 @@ void TRadio::selectLastStation() {
         selectStation(last->station.caption, last->station.link);
 }
 
+int TRadio::stepOrigin() const {
+    const int rows = Lista->rowCount();
+    // The station on air, where the view shows it: a row merely selected is not what the
+    // listener hears.
+    const ListeningSession::PlayState state = m_session->playState();
+    const bool onAir = (state == ListeningSession::PlayState::Playing ||
+                        state == ListeningSession::PlayState::Opening) &&
+                       !m_session->currentLink().isEmpty();
+    for (int i = 0; i < rows && onAir; ++i) {
+        const Station* row = m_items->stationAt(i);
+        if (row->link == m_session->currentLink() && row->caption == m_session->currentStation())
+            return i;
+    }
+    // Nothing plays (or the view lacks it): the selected station.
+    const int selected = Lista->selectedRow();
+    return selected >= 0 && m_items->stationAt(selected)->kind == EntryKind::Station ? selected
+                                                                                     : -1;
+}
+
 void TRadio::stepStation(int step) {
     const int rows = Lista->rowCount();
     const auto kindAt = [this](int row) { return m_items->stationAt(row)->kind; };
-    // From the selected station, else from the one on air where the view shows it.
-    int from = Lista->selectedRow();
-    if (from < 0 || kindAt(from) != EntryKind::Station) {
-        from = -1;
-        for (int i = 0; i < rows && !m_session->currentLink().isEmpty(); ++i) {
-            const Station* row = m_items->stationAt(i);
-            if (row->link == m_session->currentLink() &&
-                row->caption == m_session->currentStation()) {
-                from = i;
-                break;
-            }
-        }
-    }
+    const int from = stepOrigin();
     const int target = steppedStation(rows, from, step, kindAt);
     if (target < 0)
         return;

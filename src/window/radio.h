@@ -40,6 +40,7 @@ class SongHistoryWindow;
 class OwnStationMenu;
 class WorldSearch;
 struct Station;
+class KeysWindow;
 #ifdef LUMRA_WITH_WEBENGINE
 class WebPanel;
 #endif
@@ -82,6 +83,8 @@ public:
     WorldSearch& worldSearch() const { return *m_world; }
     // The listener's own stations: the list menu's entries and the dialog "Nova stanica".
     OwnStationMenu& ownStationMenu() const { return *m_ownStations; }
+    // The keys' window, made and shown (raised when open); F1 and "Precice tastature".
+    KeysWindow* showKeys();
     // Ends the program, also when the listener keeps it playing in the tray ("Zatvori").
     void quit();
     // Addresses from outside the list (the command line, a later start's hand-over, the
@@ -132,8 +135,8 @@ public:
     // recording armed for some later station would start unseen.
     void toggleRecording();
     // The desktop's Next (steps > 0) and Previous (< 0): the station row steps stations on in the
-    // view on screen from the selected one (or the one on air), headings and web links skipped,
-    // wrapping.
+    // view on screen from the one on air (the selected one while nothing plays), headings and
+    // web links skipped, wrapping.
     void stepStation(int step);
 
 protected:
@@ -183,6 +186,9 @@ private:
     void selectLastStation();
     // Selects the row of that station (by link and caption); false when the view lacks it.
     bool selectStation(const QString& caption, const QString& link);
+    // The row Next and Previous step from: the station on air where the view shows it, else the
+    // selected station; -1 for none.
+    int stepOrigin() const;
     // Next and Previous can go somewhere while the view has another station.
     void updateCanStep();
     void buildListMenu();
@@ -265,6 +271,7 @@ private:
     SongHistoryWindow* m_songHistory = nullptr;
     SongAlerts* m_alerts = nullptr;
     SongAlertsWindow* m_alertsWindow = nullptr;
+    KeysWindow* m_keys = nullptr;
     QTimer* m_sleepTip = nullptr; // refreshes the sleep timer's time left while it runs
     bool m_quitting = false;
 };

@@ -129,7 +129,16 @@ QVariant StationItems::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         return row->caption;
     case Qt::DecorationRole:
+        // A heading without its mark is the window's own notice (a search without a match).
+        if (row->kind == EntryKind::Heading && !row->caption.startsWith(HeadingMarker))
+            return {};
         return m_icons->icon(row->icon());
+    case Qt::AccessibleTextRole:
+        // A screen reader says what the row is in its description, not by reading the mark.
+        if (row->kind != EntryKind::Station &&
+            (row->caption.startsWith(HeadingMarker) || row->caption.startsWith(LinkMarker)))
+            return row->caption.mid(1).trimmed();
+        return {};
     case StationList::LinkRole:
         return row->link;
     case StationList::PlayingRole:
@@ -164,6 +173,10 @@ QVariant StationItems::data(const QModelIndex& index, int role) const {
         // What the marks say, for a screen reader, then "svira" on air or else what the list
         // server says of the station; nothing on a plain row.
         QStringList said;
+        if (row->kind == EntryKind::Heading && row->caption.startsWith(HeadingMarker))
+            said << QStringLiteral("naslov");
+        if (row->kind == EntryKind::Link)
+            said << QStringLiteral("web stranica");
         if (isAlerted(*row))
             said << AlertBell + QStringLiteral(" svira pjesma koju cekate");
         if (isFavourite(*row))

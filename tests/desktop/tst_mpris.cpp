@@ -11,10 +11,14 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <algorithm>
 #include <memory>
@@ -71,12 +75,21 @@ private:
     SessionBus m_bus;
     std::unique_ptr<QDBusConnection> m_desktop;
     std::unique_ptr<Mpris> m_mpris;
+    QTemporaryDir m_icons; // the desktop's data folder, with the program's icon installed
 };
 
 void TestMpris::initTestCase() {
     // The program reaches the desktop through the session bus; here it is ours.
     QVERIFY2(m_bus.start(), qPrintable(m_bus.error()));
     QVERIFY(QDBusConnection::sessionBus().isConnected());
+    QVERIFY(m_icons.isValid());
+    QVERIFY(QDir().mkpath(m_icons.filePath(QStringLiteral("icons/hicolor/48x48/apps"))));
+    QVERIFY(
+        QFile::copy(QStringLiteral(LUMRA_SOURCE_DIR "/src/widgets/resources/lumra-radio-48.png"),
+                    m_icons.filePath(
+                        QStringLiteral("icons/hicolor/48x48/apps/org.lumraradio.LumraRadio.png"))));
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(m_icons.path()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_icons.filePath(QStringLiteral("home"))));
     m_desktop = std::make_unique<QDBusConnection>(
         QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("desktop")));
     QVERIFY(m_desktop->isConnected());
@@ -259,6 +272,11 @@ void TestMpris::metadataNamesStationAndSong() {
     QVERIFY(!data.contains(QStringLiteral("xesam:url")));
     QVERIFY(data.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path() !=
             firstTrack);
+    // The program's icon, where the desktop's data folders have it installed, is the picture.
+    QCOMPARE(data.value(QStringLiteral("mpris:artUrl")).toString(),
+             QUrl::fromLocalFile(m_icons.filePath(QStringLiteral("icons/hicolor/48x48/apps/"
+                                                                 "org.lumraradio.LumraRadio.png")))
+                 .toString());
 }
 
 void TestMpris::announcesChanges() {

@@ -93,6 +93,8 @@ private slots:
     void outsideTextShowsAsWritten();
     void closingKeepsPlayingWhenChosen();
     void closingEndsTheRadioByDefault();
+    void stationsFilledOnceTheListIsRead();
+    void ctrlQEndsAlsoWhenKeptInTheTray();
 
 private:
     QString busctlJson(const QStringList& arguments) const;
@@ -279,6 +281,61 @@ void TestTray::closingEndsTheRadioByDefault() {
     QTRY_COMPARE_WITH_TIMEOUT(session.playState(), PlayState::Playing, 20000);
     QVERIFY(m_radio->close());
     QCOMPARE(session.playState(), PlayState::Idle);
+}
+
+// A start with favourites and recent stations in the state file: the tray's "Omiljene" and
+// "Nedavno" are filled from the list once it is read, and play; a station that could not be
+// opened does not become a recent one.
+void TestTray::stationsFilledOnceTheListIsRead() {
+    m_radio.reset();
+    m_radio.list.write("[INFO]\r\nVerzija=v1.1\r\n[BiH]\r\nRadio 1=" +
+                       m_icecast.url(QStringLiteral("a.mp3")).toLatin1() +
+                       "\r\nZatvorena=http://127.0.0.1:9/z.mp3\r\n");
+    ListenerState state;
+    state.favourites = {{QStringLiteral("Radio 1"), m_icecast.url(QStringLiteral("a.mp3"))}};
+    state.recent = state.favourites;
+    QVERIFY(state.save());
+    m_radio.show();
+    RadioTray* tray = m_radio->tray();
+    QVERIFY(tray);
+    const auto entries = [tray](const char* menu) {
+        QStringList shown;
+        for (QAction* entry : tray->menu()->findChild<QMenu*>(QLatin1String(menu))->actions())
+            shown << entry->text() + (entry->isEnabled() ? QString() : QStringLiteral(" (greyed)"));
+        return shown;
+    };
+    QCOMPARE(entries("trayFavourites"), QStringList{QStringLiteral("Radio 1")});
+    QCOMPARE(entries("trayRecent"), QStringList{QStringLiteral("Radio 1")});
+    QVERIFY(tray->menu()->findChild<QMenu*>(QStringLiteral("trayRecent"))->isEnabled());
+
+    // Chosen from "Nedavno" it plays.
+    ListeningSession& session = m_radio->session();
+    tray->menu()->findChild<QMenu*>(QStringLiteral("trayRecent"))->actions().first()->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(session.playState(), PlayState::Playing, 20000);
+
+    // A station that cannot be opened is not put into "Nedavno".
+    StationList* list = stationList(*m_radio);
+    list->selectRow(list->findRow(QStringLiteral("Zatvorena")));
+    m_radio->PlaySelected();
+    QTRY_COMPARE_WITH_TIMEOUT(session.playState(), PlayState::Failed, 20000);
+    QTest::qWait(100); // the tray fills queued
+    QCOMPARE(entries("trayRecent"), QStringList{QStringLiteral("Radio 1")});
+    QCOMPARE(session.memory().recent().size(), 1);
+    QCOMPARE(ListenerState::load().recent.size(), 1);
+}
+
+void TestTray::ctrlQEndsAlsoWhenKeptInTheTray() {
+    ListeningSession& session = m_radio->session();
+    session.setKeepPlayingInTray(true);
+    StationList* list = stationList(*m_radio);
+    list->selectRow(list->findRow(QStringLiteral("Radio 1")));
+    m_radio->PlaySelected();
+    QTRY_COMPARE_WITH_TIMEOUT(session.playState(), PlayState::Playing, 20000);
+    // The close button only hides the window then; Ctrl+Q ends the program.
+    QTest::keyClick(list, Qt::Key_Q, Qt::ControlModifier);
+    QTRY_COMPARE(session.playState(), PlayState::Idle);
+    QVERIFY(!m_radio->isVisible());
+    session.setKeepPlayingInTray(false);
 }
 
 // The X server and the private bus come before the application: it takes its platform (xcb)

@@ -66,6 +66,8 @@ private slots:
     void initTestCase();
     void floodLeavesTheWindowAnswering_data();
     void floodLeavesTheWindowAnswering();
+    void terminalQuietUnlessAsked_data();
+    void terminalQuietUnlessAsked();
 
 private:
     SessionBus m_bus;
@@ -84,6 +86,56 @@ void TestBusFaults::initTestCase() {
     QVERIFY2(m_server.start(m_served.path()), qPrintable(m_server.error()));
     QVERIFY2(m_bus.start(), qPrintable(m_bus.error()));
     QVERIFY2(m_display.start(), qPrintable(m_display.error()));
+}
+
+void TestBusFaults::terminalQuietUnlessAsked_data() {
+    QTest::addColumn<QString>("debug");
+    QTest::newRow("by default") << QString();
+    QTest::newRow("LUMRA_DEBUG=1") << QStringLiteral("1");
+}
+
+// A start that works leaves the terminal quiet: the libraries' reports (no OpenGL context, no
+// graphics backend, the web engine's start-up dump) show only with the debug switch.
+void TestBusFaults::terminalQuietUnlessAsked() {
+    QFETCH(QString, debug);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("temp"))));
+    const QHash<QString, QString> env = {
+        {QStringLiteral("TEMP"), home.filePath(QStringLiteral("temp"))},
+        {QStringLiteral("LUMRA_LIST_SERVER"), m_server.url()},
+        {QStringLiteral("LUMRA_HOME_PAGE"), m_server.url()},
+        {QStringLiteral("LUMRA_DEBUG"), debug},
+        {QStringLiteral("QT_LOGGING_RULES"), QString()},
+        {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
+        {QStringLiteral("DISPLAY"), m_display.display()},
+        {QStringLiteral("HOME"), home.path()},
+        {QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config"))},
+        {QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache"))},
+        {QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state"))},
+        {QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1,localhost")},
+    };
+    ChildProcess app;
+    QVERIFY(app.start(QStringLiteral(LUMRA_PROGRAM), {}, env));
+    QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("quiet"));
+    const auto disconnect =
+        qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("quiet")); });
+    QVERIFY(QTest::qWaitFor([&] { return bus.interface()->isServiceRegistered(Service); }, 60000));
+    // The page loads and the engine has said what it says at its start.
+    if (debug.isEmpty())
+        QTest::qWait(4000);
+    else
+        QVERIFY2(app.waitForOutput(WindowShown, 60000), app.output().right(2000).constData());
+    QTest::qWait(debug.isEmpty() ? 0 : 4000);
+    const QByteArray output = app.output();
+    app.signal(SIGTERM);
+    QVERIFY(app.waitForFinished(20000));
+    if (debug.isEmpty()) {
+        QVERIFY2(output.trimmed().isEmpty(), output.constData());
+    } else {
+        QVERIFY2(output.contains("qt.webenginecontext"), output.constData());
+        QVERIFY(output.contains("lumra.directory:"));
+    }
 }
 
 void TestBusFaults::floodLeavesTheWindowAnswering_data() {

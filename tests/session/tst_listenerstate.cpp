@@ -240,6 +240,17 @@ void TestListenerState::mergeKeepsWhatAnotherCopySaved_data() {
     ListenerState flagsBoth = theirFlags;
     flagsBoth.notifications = true;
     QTest::newRow("each copy's own choice") << empty << flagsHere << theirFlags << flagsBoth;
+    ListenerState awakeOff;
+    awakeOff.preventSleep = false;
+    ListenerState aSavedAwakeOff = aSaved;
+    aSavedAwakeOff.preventSleep = false;
+    QTest::newRow("sleep allowed here") << empty << awakeOff << aSaved << aSavedAwakeOff;
+    QTest::newRow("sleep allowed there") << empty << empty << awakeOff << awakeOff;
+    ListenerState alertsThere;
+    alertsThere.songAlerts = {QStringLiteral("Dino Merlin")};
+    ListenerState alertsVolume30 = alertsThere;
+    alertsVolume30.volume = 30;
+    QTest::newRow("alerts saved there") << alertsThere << volume30 << alertsThere << alertsVolume30;
     ListenerState recentBase;
     recentBase.recent = {st("A"), st("B")};
     ListenerState recentMine;

@@ -111,12 +111,13 @@ void TestStationMemory::stateFileReadBack() {
     QCOMPARE(back.notifications, true);
     QCOMPARE(back.keepPlayingInTray, false);
     QCOMPARE(back.keepShortRecordings, true);
+    QCOMPARE(back.preventSleep, true);
     QCOMPARE(back.favourites, state.favourites);
     QCOMPARE(back.recent, state.recent);
     QCOMPARE(ListenerState::loadVolume(), 35);
     // One line a station, one a choice, the file plain text.
     const QByteArray bytes = state.serialized();
-    QCOMPARE(bytes.count('\n'), 11);
+    QCOMPARE(bytes.count('\n'), 12);
     QVERIFY2(bytes.contains("[Favourites]\nStation=http://host/a%20b.mp3?x=1%2520 Radio%20"),
              bytes.constData());
 }

@@ -20,6 +20,10 @@
 # setpriv, user namespaces or a way for that user to reach the tree cannot be had; each says why.
 set -euo pipefail
 
+# No test reaches the machine's own system bus (logind would keep the machine awake for a test
+# that plays): a test that needs one makes it (SessionBus stands in for both buses).
+export DBUS_SYSTEM_BUS_ADDRESS="${DBUS_SYSTEM_BUS_ADDRESS:-unix:path=/nonexistent/lumra-test-system-bus}"
+
 if [ "${1:-}" = --as-program ]; then
     shift
     exec "$@"

@@ -22,6 +22,8 @@ bool SessionBus::start() {
     }
     // The program reaches the desktop through the session bus; here it is ours.
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
+    // And the system bus (logind), so that nothing reaches the machine's own.
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_address.toUtf8());
     return true;
 }
 

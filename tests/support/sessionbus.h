@@ -1,5 +1,6 @@
 #pragma once
-// A dbus-daemon of the test's own, made the session bus of this process, and busctl on it.
+// A dbus-daemon of the test's own, made the session bus (and the system bus) of this process,
+// and busctl on it.
 
 #include <QProcess>
 #include <QString>
@@ -8,7 +9,8 @@
 class SessionBus {
 public:
     ~SessionBus() { stop(); }
-    // Starts the daemon and sets DBUS_SESSION_BUS_ADDRESS; false with error() set when it fails.
+    // Starts the daemon and sets DBUS_SESSION_BUS_ADDRESS and DBUS_SYSTEM_BUS_ADDRESS; false with
+    // error() set when it fails.
     bool start();
     void stop();
     QString error() const { return m_error; }

@@ -14,6 +14,9 @@ private slots:
     void flags();
     void switchNames_data();
     void switchNames();
+    void rendererAccessibility_data();
+    void rendererAccessibility();
+    void noAssistiveTechnologyWithoutOne();
 };
 
 void EngineFlagsTest::flags_data() {
@@ -64,6 +67,34 @@ void EngineFlagsTest::switchNames() {
     QFETCH(QByteArray, name);
     QFETCH(bool, has);
     QCOMPARE(hasEngineSwitch(flags, name), has);
+}
+
+void EngineFlagsTest::rendererAccessibility_data() {
+    QTest::addColumn<QByteArray>("user");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("added") << QByteArray("--a") << QByteArray("--a --force-renderer-accessibility");
+    QTest::newRow("alone") << QByteArray() << QByteArray("--force-renderer-accessibility");
+    QTest::newRow("the user's own") << QByteArray("--force-renderer-accessibility=complete")
+                                    << QByteArray("--force-renderer-accessibility=complete");
+    QTest::newRow("turned off by the user") << QByteArray("--disable-renderer-accessibility")
+                                            << QByteArray("--disable-renderer-accessibility");
+}
+
+void EngineFlagsTest::rendererAccessibility() {
+    QFETCH(QByteArray, user);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(withRendererAccessibility(user), expected);
+}
+
+// No accessibility bus (no session bus at all here) and Qt's accessibility not forced on: the
+// renderer builds no tree; forced on, it does.
+void EngineFlagsTest::noAssistiveTechnologyWithoutOne() {
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/lumra-test-bus");
+    qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+    QVERIFY(!assistiveTechnologyActive());
+    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    QVERIFY(assistiveTechnologyActive());
+    qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
 }
 
 QTEST_GUILESS_MAIN(EngineFlagsTest)

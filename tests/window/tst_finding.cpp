@@ -14,6 +14,7 @@
 #include "desktop/mpris.h"
 #include "playback/mediaengine.h"
 #include "session/listenerstate.h"
+#include "widgets/menuitemaccessible.h"
 #include "widgets/searchline.h"
 #include "widgets/stationlist.h"
 #include "window/globals.h"
@@ -22,7 +23,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QMenu>
+#include <QTableWidget>
 #include <QtTest>
 
 namespace {
@@ -167,7 +170,8 @@ void TestFinding::searchFindsRowsOfEverySection_data() {
     QTest::newRow("CACAK finds Čačak") << "CACAK" << QStringList{QStringLiteral("Radio Čačak")};
     QTest::newRow("a comment under a heading")
         << "mp3 64" << QStringList{Heading + QStringLiteral("Lumra Radio"), "Lumra Jedan"};
-    QTest::newRow("nothing") << "xyz" << QStringList{};
+    // No match: one row that says so, which nothing plays.
+    QTest::newRow("nothing") << "xyz" << QStringList{QStringLiteral("Nema stanica za „xyz“")};
 }
 
 void TestFinding::searchFindsRowsOfEverySection() {
@@ -189,7 +193,19 @@ void TestFinding::searchFindsRowsOfEverySection() {
     QCOMPARE(a->text(QAccessible::Value), typed);
     QCOMPARE(captions(), shown);
     // The first match is selected; nothing plays, the status line is as it was.
-    if (!shown.isEmpty())
+    const bool none = typed == QStringLiteral("xyz");
+    // The search line tells a screen reader when nothing matches.
+    if (none)
+        QCOMPARE(a->text(QAccessible::Description), shown.first());
+    else
+        QVERIFY(!a->text(QAccessible::Description).startsWith(QStringLiteral("Nema")));
+    if (none) {
+        QCOMPARE(stationList(*m_radio)->selectedRow(), -1);
+        stationList(*m_radio)->selectRow(0);
+        QTest::keyClick(line, Qt::Key_Return);
+        QTest::qWait(50);
+        QVERIFY(stationList(*m_radio)->iconAt(0).isNull());
+    } else
         QCOMPARE(stationList(*m_radio)->captionAt(stationList(*m_radio)->selectedRow()),
                  shown.at(shown.first().startsWith(Heading) ? 1 : 0));
     QCOMPARE(statusLabel(*m_radio)->text(), status);
@@ -282,9 +298,56 @@ void TestFinding::allStationsAgain() {
     QCOMPARE(texts, (QStringList{"Sve stanice", "Dodaj u omiljene", "Dodaj u moje stanice",
                                  "Dodaj stanicu…", "Izvezi stanice…", "Uvezi stanice…",
                                  "Pokreni zadnju stanicu pri startu", "Snimaj", "Pjesme",
-                                 "Obavijesti o pjesmi", "Iskljuci za", "Javi kad svira…"}));
+                                 "Obavijesti o pjesmi", "Ne uspavljuj racunar dok svira",
+                                 "Iskljuci za", "Javi kad svira…", "Precice tastature"}));
+    // Each entry with a key shows it.
+    const auto keyOf = [menu](const QString& text) {
+        for (QAction* item : menu->actions())
+            if (item->text() == text)
+                return item->shortcut().toString();
+        return QStringLiteral("(none)");
+    };
+    QCOMPARE(keyOf(QStringLiteral("Sve stanice")), QStringLiteral("Esc"));
+    QCOMPARE(keyOf(QStringLiteral("Dodaj u omiljene")), QStringLiteral("Ctrl+D"));
+    QCOMPARE(keyOf(QStringLiteral("Snimaj")), QStringLiteral("Ctrl+R"));
+    QCOMPARE(keyOf(QStringLiteral("Pjesme")), QStringLiteral("Ctrl+H"));
+    QCOMPARE(keyOf(QStringLiteral("Precice tastature")), QStringLiteral("F1"));
+    // A screen reader hears an entry as the menu moves onto it (an open menu is not in the
+    // tree): the menu's focus event names the entry by its index, and the reader reads the
+    // entry it resolves to: its text, and its key in the description.
+    QStringList heard;
+    for (qsizetype i = 0; i < menu->actions().size(); ++i) {
+        QAccessibleEvent focus(menu, QAccessible::Focus);
+        focus.setChild(int(i));
+        QAccessibleInterface* item = focus.accessibleInterface();
+        QVERIFY(item);
+        QCOMPARE(item->object(), menu->actions().at(i));
+        if (!menu->actions().at(i)->isSeparator() && menu->actions().at(i)->isVisible())
+            heard << item->text(QAccessible::Name) + u'|' + item->text(QAccessible::Description);
+    }
+    QVERIFY2(heard.contains(QStringLiteral("Pjesme|Ctrl+H")), qPrintable(heard.join(u',')));
+    QVERIFY(heard.contains(QStringLiteral("Dodaj u omiljene|Ctrl+D")));
+    QVERIFY(heard.contains(QStringLiteral("Obavijesti o pjesmi|")));
+    QCOMPARE(MenuItemAccessible::spokenText(QStringLiteral("Rock && Roll &Radio")),
+             QStringLiteral("Rock & Roll Radio"));
     QVERIFY(!action("ResumeAtStart")->isChecked());
     menu->close();
+    // F1 shows the keys in a small window, a row each.
+    QTest::keyClick(stationList(*m_radio), Qt::Key_F1);
+    auto* keys = m_radio->findChild<QDialog*>(QStringLiteral("keysWindow"));
+    QVERIFY(keys);
+    QTRY_VERIFY(keys->isVisible());
+    auto* table = keys->findChild<QTableWidget*>(QStringLiteral("keysTable"));
+    QVERIFY(table);
+    QStringList rows;
+    for (int row = 0; row < table->rowCount(); ++row)
+        rows << table->item(row, 0)->text() + u' ' + table->item(row, 1)->text();
+    QVERIFY2(rows.contains(QStringLiteral("Ctrl+Q Zatvara program")), qPrintable(rows.join(u'|')));
+    QVERIFY(rows.contains(QStringLiteral("Ctrl+D Dodaj u omiljene / Ukloni iz omiljenih")));
+    keys->close();
+    action("keysAction")->trigger();
+    QTRY_VERIFY(keys->isVisible());
+    keys->close();
     action("SveStanice")->trigger();
     QCOMPARE(listRows(*m_radio), m_startRows);
     QCOMPARE(pressedCategories(*m_radio), QStringList());
@@ -387,6 +450,26 @@ void TestFinding::nextAndPreviousOverTheMediaControls() {
              QStringLiteral("Radio Čačak"));
     QCOMPARE(busctl({"call", Service, Path, Player, "Next"}), QString());
     QTRY_COMPARE_WITH_TIMEOUT(CurrentStation(), QStringLiteral("Lumra Jedan"), 5000);
+    // The station on air counts, not a row merely selected: Radio Čačak on air, Radio Ćuprija
+    // selected, Next goes on from Radio Čačak (wrapping), Previous back from Lumra Jedan.
+    play(QStringLiteral("Radio Čačak"));
+    select(QStringLiteral("Radio Ćuprija"));
+    QCOMPARE(busctl({"call", Service, Path, Player, "Next"}), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(CurrentStation(), QStringLiteral("Lumra Jedan"), 5000);
+    select(QStringLiteral("Radio Delta"));
+    QCOMPARE(busctl({"call", Service, Path, Player, "Previous"}), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(CurrentStation(), QStringLiteral("Radio Čačak"), 5000);
+    // Nothing on air: the selection.
+    QTest::mouseClick(stopButton(*m_radio), Qt::LeftButton);
+    QTRY_COMPARE(m_radio->session().playState(), ListeningSession::PlayState::Stopped);
+    select(QStringLiteral("Radio Ćuprija"));
+    QCOMPARE(busctl({"call", Service, Path, Player, "Next"}), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(CurrentStation(), QStringLiteral("Radio Delta"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(statusLabel(*m_radio)->text(),
+                              Playing.arg(QStringLiteral("Radio Delta")), 15000);
+    select(QStringLiteral("Radio Čačak"));
+    QCOMPARE(busctl({"call", Service, Path, Player, "Next"}), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(CurrentStation(), QStringLiteral("Radio Budva"), 5000);
     // The view on screen counts: in the search for Čačak, with Čačak on air, there is nowhere
     // else to go.
     QTest::keyClick(stationList(*m_radio), Qt::Key_F, Qt::ControlModifier);

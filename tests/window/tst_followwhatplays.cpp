@@ -13,9 +13,11 @@
 #include "streamserver.h"
 #include "window/songhistorywindow.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QTextDocument>
@@ -46,6 +48,7 @@ private slots:
     void songHistoryAfterARestart();
     void contextMenuSwitchesNotificationsAndSleepTimer();
     void stateThatCannotBeSavedIsShownOnce();
+    void bottomBarSaysWhatGoesOn();
 
 private:
     void play(const QString& caption);
@@ -240,9 +243,10 @@ void TestFollowWhatPlays::contextMenuSwitchesNotificationsAndSleepTimer() {
     };
     // Beside the list's own entries.
     const QStringList entries = choose("notificationsAction");
-    QVERIFY2(entries.size() > 4, qPrintable(entries.join(u'|')));
-    QCOMPARE(entries.mid(entries.size() - 4),
-             (QStringList{"Pjesme", "Obavijesti o pjesmi", "Iskljuci za", "Javi kad svira…"}));
+    QVERIFY2(entries.size() > 6, qPrintable(entries.join(u'|')));
+    QCOMPARE(entries.mid(entries.size() - 6),
+             (QStringList{"Pjesme", "Obavijesti o pjesmi", "Ne uspavljuj racunar dok svira",
+                          "Iskljuci za", "Javi kad svira…", "Precice tastature"}));
     QVERIFY(session.notificationsOn());
     choose("sleep30");
     QCOMPARE(session.sleepTimer().minutes(), 30);
@@ -270,6 +274,51 @@ void TestFollowWhatPlays::stateThatCannotBeSavedIsShownOnce() {
     play(QStringLiteral("Radio 1"));
     stop();
     QVERIFY(QDir(path).removeRecursively());
+}
+
+// The bottom bar says in plain text what else goes on: the sleep timer's mark with its time
+// left, why and when it stopped the radio, the volume where no pointer shows its tooltip.
+void TestFollowWhatPlays::bottomBarSaysWhatGoesOn() {
+    ListeningSession& session = m_radio->session();
+    QLabel* mark = m_radio->findChild<QLabel*>(QStringLiteral("sleepMark"));
+    QVERIFY(mark);
+    QVERIFY(!mark->isVisible());
+    QAccessibleInterface* status = QAccessible::queryAccessibleInterface(statusLabel(*m_radio));
+    QVERIFY(status);
+    StationList* list = stationList(*m_radio);
+    list->selectRow(list->findRow(QStringLiteral("Radio 1")));
+    m_radio->PlaySelected();
+    QTRY_COMPARE_WITH_TIMEOUT(session.playState(), ListeningSession::PlayState::Playing, 20000);
+
+    session.sleepIn(15);
+    QVERIFY(mark->isVisible());
+    QAccessibleInterface* markSaid = QAccessible::queryAccessibleInterface(mark);
+    QVERIFY(markSaid->text(QAccessible::Name).startsWith(QStringLiteral("Iskljucenje za 1")));
+    QVERIFY(plainToolTip(mark->toolTip()).startsWith(QStringLiteral("Iskljucenje za 1")));
+    // Left of the home-page label, clear of the status text's room.
+    QVERIFY(mark->geometry().right() < homePageLabel(*m_radio)->x());
+    // No markup in what a screen reader reads.
+    QVERIFY(status->text(QAccessible::Description).contains(QStringLiteral("Iskljucenje za 1")));
+    QVERIFY(!status->text(QAccessible::Description).contains(u'<'));
+
+    // The volume, in the status line's tooltip and description (no pointer needed).
+    session.setVolumePercent(65);
+    QVERIFY(plainToolTip(statusLabel(*m_radio)->toolTip())
+                .contains(QStringLiteral("Jacina zvuka: 65%")));
+    QVERIFY(status->text(QAccessible::Description).contains(QStringLiteral("Jacina zvuka: 65%")));
+
+    // The time runs out (as the timer tells it): the radio stops, and the tooltip says why and
+    // when.
+    auto* timer = m_radio->session().findChild<SleepTimer*>();
+    QVERIFY(timer);
+    emit timer->expired();
+    QTRY_COMPARE_WITH_TIMEOUT(session.playState(), ListeningSession::PlayState::Stopped, 5000);
+    QTRY_VERIFY(plainToolTip(statusLabel(*m_radio)->toolTip())
+                    .contains(QStringLiteral("Iskljuci za 15 minuta: radio zaustavljen u ")));
+    QVERIFY(status->text(QAccessible::Description).contains(QStringLiteral("radio zaustavljen u")));
+    session.sleepIn(0);
+    QTRY_VERIFY(!mark->isVisible());
+    session.setVolumePercent(50);
 }
 
 QTEST_MAIN(TestFollowWhatPlays)

@@ -86,11 +86,12 @@ private slots:
         QFETCH(bool, doubleClick);
         choose(QStringLiteral("Radio 1"), doubleClick);
         QCOMPARE(CurrentStation(), QStringLiteral("Radio 1"));
-        // The row the list holds is what plays: its comment goes with it into the recent ones.
-        QVERIFY(m_radio->session().memory().last());
-        QCOMPARE(m_radio->session().memory().last()->station.comment, QStringLiteral("MP3 64"));
         QTRY_COMPARE_WITH_TIMEOUT(statusLabel(*m_radio)->text(), playing.arg("Radio 1").arg(64),
                                   15000);
+        // The row the list holds is what plays: once it plays, its comment goes with it into the
+        // recent ones.
+        QVERIFY(m_radio->session().memory().last());
+        QCOMPARE(m_radio->session().memory().last()->station.comment, QStringLiteral("MP3 64"));
         QCOMPARE(m_texts, (QStringList{opening.arg("Radio 1"), playing.arg("Radio 1").arg(64)}));
 
         QTest::mouseClick(stopButton(*m_radio), Qt::LeftButton);

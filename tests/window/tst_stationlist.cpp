@@ -103,12 +103,20 @@ void StationListTest::startupShowsAllSectionsInOrderWithIcons() {
     QVERIFY(table && table->tableInterface());
     QCOMPARE(table->tableInterface()->columnCount(), 1);
     QCOMPARE(table->tableInterface()->rowCount(), stations->rowCount());
-    // One cell a row, its name the caption: the screen reader meets no address.
+    // One cell a row, its name the caption: the screen reader meets no address. A heading's and
+    // a web link's mark is not read: their kind is the description.
     for (int i = 0; i < stations->rowCount(); ++i) {
         QAccessibleInterface* cell = table->tableInterface()->cellAt(i, 0);
         QVERIFY(cell);
-        QCOMPARE(cell->text(QAccessible::Name), stations->captionAt(i));
-        QVERIFY(!cell->text(QAccessible::Description).contains(u"http"));
+        const QString caption = stations->captionAt(i);
+        const bool marked = caption.startsWith(QChar(0x00A4)) || caption.startsWith(QChar(0x2022));
+        QCOMPARE(cell->text(QAccessible::Name), marked ? caption.mid(1).trimmed() : caption);
+        const QString description = cell->text(QAccessible::Description);
+        QVERIFY(!description.contains(u"http"));
+        if (caption.startsWith(QChar(0x00A4)))
+            QCOMPARE(description, QStringLiteral("naslov"));
+        else if (caption.startsWith(QChar(0x2022)))
+            QCOMPARE(description, QStringLiteral("web stranica"));
     }
 
     // Icon by the caption's first character: heading 1, web link 2, station 0.

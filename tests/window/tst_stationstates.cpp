@@ -183,7 +183,7 @@ void TestStationStates::rowsShowTheServersStates() {
     // A web link is no station, whatever the document says of its address.
     const int link = row(radio, QStringLiteral("\u2022 Stranica"), "http://127.0.0.1:1/");
     QVERIFY(link >= 0);
-    QCOMPARE(descriptionOf(radio, link), QString());
+    QCOMPARE(descriptionOf(radio, link), QStringLiteral("web stranica")); // its kind, no state
 
     // Dimmed: the dead row looks other than the same caption of a row without a state.
     StationList* list = stationList(radio);
@@ -263,7 +263,11 @@ void TestStationStates::listAsAlwaysWithoutAState() {
         const QModelIndex index = model->index(i, 0);
         QVERIFY(!index.data(StationList::DimmedRole).toBool());
         QVERIFY(index.data(StationList::StateTextRole).isNull());
-        QVERIFY(index.data(Qt::AccessibleDescriptionRole).isNull());
+        // Nothing but a heading's or a web link's kind.
+        const QVariant said = index.data(Qt::AccessibleDescriptionRole);
+        QVERIFY2(said.isNull() || said == QStringLiteral("naslov") ||
+                     said == QStringLiteral("web stranica"),
+                 qPrintable(said.toString()));
     }
     QCOMPARE(stationList(radio)->viewport()->grab().toImage(), plainImage);
 }

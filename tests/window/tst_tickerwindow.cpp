@@ -8,8 +8,10 @@
 #include "window/globals.h"
 #include "window/ticker.h"
 
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QtTest>
 
 namespace {
@@ -53,6 +55,8 @@ void TickerWindowTest::newsWidthIsTheSelfSizedWidth_data() {
     QTest::addColumn<QByteArray>("news");
     QTest::newRow("text") << QByteArray("Dobro do\x9Al\x69 na Lumra Radio!");
     QTest::newRow("empty") << QByteArray();
+    QTest::newRow("markup, wider than the window")
+        << QByteArray("<b>Vijesti</b> & ") + QByteArray(200, 'x') + " kraj";
 }
 
 void TickerWindowTest::newsWidthIsTheSelfSizedWidth() {
@@ -68,6 +72,14 @@ void TickerWindowTest::newsWidthIsTheSelfSizedWidth() {
     const qint64 startMs = clock.elapsed();
     QCOMPARE(newsLabel(radio)->text(), NewsText);
     QCOMPARE(NewsWidth, newsLabel(radio)->sizeForText(NewsText).width());
+    // The whole line as its tooltip, as text (its end never shows in a line wider than the
+    // window), and as plain text to a screen reader.
+    QTextDocument tip;
+    tip.setHtml(newsLabel(radio)->toolTip());
+    QCOMPARE(tip.toPlainText(), NewsText);
+    QAccessibleInterface* said = QAccessible::queryAccessibleInterface(newsLabel(radio));
+    QVERIFY(said);
+    QCOMPARE(said->text(QAccessible::Description), NewsText);
     QVERIFY2(HoldCount >= 0 && HoldCount <= startMs / 100 + 1,
              qPrintable(QStringLiteral("%1 after %2 ms").arg(HoldCount).arg(startMs)));
     QVERIFY(ticker(radio)->isActive());

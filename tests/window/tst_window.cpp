@@ -313,7 +313,10 @@ void WindowTest::accessibleNames() {
     QVERIFY(listA && listA->tableInterface());
     QAccessibleInterface* cell = listA->tableInterface()->cellAt(0, 0);
     QVERIFY(cell);
-    QCOMPARE(cell->text(QAccessible::Name), stationList(radio)->captionAt(0));
+    // The first row is a web link: read without its mark, its kind the description.
+    QCOMPARE(stationList(radio)->captionAt(0).front(), QChar(0x2022));
+    QCOMPARE(cell->text(QAccessible::Name), stationList(radio)->captionAt(0).mid(1).trimmed());
+    QCOMPARE(cell->text(QAccessible::Description), QStringLiteral("web stranica"));
 }
 
 QTEST_MAIN(WindowTest)
