@@ -122,9 +122,14 @@ void BottomBar::fitStatus(const QString& full) {
         tip << m_sleepText;
     if (!m_recordingText.isEmpty())
         tip << m_recordingText;
-    m_status->setToolTip(toolTipText(tip));
-    m_status->setAccessibleName(clipped ? full : QString());
-    m_status->setAccessibleDescription(m_songTitle);
+    // Each report of the player and each song title comes here: what did not change is not set
+    // again (every change is an event to the widget and to a screen reader).
+    if (const QString tipText = toolTipText(tip); m_status->toolTip() != tipText)
+        m_status->setToolTip(tipText);
+    if (const QString name = clipped ? full : QString(); m_status->accessibleName() != name)
+        m_status->setAccessibleName(name);
+    if (m_status->accessibleDescription() != m_songTitle)
+        m_status->setAccessibleDescription(m_songTitle);
 }
 
 void BottomBar::showVolume(int percent) {
