@@ -58,11 +58,12 @@ void preferLibsoup2() {
 }
 
 // gst-libav registers typefinders of its own (25 of them, for formats the player never meets),
-// and typefinding loads the plugin of every typefinder it tries: the first stream of a start then
-// mapped FFmpeg and its whole dependency tree (about 100 libraries, 30 MiB and more of them
-// resident) whatever it carried. The stock typefinders (gst-plugins-base) know every format the
-// player plays, so libav's leave this process's registry (not the registry cache on disk); its
-// decoders stay, and the plugin loads only when a stream needs one (AAC).
+// and typefinding loads the plugin of each typefinder it tries: whenever the stock typefinders
+// were not sure of a stream at once (a playlist's text, say), the process mapped FFmpeg and its
+// whole dependency tree (about 100 libraries, 30 MiB and more of them resident) for nothing. The
+// stock typefinders (gst-plugins-base) know every format the player plays, so libav's leave this
+// process's registry (not the registry cache on disk); its decoders stay, and the plugin loads
+// only when a stream needs one (AAC).
 void dropLibavTypefinders(GstRegistry* registry) {
     GList* features = gst_registry_get_feature_list_by_plugin(registry, "libav");
     int dropped = 0;
@@ -80,8 +81,8 @@ void dropLibavTypefinders(GstRegistry* registry) {
 
 using FeatureHandle = UniqueHandle<GstPluginFeature, GstObjectTraits>;
 
-// mpg123audiodec and avdec_mp3 share a rank, so which one decodes MP3 was up to the registry's
-// order; with avdec_mp3 an MP3 station loaded all of FFmpeg for a decoder mpg123 has already.
+// mpg123audiodec and avdec_mp3 share a rank, and of two decoders of one rank the first by name
+// is taken: avdec_mp3, which loads all of FFmpeg for what mpg123 decodes as well.
 void preferMpg123(GstRegistry* registry) {
     FeatureHandle mpg123(gst_registry_lookup_feature(registry, "mpg123audiodec"));
     if (!mpg123)
