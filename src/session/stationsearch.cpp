@@ -264,13 +264,23 @@ QList<Station> StationSearch::find(const QString& typed) const {
             if (matches(i, bytes))
                 matched.append(i);
     }
-    // Each match under the heading of its group, the heading once.
-    // Room for a heading above every match: the rows are never copied twice.
-    found.reserve(2 * matched.size());
+    // Each match under the heading of its group, the heading once. The rows are counted first,
+    // so the list is made at its size (a row is a hundred bytes, and a letter may match them all).
+    const auto headingOf = [this](int i) {
+        return stationAt(i).kind == EntryKind::Heading ? i : int(m_headings[size_t(i)]);
+    };
+    qsizetype rows = 0;
     int headingShown = -1;
     for (const int i : std::as_const(matched)) {
-        const bool isHeading = m_headings[size_t(i)] < 0 && stationAt(i).kind == EntryKind::Heading;
-        const int heading = isHeading ? i : m_headings[size_t(i)];
+        const int heading = headingOf(i);
+        rows += (heading >= 0 && heading != headingShown ? 1 : 0) + (heading != i ? 1 : 0);
+        if (heading >= 0)
+            headingShown = heading;
+    }
+    found.reserve(rows);
+    headingShown = -1;
+    for (const int i : std::as_const(matched)) {
+        const int heading = headingOf(i);
         if (heading >= 0 && heading != headingShown) {
             found.append(stationAt(heading));
             headingShown = heading;
