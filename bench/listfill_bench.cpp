@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     radio.show();
     settle();
     const qint64 fullHeap = heapInUse();
-    const int rows = radio.Lista->rowCount();
+    const int rows = radio.findChild<StationList*>(QStringLiteral("Lista"))->rowCount();
     std::printf("rows after start: %d\n", rows);
     std::printf("start (window made, list read and filled): %8.1f ms\n", startMs);
     std::printf("heap per row of the filled list:           %8.0f bytes\n",
@@ -153,19 +153,21 @@ int main(int argc, char** argv) {
                 longestGap / 1e6);
 
     // A caption of 1 MB in the first row, in view: the rows in view, in a model of their own.
-    radio.Lista->scrollToTop();
-    QAbstractItemModel* shown = radio.Lista->model();
+    radio.findChild<StationList*>(QStringLiteral("Lista"))->scrollToTop();
+    QAbstractItemModel* shown = radio.findChild<StationList*>(QStringLiteral("Lista"))->model();
     QStandardItemModel inView;
     for (int i = 0; i < 60 && i < rows; ++i)
-        inView.appendRow(new QStandardItem(radio.Lista->iconAt(i), radio.Lista->captionAt(i)));
-    radio.Lista->setModel(&inView);
+        inView.appendRow(new QStandardItem(
+            radio.findChild<StationList*>(QStringLiteral("Lista"))->iconAt(i),
+            radio.findChild<StationList*>(QStringLiteral("Lista"))->captionAt(i)));
+    radio.findChild<StationList*>(QStringLiteral("Lista"))->setModel(&inView);
     QStandardItem* first = inView.item(0);
     const auto paintMs = [&radio] {
         QList<double> times;
         for (int i = 0; i < 7; ++i) {
             QElapsedTimer t;
             t.start();
-            radio.Lista->viewport()->grab();
+            radio.findChild<StationList*>(QStringLiteral("Lista"))->viewport()->grab();
             times << t.nsecsElapsed() / 1e6;
         }
         return median(times);
@@ -173,12 +175,13 @@ int main(int argc, char** argv) {
     const double normal = paintMs();
     first->setText(QString(1 << 20, u'W'));
     const double huge = paintMs();
-    QAbstractItemDelegate* own = radio.Lista->itemDelegate();
+    QAbstractItemDelegate* own =
+        radio.findChild<StationList*>(QStringLiteral("Lista"))->itemDelegate();
     QStyledItemDelegate plainDelegate;
-    radio.Lista->setItemDelegate(&plainDelegate);
+    radio.findChild<StationList*>(QStringLiteral("Lista"))->setItemDelegate(&plainDelegate);
     const double hugePlain = paintMs();
-    radio.Lista->setItemDelegate(own);
-    radio.Lista->setModel(shown);
+    radio.findChild<StationList*>(QStringLiteral("Lista"))->setItemDelegate(own);
+    radio.findChild<StationList*>(QStringLiteral("Lista"))->setModel(shown);
     std::printf("list paint, captions as in the list: %8.2f ms\n", normal);
     std::printf(
         "list paint, a 1 MB caption in view:  %8.2f ms (Qt's plain item drawing: %.2f ms)\n", huge,

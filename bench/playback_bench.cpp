@@ -211,17 +211,19 @@ int main(int argc, char** argv) {
         TRadio window;
         window.show();
         wait(3000); // the page and the list settle
-        window.Lista->selectRow(0);
+        window.findChild<StationList*>(QStringLiteral("Lista"))->selectRow(0);
         QElapsedTimer clock;
         clock.start();
-        window.PlayBTN->click();
-        waitForState(window.LumraRadio, MediaEngine::wmppsPlaying, 15000, clock);
+        window.findChild<QPushButton*>(QStringLiteral("PlayBTN"))->click();
+        waitForState(window.findChild<MediaEngine*>(QStringLiteral("LumraRadio")),
+                     MediaEngine::wmppsPlaying, 15000, clock);
         wait(2000);
         const double before = cpuSeconds(self, serverPid);
         wait(seconds * 1000);
         const double used = cpuSeconds(self, serverPid) - before;
         std::printf("  whole window, all its processes:  %.3f (%.2fx)  status \"%s\"\n", used,
-                    used / floor, qPrintable(window.Status->text()));
+                    used / floor,
+                    qPrintable(window.findChild<EffectLabel*>(QStringLiteral("Status"))->text()));
         window.close();
     }
     return 0;

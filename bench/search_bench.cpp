@@ -35,13 +35,14 @@ QByteArray bigList(int entries) {
     const QStringList sections = stationSections();
     QByteArray text = "[INFO]\r\nVerzija=v1.1\r\n";
     const int perSection = entries / int(sections.size());
+    // The split literals end a hex escape; the parentheses say they are one name each.
     const char* names[] = {"Radio ",
-                           "Radio \xC8"
-                           "a\xE8"
-                           "ak ",
+                           ("Radio \xC8"
+                            "a\xE8"
+                            "ak "),
                            "\xC6uprija FM ", "Val ",
-                           "Radio \xD0ur\xF0"
-                           "evak "};
+                           ("Radio \xD0ur\xF0"
+                            "evak ")};
     int made = 0;
     for (int s = 0; s < sections.size(); ++s) {
         text += "[" + sections[s].toLatin1() + "]\r\n";
@@ -107,7 +108,7 @@ void window(int entries, const QString& path) {
         t.start();
         radio.openSearch(text);
         // Until the list is laid out and painted.
-        radio.Lista->viewport()->repaint();
+        radio.findChild<StationList*>(QStringLiteral("Lista"))->viewport()->repaint();
         QCoreApplication::processEvents();
         letters << t.nsecsElapsed() / 1e6;
     };

@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
                 seconds);
     const double with = measure(seconds);
     std::printf("ticker running:  %6.3f %% of one core\n", with * 100);
-    radio.Scroller->stop();
+    radio.findChild<QTimer*>(QStringLiteral("Scroller"))->stop();
     const double without = measure(seconds);
     std::printf("Scroller stopped: %6.3f %% of one core\n", without * 100);
     std::printf("ticker's cost:   %6.3f %% of one core (aim: under 0.5 %%)\n",

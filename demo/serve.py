@@ -9,7 +9,12 @@ It reads demo/lista.in.txt (UTF-8) and demo/index.html, starts scripts/streamser
 temporary web root and one mount per station, then writes into that web root:
   - lista.txt: the list with every "@BASE@" replaced by the server's address, as Windows-1250
     bytes with CRLF line ends, the way list maintainers have always published it;
-  - index.html: the demo page with the table of demo stations filled in (also served as "/").
+  - index.html: the demo page with the table of demo stations filled in (also served as "/");
+  - stanje.json: what every station plays, written by `lumra-radio-list --status` (from the build
+    in LUMRA_BUILD_DIR or build/, else the one in PATH) once the songs are on air, and again
+    every STATUS_SECONDS while it runs.
+Every station plays made-up songs ("Artist - Title", with č ć đ š ž) as ICY or Ogg titles in
+UTF-8, each station its own order, a new song every 20 to 40 seconds.
 
 In lista.in.txt a station line says what its mount streams in the comment after its link:
     Radio Čaršija Sarajevo=@BASE@bih-carsija.mp3|MP3 128 kbit/s
@@ -29,12 +34,15 @@ import argparse
 import html
 import json
 import os
+import random
 import re
+import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -53,6 +61,28 @@ CATEGORIES = ["BiH", "CG", "CRO", "MK", "SLO", "SRB", "OSTALI"]
 CATEGORY_NAMES = {"BiH": "Bosna i Hercegovina", "CG": "Crna Gora", "CRO": "Hrvatska",
                   "MK": "Makedonija", "SLO": "Slovenija", "SRB": "Srbija",
                   "OSTALI": "Ostale stanice i dijaspora"}
+
+# Made-up artists and songs: no real ones.
+SONGS = [
+    "Zijad Čaušević - Jorgovan pod prozorom",
+    "Đurđa Šimić - Žuta kuća na ćošku",
+    "Sanja Žderić - Ćilim od sjećanja",
+    "Bend Čuprija - Most do Šeherzade",
+    "Mirza Đogić - Šapat iz čaršije",
+    "Ljiljana Čolak - Žeđ za morem",
+    "Duo Šljivik - Ćevapi u ponoć",
+    "Tamara Đukić - Noć nad Žabljakom",
+    "Emir Šećerović - Čekaj me kod česme",
+    "Vesna Ćurić - Šumi, šumi, Drina",
+    "Orkestar Žuti Đerdan - Čoček za Đurđevdan",
+    "Nikola Šćepanović - Žica na gitari",
+    "Alma Čengić - Đul u bašči",
+    "Kemal Žigić - Ćupriju ću sagraditi",
+    "Petra Štiglić - Čarolija na Savi",
+    "Grupa Šestica - Ženi se, Đoko",
+]
+TITLE_SECONDS = (20, 40)
+STATUS_SECONDS = 180
 
 STATION = re.compile(r"^(?P<caption>[^=]+)=@BASE@(?P<mount>[A-Za-z0-9._-]+)(?P<query>[^|]*)"
                      r"(?:\|(?P<comment>.*))?$")
@@ -124,6 +154,71 @@ def station_rows(stations, broken):
     return "\n".join(rows)
 
 
+def list_tool():
+    build = os.environ.get("LUMRA_BUILD_DIR") or os.path.join(ROOT, "build")
+    path = os.path.join(build, "src", "tools", "lumra-radio-list")
+    return path if os.access(path, os.X_OK) else shutil.which("lumra-radio-list")
+
+
+class Songs:
+    """The demo's song titles: each mount its own order, a new song every 20 to 40 s, set
+    through the stream server's "title" command."""
+
+    def __init__(self, server, mounts):
+        self.server, self.random = server, random.Random()
+        self.playlists = {m: self.random.sample(SONGS, len(SONGS)) for m in mounts}
+        self.due = {m: 0.0 for m in mounts}
+
+    def next_due(self):
+        return min(self.due.values(), default=time.monotonic() + 3600)
+
+    def change_due(self):
+        now = time.monotonic()
+        for mount, due in self.due.items():
+            if due > now:
+                continue
+            playlist = self.playlists[mount]
+            playlist.append(playlist.pop(0))
+            self.server.stdin.write(f"title {mount} {playlist[0]}\n")
+            self.server.stdin.flush()
+            answer = self.server.stdout.readline()
+            if "error" in answer:
+                log(f"title of {mount}: {answer.strip()}")
+            self.due[mount] = now + self.random.uniform(*TITLE_SECONDS)
+
+
+class Status:
+    """stanje.json in the web root, made by lumra-radio-list --status in the background, served
+    only whole (written beside it, then renamed over it)."""
+
+    def __init__(self, webroot):
+        self.webroot, self.tool, self.run, self.due = webroot, list_tool(), None, 0.0
+        if not self.tool:
+            log("no lumra-radio-list (build the program first): no stanje.json")
+            self.due = float("inf")
+
+    def poll(self):
+        if self.run is not None and self.run.poll() is not None:
+            new = os.path.join(self.webroot, "stanje.json.new")
+            if self.run.returncode == 0 and os.path.exists(new):
+                os.chmod(new, 0o644)
+                os.replace(new, os.path.join(self.webroot, "stanje.json"))
+            else:
+                log(f"lumra-radio-list --status ended with {self.run.returncode}")
+            self.run = None
+        if self.run is None and time.monotonic() >= self.due:
+            self.run = subprocess.Popen(
+                [self.tool, "--status", "--out", os.path.join(self.webroot, "stanje.json.new"),
+                 os.path.join(self.webroot, "lista.txt")],
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+            self.due = time.monotonic() + STATUS_SECONDS
+
+    def stop(self):
+        if self.run is not None and self.run.poll() is None:
+            self.run.terminate()
+            self.run.wait()
+
+
 def write_file(path, data):
     """Writes atomically: the server may be asked for the file at any moment."""
     tmp = path + ".tmp"
@@ -151,6 +246,7 @@ def main():
 
     webroot = tempfile.mkdtemp(prefix="lumra-demo-", dir=temp_base())
     server = None
+    status = None
     try:
         with open(os.path.join(HERE, "index.html"), encoding="utf-8") as f:
             page = f.read().replace("<!--@STANICE@-->", station_rows(stations, broken))
@@ -158,7 +254,8 @@ def main():
 
         command = [sys.executable, STREAMSERVER, "--webroot", webroot]
         for s in stations:
-            command += ["--mount", f"{s['mount']}:{s['codec']}:{s['kbps']}",
+            # The titles in UTF-8: Icecast's default (Latin-1) has no č, ć, đ, š or ž.
+            command += ["--mount", f"{s['mount']}:{s['codec']}:{s['kbps']}:UTF-8",
                         "--say", f"{s['mount']}:{LANGUAGES.get(s['section'], 'bs')}:{s['caption']}"]
         server = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   text=True)
@@ -182,11 +279,19 @@ def main():
                         "link": link_of(s, base)} for s in broken],
         }, ensure_ascii=False), flush=True)
 
-        if args.no_stdin:
-            while True:
-                signal.pause()
-        while sys.stdin.buffer.read(65536):
-            pass
+        songs = Songs(server, [s["mount"] for s in stations])
+        songs.change_due()
+        status = Status(webroot)
+        while True:
+            status.poll()
+            # The status run is looked at every few seconds, the songs when due.
+            timeout = max(0.0, min(songs.next_due() - time.monotonic(), 2.0))
+            if args.no_stdin:
+                time.sleep(timeout)
+            elif select.select([sys.stdin], [], [], timeout)[0]:
+                if not os.read(sys.stdin.fileno(), 65536):
+                    break
+            songs.change_due()
         return 0
     finally:
         # Signals during the clean-up would leave the server behind.
@@ -199,6 +304,8 @@ def main():
             except subprocess.TimeoutExpired:
                 server.terminate()
                 server.wait()
+        if status is not None:
+            status.stop()
         shutil.rmtree(webroot, ignore_errors=True)
 
 

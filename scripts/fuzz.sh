@@ -54,6 +54,8 @@ seeds_for() {
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+# The leaks the libraries keep on purpose, as in the sanitizer run (totem-plparser among them).
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0}"
 failed=()
 for target in "${targets[@]}"; do
     exe="$build/fuzz-$target"
@@ -67,8 +69,12 @@ for target in "${targets[@]}"; do
     scratch=$(mktemp -d)
     seeds_for "$target" "$scratch/seeds"
     options=(-timeout=10 -rss_limit_mb=2048 -print_final_stats=0 "-artifact_prefix=$findings/")
+    asan="$ASAN_OPTIONS"
     case "$target" in
     inifile | listreport) options+=(-max_len=65536 "-dict=$root/fuzz/inifile.dict") ;;
+    # totem-plparser's leaks are told apart by their whole stack only: its library is built
+    # without frame pointers.
+    playlist) asan="$asan:fast_unwind_on_malloc=0" ;;
     esac
     if [ "$mode" = smoke ]; then
         corpus="$scratch/corpus"
@@ -79,7 +85,7 @@ for target in "${targets[@]}"; do
     fi
     mkdir -p "$corpus"
     start=$(date +%s)
-    if "$exe" "${options[@]}" "$corpus" "$scratch/seeds" >"$scratch/log" 2>&1; then
+    if ASAN_OPTIONS="$asan" "$exe" "${options[@]}" "$corpus" "$scratch/seeds" >"$scratch/log" 2>&1; then
         echo "fuzz: $target: $(grep -E '^Done' "$scratch/log" | tail -1) ($(($(date +%s) - start)) s)"
     else
         echo "fuzz: $target FAILED after $(($(date +%s) - start)) s; last lines:" >&2

@@ -19,6 +19,7 @@ packages=(
     desktop-file-utils appstream
     clang libclang-rt-14-dev clang-format
     dbus systemd
+    git
 )
 
 missing=()

@@ -176,6 +176,10 @@ class Mount:
         else:
             sink = (f"shout2send ip=127.0.0.1 port={port} password={password} "
                     f"mount=/{self.name} streamname={self.name}")
+        if self.voice is not None:
+            # The spoken name's loop sends tags again and again, and shout2send would put its
+            # "Unknown - Unknown" over the title set through the admin call each time.
+            sink = sink.replace("shout2send ", "shout2send send-title-info=false ")
         volume = 0.3 if self.voice is None else 0.08
         tone = (f"audiotestsrc is-live=true freq={self.frequency} volume={volume} "
                 f"! audio/x-raw,rate=44100,channels=2")

@@ -29,14 +29,23 @@ if [ "${CI:-}" = true ]; then
     export LUMRA_PACKAGE_INSTALL_TEST=1
 fi
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)"
+echo "test.sh: build and tests took ${SECONDS} s"
+
+# CI also builds everything with clang, warnings as errors, and runs its cheap tests there
+# (scripts/clangbuild.sh: about 290 CPU seconds from nothing, far less with ccache). A failure
+# there fails the run at the end, like the sanitizer run below.
+extra=0
+if [ "${CI:-}" = true ]; then
+    phase=$SECONDS
+    "$root/scripts/clangbuild.sh" || extra=1
+    echo "test.sh: clang build and tests took $((SECONDS - phase)) s"
+fi
 
 # After the normal run: the same tests under AddressSanitizer and UndefinedBehaviorSanitizer
 # in a second build tree, then a short fixed run of every fuzz target. LUMRA_SKIP_SANITIZERS=1
 # leaves both out (a quick local run); the figures say where the time goes.
 # Both run to their end, so one report shows everything; the script fails if either failed.
-extra=0
 if [ "${LUMRA_SKIP_SANITIZERS:-0}" != 1 ]; then
-    echo "test.sh: build and tests took ${SECONDS} s"
     phase=$SECONDS
     "$root/scripts/sanitizers.sh" || extra=1
     echo "test.sh: sanitizer build and tests took $((SECONDS - phase)) s"

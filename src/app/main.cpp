@@ -1,6 +1,7 @@
 // Entry point: title, main window, event loop. The command line is ignored.
 
 #include "base/logging.h"
+#include "base/userdirs.h"
 #include "web/webengineenvironment.h"
 #include "window/radio.h"
 
@@ -21,6 +22,12 @@ constexpr int MallocArenas = 2;
 
 int main(int argc, char** argv) {
     mallopt(M_ARENA_MAX, MallocArenas);
+    // Qt and the web engine read the desktop's folder names (user-dirs.dirs) on their own as
+    // they start, and wait on a FIFO at that name for good: said before they do.
+    if (const QString problem = userDirsProblem(); !problem.isEmpty())
+        qCWarning(lcApp).noquote() << problem
+                                   << "- it is not read; a program that reads it "
+                                      "may wait on it";
     // The web panel's engine reads these before the application object exists.
     prepareWebEngineEnvironment();
     QApplication app(argc, argv);

@@ -1,7 +1,6 @@
 #include "directory/download.h"
 #include "base/logging.h"
 
-#include "base/messagepresenter.h"
 #include "base/safefilewriter.h"
 #include "directory/conditionalget.h"
 #include "directory/inifile.h"
@@ -569,8 +568,8 @@ DownloadResult DownloadFile(const QString& url, const QString& path, const Downl
     return download.isFinished() ? download.result() : DownloadResult::NetworkFailed;
 }
 
-FetchedList FetchStationList(const QString& listServerBase, MessagePresenter& messages,
-                             const DownloadOptions& options, const DownloadWait& wait) {
+FetchedList FetchStationList(const QString& listServerBase, const DownloadOptions& options,
+                             const DownloadWait& wait) {
     const QString path = localListPath();
     const QString url = listServerBase + QStringLiteral("lista.txt");
     DownloadResult result = DownloadResult::NetworkFailed;
@@ -596,7 +595,9 @@ FetchedList FetchStationList(const QString& listServerBase, MessagePresenter& me
         break;
     case DownloadResult::SaveFailed:
         qCDebug(lcDirectory) << "cannot save the list to" << path << ':' << why;
-        messages.fatal(SaveFailedText, 1);
+        FetchedList failed;
+        failed.saveFailure = SaveFailedText;
+        return failed;
     }
 
     QString unreadable;
@@ -607,5 +608,5 @@ FetchedList FetchStationList(const QString& listServerBase, MessagePresenter& me
     }
     StationDirectory directory = StationDirectory::fromFile(IniFile::fromBytes(*saved));
     InfoSettings info = directory.info();
-    return {true, std::move(info), std::move(directory)};
+    return {true, std::move(info), std::move(directory), QString()};
 }

@@ -18,8 +18,6 @@
 #include <memory>
 #include <optional>
 
-class MessagePresenter;
-
 // The environment variable's value with "/" appended when it does not end in one; when it is
 // unset or empty, the per-user cache directory ($XDG_CACHE_HOME/lumra-radio/, created).
 QString TempDirectory(const QString& name);
@@ -131,6 +129,9 @@ struct FetchedList {
     bool available = false;
     InfoSettings info;
     StationDirectory directory;
+    // The listener's message when the download could not be saved (nothing was read then): the
+    // start ends with it. Empty otherwise.
+    QString saveFailure;
 };
 
 // Waits for a started download until it has finished (or cancels it); the default waits in a
@@ -139,9 +140,7 @@ using DownloadWait = std::function<void(ListDownload& download)>;
 void waitQuietly(ListDownload& download);
 
 // Downloads listServerBase + "lista.txt" to localListPath(), then reads the copy once: its INFO
-// settings and its stations. A
-// save failure shows its message through messages.fatal (exit 1); wait is called once the
-// download runs and returns when it has ended.
-FetchedList FetchStationList(const QString& listServerBase, MessagePresenter& messages,
-                             const DownloadOptions& options = {},
+// settings and its stations. A save failure is returned (saveFailure) for the start to end
+// with; wait is called once the download runs and returns when it has ended.
+FetchedList FetchStationList(const QString& listServerBase, const DownloadOptions& options = {},
                              const DownloadWait& wait = waitQuietly);

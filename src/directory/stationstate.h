@@ -67,6 +67,7 @@ public:
     QDateTime expiresAt() const { return m_checked.addSecs(qint64(MaxAge.count()) * 60); }
 
     void insert(const QString& link, const StationState& state) { m_stations.insert(link, state); }
+    void remove(const QString& link) { m_stations.remove(link); }
     // The state of link as it counts at now: none when the document or the station's own check
     // is no longer current, or the link is not in it.
     std::optional<StationState> stateAt(const QString& link, const QDateTime& now) const;

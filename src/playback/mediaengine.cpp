@@ -6,6 +6,7 @@
 #include "playback/gsthandles.h"
 #include "playback/gststartup.h"
 #include "playback/playlist.h"
+#include "playback/streamfacts.h"
 #include "playback/streamrecorder.h"
 #include "playback/streamroute.h"
 
@@ -125,21 +126,6 @@ void useProxyRule(GstElement* source) {
     if (!url.userName().isEmpty())
         g_object_set(source, "proxy-id", url.userName().toUtf8().constData(), "proxy-pw",
                      url.password().toUtf8().constData(), nullptr);
-}
-
-int clampedBitRate(guint64 value) {
-    return value > guint64(INT_MAX) ? INT_MAX : int(value);
-}
-
-// Leading decimal digits of an icy-br header ("128", "128,128", " 64"); 0 when none.
-guint kbitsOf(const char* text) {
-    guint64 kbits = 0;
-    const char* p = text;
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    for (; *p >= '0' && *p <= '9' && kbits < 1000000; ++p)
-        kbits = kbits * 10 + guint64(*p - '0');
-    return guint(kbits);
 }
 
 // A stream address as playbin takes it: the address as it stands when it is a stream on the
@@ -414,11 +400,10 @@ struct MediaEngine::Private {
 
     // The song now on air, as the stream names it (icydemux hands StreamTitle over as title).
     void noteStreamTitle(const GstTagList* tags) {
-        gchar* raw = nullptr;
-        if (!gst_tag_list_get_string(tags, GST_TAG_TITLE, &raw))
+        const std::optional<QString> title = songTitleOf(tags);
+        if (!title)
             return;
-        GCharHandle title(raw);
-        const QString text = QString::fromUtf8(title.get()).trimmed();
+        const QString& text = *title;
         if (text == streamTitle)
             return;
         streamTitle = text;
@@ -434,14 +419,6 @@ struct MediaEngine::Private {
                     fail();
             },
             Qt::QueuedConnection);
-    }
-
-    int chosenBitRate() const {
-        if (nominalBitRate > 0)
-            return clampedBitRate(nominalBitRate);
-        if (currentBitRate > 0)
-            return clampedBitRate(currentBitRate);
-        return clampedBitRate(guint64(icyKbits) * 1000);
     }
 
     void noteTags(GstMessage* message) {
@@ -473,7 +450,7 @@ struct MediaEngine::Private {
                 if (GST_VALUE_HOLDS_ARRAY(header) && gst_value_array_get_size(header) > 0)
                     text = gst_value_array_get_value(header, 0);
                 if (G_VALUE_HOLDS_STRING(text) && g_value_get_string(text))
-                    static_cast<Private*>(data)->icyKbits = kbitsOf(g_value_get_string(text));
+                    static_cast<Private*>(data)->icyKbits = icyKbitsOf(g_value_get_string(text));
                 return TRUE;
             },
             this);
@@ -615,7 +592,7 @@ struct MediaEngine::Private {
                 applyVolume();
             }
             if (newState == GST_STATE_PLAYING && state == wmppsTransitioning) {
-                bitRate = chosenBitRate();
+                bitRate = chosenBitRate(nominalBitRate, currentBitRate, icyKbits);
                 qCDebug(lcPlayback) << "playing" << url << "at" << bitRate << "bit/s";
                 route.played();
                 report(wmppsPlaying);
@@ -690,7 +667,7 @@ struct MediaEngine::Private {
 };
 
 MediaEngine::MediaEngine(QObject* parent)
-    : QObject(parent)
+    : StreamPlayer(parent)
     , d(std::make_unique<Private>(this)) {
     leaveProxiesToTheEngine();
     const QString problem = startGStreamer();

@@ -2,26 +2,18 @@
 // The media engine (the window's `LumraRadio`): plays one stream address at a time on
 // GStreamer's playbin, audio only, and reports its state with the numbers of the player
 // object model the window was written against (PlayState: stopped, playing, opening, failed).
+// The real StreamPlayer: the session drives it through that interface.
+
+#include "playback/streamplayer.h"
 
 #include <QList>
-#include <QObject>
 #include <QString>
 
 #include <memory>
 
-class StreamRecorder;
-
-class MediaEngine : public QObject {
+class MediaEngine : public StreamPlayer {
     Q_OBJECT
 public:
-    enum PlayState {
-        wmppsUndefined = 0,
-        wmppsStopped = 1,
-        wmppsPlaying = 3,
-        wmppsTransitioning = 9,
-        wmppsReady = 10,
-    };
-
     class Network {
     public:
         int bufferingTime() const { return m_bufferingTime; }
@@ -59,29 +51,31 @@ public:
     explicit MediaEngine(QObject* parent = nullptr);
     ~MediaEngine() override;
 
-    QString URL() const;
+    QString URL() const override;
     // A station that played dropped and is being opened again, between two tries or during
     // one (playState() wmppsTransitioning meanwhile): to the listener it still plays. The tries
     // go on until Stop, close or another address; the desktop's word that the network is back
     // (QNetworkInformation, where a backend loads) brings the next one forward.
-    bool isReconnecting() const;
+    bool isReconnecting() const override;
     // Drops whatever plays and opens address; reports wmppsTransitioning at once, then
     // wmppsPlaying once it plays or wmppsReady when it cannot be opened or breaks off.
-    void setURL(const QString& address);
-    int playState() const;
+    void setURL(const QString& address) override;
+    int playState() const override;
     // The listener's level, 0..1 on the cubic scale (the desktop mixer's percent / 100; 0.5 is
     // an eighth of full amplitude). Set on the stream now playing and again on every stream
     // start, also through a sink with its own stream volume (pulsesink).
-    double volume() const;
-    void setVolume(double level);
+    double volume() const override;
+    void setVolume(double level) override;
     Network* network() { return &m_network; }
     Controls* controls() { return &m_controls; }
+    int bitRate() const override { return m_network.bitRate(); }
+    void stop() override { m_controls.stop(); }
     // Stops and lets go of the stream and the audio output.
-    void close();
+    void close() override;
     // Lets recorder look at the streams this engine plays (StreamRecorder::attach with the
     // engine's playbin); call it before the first address, so that the first stream is seen
     // from its start. The recorder may outlive the engine: it holds its own reference.
-    void attachRecorder(StreamRecorder& recorder);
+    void attachRecorder(StreamRecorder& recorder) override;
 
     // Milliseconds to wait before the first tries to reopen a stream that dropped after it
     // played (StreamRoute::defaultReconnectDelays() for the window), then ever longer pauses up
@@ -95,15 +89,6 @@ public:
     static constexpr int DefaultOpeningDeadline = 20000;
     void setOpeningDeadline(int milliseconds);
     int openingDeadline() const;
-
-signals:
-    // The play state changed (or an address was set again); read playState().
-    void StatusChange();
-    // The stream named the song now on air (ICY StreamTitle); empty for a new address.
-    void streamTitleChanged(const QString& title);
-    // The level was changed outside the program (the desktop's mixer moved the sink's stream
-    // volume while it played); not emitted for setVolume.
-    void volumeChanged(double level);
 
 private:
     struct Private;

@@ -1,5 +1,7 @@
 #include "playback/recordingnames.h"
 
+#include "base/userdirs.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -32,28 +34,6 @@ bool trimmed(char32_t c) {
 
 int utf8Length(char32_t c) {
     return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-}
-
-// The user-dirs.dirs value of key: "$HOME/Music" or "/abs/path" in double quotes.
-QString userDir(const QString& file, const QString& key, const QString& home) {
-    QFile dirs(file);
-    if (!dirs.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    const QRegularExpression line(QStringLiteral("^\\s*%1\\s*=\\s*\"(.*)\"\\s*$").arg(key));
-    while (!dirs.atEnd()) {
-        const QRegularExpressionMatch m = line.match(QString::fromUtf8(dirs.readLine()).trimmed());
-        if (!m.hasMatch())
-            continue;
-        QString value = m.captured(1);
-        value.replace(QStringLiteral("\\\""), QStringLiteral("\""));
-        if (value.startsWith(QLatin1String("$HOME")))
-            value = home + value.mid(5);
-        // A directory set to the home itself is switched off (xdg-user-dirs).
-        if (QDir::cleanPath(value) == QDir::cleanPath(home) || !QDir::isAbsolutePath(value))
-            return {};
-        return value;
-    }
-    return {};
 }
 
 } // namespace
@@ -99,15 +79,23 @@ QString defaultFolder() {
     const QString home = QDir::homePath();
     QString music = qEnvironmentVariable("XDG_MUSIC_DIR");
     if (!QDir::isAbsolutePath(music)) {
-        QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-        if (!QDir::isAbsolutePath(config))
-            config = home + QStringLiteral("/.config");
-        music = userDir(config + QStringLiteral("/user-dirs.dirs"), QStringLiteral("XDG_MUSIC_DIR"),
-                        home);
+        music = userDir(QStringLiteral("XDG_MUSIC_DIR"));
     }
     if (music.isEmpty())
         music = home + QStringLiteral("/Music");
     return QDir::cleanPath(music) + QStringLiteral("/Lumra Radio");
+}
+
+SongParts songParts(const QString& song) {
+    static const QString separator = QStringLiteral(" - ");
+    const qsizetype at = song.indexOf(separator);
+    if (at <= 0 || song.indexOf(separator, at + 1) >= 0 || at + separator.size() >= song.size())
+        return {QString(), song};
+    const QString artist = song.left(at).trimmed();
+    const QString title = song.mid(at + separator.size()).trimmed();
+    if (artist.isEmpty() || title.isEmpty())
+        return {QString(), song};
+    return {artist, title};
 }
 
 } // namespace RecordingNames

@@ -25,6 +25,14 @@ QString stationFolder(const QString& station);
 QString fileName(const QDateTime& start, const QString& song, const QString& extension,
                  int copy = 1);
 
+// A song title cut for the tags: "Artist - Title" (one " - ", text on both sides) gives artist
+// and title; any other title is the title whole, without an artist.
+struct SongParts {
+    QString artist;
+    QString title;
+};
+SongParts songParts(const QString& song);
+
 // $XDG_MUSIC_DIR from the environment, else from $XDG_CONFIG_HOME/user-dirs.dirs (by default
 // ~/.config/user-dirs.dirs), else ~/Music; with "Lumra Radio" appended.
 QString defaultFolder();

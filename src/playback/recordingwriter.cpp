@@ -1,6 +1,7 @@
 #include "playback/recordingwriter.h"
 
 #include "base/logging.h"
+#include "playback/oggcomments.h"
 #include "playback/recordingnames.h"
 
 #include <QDir>
@@ -36,14 +37,36 @@ QByteArray id3Frame(const char* id, const QString& text) {
     return QByteArray(id, 4) + syncSafe(quint32(body.size())) + QByteArray(2, '\0') + body;
 }
 
-// An ID3v2.4 tag: the song's title, the station and the time the song began. Prepended to
-// MP3 and ADTS files, which have no tags of their own; players and GStreamer's typefinder
-// skip it before the first frame.
-QByteArray id3Tag(const QString& title, const QString& station, const QDateTime& start) {
+// An ID3v2.4 tag: the song's artist and title, the station (as the album too) and the time
+// the song began. Prepended to MP3 and ADTS files, which have no tags of their own; players
+// and GStreamer's typefinder skip it before the first frame.
+QByteArray id3Tag(const QString& song, const QString& station, const QDateTime& start) {
+    const RecordingNames::SongParts parts = RecordingNames::songParts(song);
     const QByteArray frames =
-        id3Frame("TIT2", title) + id3Frame("TRSN", station) +
+        id3Frame("TPE1", parts.artist) + id3Frame("TIT2", parts.title) + id3Frame("TALB", station) +
+        id3Frame("TRSN", station) +
         id3Frame("TDRC", start.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
     return QByteArray("ID3\x04\x00\x00", 6) + syncSafe(quint32(frames.size())) + frames;
+}
+
+// Makes path and the folders above it; 0, or the errno of the first that could not be made.
+int madeFolder(const QString& path) {
+    const QString clean = QDir::cleanPath(path);
+    qsizetype at = clean.startsWith(u'/') ? 1 : 0;
+    for (;;) {
+        const qsizetype slash = clean.indexOf(u'/', at);
+        const QString part = slash < 0 ? clean : clean.left(slash);
+        if (!part.isEmpty() && ::mkdir(QFile::encodeName(part).constData(), 0777) != 0 &&
+            errno != EEXIST)
+            return errno;
+        if (slash < 0)
+            break;
+        at = slash + 1;
+    }
+    struct stat status {};
+    if (::stat(QFile::encodeName(clean).constData(), &status) != 0)
+        return errno;
+    return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
 }
 
 } // namespace
@@ -94,6 +117,8 @@ void RecordingWriter::streamFormat(StreamUnits::Format format, const QString& ex
     item.text = extension;
     item.extra = unsupported;
     item.flag = icy;
+    ++m_streamsQueued;
+    m_wantsHeaders = true;
     push(std::move(item));
 }
 
@@ -110,6 +135,8 @@ void RecordingWriter::title(const QString& title) {
 }
 
 void RecordingWriter::streamEnded() {
+    ++m_streamsQueued;
+    m_wantsHeaders = true;
     push(Item{Kind::StreamEnd});
 }
 
@@ -171,6 +198,7 @@ void RecordingWriter::run() {
 void RecordingWriter::process(Item& item) {
     switch (item.kind) {
     case Kind::Format:
+        --m_streamsQueued;
         endFile();
         m_units = StreamUnits(item.format);
         m_extension = item.text;
@@ -194,6 +222,12 @@ void RecordingWriter::process(Item& item) {
         m_units.feed(reinterpret_cast<const char*>(map.data), qsizetype(map.size),
                      [this](const StreamUnits::Unit& unit) { onUnit(unit); });
         gst_buffer_unmap(item.buffer.get(), &map);
+        if (m_units.format() == StreamUnits::Format::Ogg) {
+            if (m_active && m_units.headersUnbounded())
+                failUnrecordableOgg();
+            if (!m_units.wantsHeaders() && m_streamsQueued.load() == 0)
+                m_wantsHeaders = false;
+        }
         break;
     }
     case Kind::Title:
@@ -210,18 +244,28 @@ void RecordingWriter::process(Item& item) {
         }
         break;
     case Kind::StreamEnd:
+        --m_streamsQueued;
         endFile();
         m_units = StreamUnits();
         m_title.clear();
         break;
     case Kind::Start:
         endFile();
-        m_settings = item.settings;
+        m_settings = std::move(item.settings);
         m_active = true;
         m_recording = true; // a failure just before may have cleared it
         m_split = false;
-        if (!QDir().mkpath(m_settings.folder))
-            qCDebug(lcPlayback) << "recording folder not made:" << m_settings.folder;
+        if (const int error = madeFolder(m_settings.folder)) {
+            // The folder could not be made: that is the reason, not what a file in it meets.
+            failMaking(error, m_settings.folder);
+            break;
+        }
+        if (m_units.format() == StreamUnits::Format::Ogg && m_units.headersUnbounded()) {
+            failUnrecordableOgg();
+            break;
+        }
+        if (m_settings.held)
+            writeHeld(*std::exchange(m_settings.held, nullptr));
         break;
     case Kind::Stop:
         endFile();
@@ -299,12 +343,39 @@ void RecordingWriter::onUnit(const StreamUnits::Unit& unit) {
     if (m_waiting) {
         m_held += unit.bytes;
         m_heldSeconds += unit.seconds;
-        if (m_heldSeconds >= ShortSeconds || m_held.size() > MaxHeldBytes)
+        if (m_heldSeconds >= m_settings.shortSeconds || m_held.size() > MaxHeldBytes)
             openFile();
         return;
     }
     write(unit.bytes);
     m_seconds += unit.seconds;
+}
+
+void RecordingWriter::writeHeld(HeldSong::Song& song) {
+    if (m_units.format() != StreamUnits::Format::MpegAudio &&
+        m_units.format() != StreamUnits::Format::Adts)
+        return;
+    // A piece of the stream of its own, from the song's start (or where it was joined); the
+    // stream goes on right after its last byte.
+    m_units = StreamUnits(m_units.format());
+    if (!song.title().isEmpty())
+        m_title = song.title();
+    qCDebug(lcPlayback) << "recording from the held song:" << song.bytes() << "bytes"
+                        << (song.fromStart() ? "from its start" : "from where it was joined");
+    // The song before's last bytes first: the frame they end in is the new song's first, as when
+    // a title comes while recording.
+    QByteArray piece;
+    qint64 lead = -1;
+    qint64 fed = 0;
+    while (m_active && song.read(&piece)) {
+        if (lead < 0)
+            lead = song.leadBytes();
+        m_units.feed(piece.constData(), piece.size(), [&](const StreamUnits::Unit& unit) {
+            fed += unit.bytes.size();
+            if (fed > lead)
+                onUnit(unit);
+        });
+    }
 }
 
 void RecordingWriter::openFile() {
@@ -345,7 +416,9 @@ void RecordingWriter::openFile() {
     qCDebug(lcPlayback) << "recording to" << path;
     m_reporter(Report::FileStarted, path);
     if (m_units.format() == StreamUnits::Format::Ogg) {
-        write(m_units.chainHeaders());
+        const RecordingNames::SongParts parts = RecordingNames::songParts(m_title);
+        write(OggComments::retag(m_units.chainHeaders(), parts.artist, parts.title,
+                                 m_settings.station));
     } else {
         write(id3Tag(m_title, m_settings.station, start));
     }
@@ -396,7 +469,7 @@ bool RecordingWriter::closeFile(int* error, QString* path) {
     const bool closed = fclose(file) == 0;
     *error = flushed ? errno : flushError;
     *path = std::exchange(m_path, QString());
-    if (m_seconds < ShortSeconds && !m_settings.keepShortRecordings) {
+    if (m_seconds < m_settings.shortSeconds && !m_settings.keepShortRecordings) {
         ::unlink(QFile::encodeName(*path).constData());
         qCDebug(lcPlayback) << "short recording dropped:" << *path << m_seconds << "s";
         m_reporter(Report::FileDropped, *path);
@@ -429,6 +502,22 @@ void RecordingWriter::failWith(int error, const QString& path) {
         break;
     }
     fail(message.arg(path));
+}
+
+void RecordingWriter::failMaking(int error, const QString& folder) {
+    // The folder is not there because it could not be made: never "no longer exists".
+    if (error == ENOENT || error == ENOTDIR) {
+        fail(QStringLiteral("Snimanje je zaustavljeno: folder %1 se ne moze napraviti (%2).")
+                 .arg(folder, QString::fromLocal8Bit(strerror(error))));
+        return;
+    }
+    failWith(error, folder);
+}
+
+void RecordingWriter::failUnrecordableOgg() {
+    fail(QStringLiteral("Snimanje je zaustavljeno: ova stanica emituje u formatu koji se ne moze "
+                        "snimiti (%1).")
+             .arg(QStringLiteral("Ogg bez potpunih zaglavlja")));
 }
 
 void RecordingWriter::fail(const QString& message) {

@@ -7,6 +7,7 @@
 // Every public function may be called from any thread. Reports come on the writer's thread.
 
 #include "playback/gsthandles.h"
+#include "playback/heldsong.h"
 #include "playback/streamunits.h"
 
 #include <QDateTime>
@@ -29,6 +30,11 @@ public:
         QString folder;
         QString station;
         bool keepShortRecordings = false;
+        // A song shorter than this (seconds of sound) is dropped unless keepShortRecordings;
+        // with no title yet on an ICY stream, a file begins once this much sound is held.
+        int shortSeconds = ShortSeconds;
+        // The song on air as it was held until now: the recording begins with it.
+        std::shared_ptr<HeldSong::Song> held;
     };
     enum class Report { FileStarted, FileSaved, FileDropped, Failed };
     // Called on the writer's thread with a file's path, or the message of a failure (then the
@@ -51,9 +57,11 @@ public:
     // file. unsupported names a format that cannot be recorded (Format::Unknown).
     void streamFormat(StreamUnits::Format format, const QString& extension, bool icy,
                       const QString& unsupported = QString());
-    // Whether buffers are wanted now: while recording (and always for Ogg, whose header
-    // pages a later file repeats; the stream's thread decides that).
+    // Whether buffers are wanted now: while recording, and for Ogg until its chain's header
+    // pages, which a later file repeats, are held (or found unbounded). Nothing else of the
+    // recorder runs while it does not record.
     bool isRecording() const { return m_recording.load(std::memory_order_relaxed); }
+    bool wantsOggHeaders() const { return m_wantsHeaders.load(std::memory_order_relaxed); }
     // Takes a reference to buffer.
     void data(GstBuffer* buffer);
     // The stream named the song now on air (ICY StreamTitle).
@@ -87,6 +95,7 @@ private:
     void run();
     void process(Item& item);
     void onUnit(const StreamUnits::Unit& unit);
+    void writeHeld(HeldSong::Song& song);
     void openFile();
     void write(const QByteArray& bytes);
     void endFile();
@@ -96,6 +105,10 @@ private:
     bool closeFile(int* error, QString* path);
     void fail(const QString& message);
     void failWith(int error, const QString& path);
+    // The chosen folder could not be made (errno error).
+    void failMaking(int error, const QString& folder);
+    // An Ogg stream whose header pages never end within StreamUnits' bound.
+    void failUnrecordableOgg();
 
     Reporter m_reporter;
     std::unique_ptr<QThread> m_thread;
@@ -108,6 +121,10 @@ private:
     bool m_quit = false;
     std::atomic<bool> m_recording{false};
     std::atomic<bool> m_overflow{false};
+    // Set by a new stream (its caps, its end); cleared by the writer once the headers are held,
+    // unless another new stream is queued behind.
+    std::atomic<bool> m_wantsHeaders{true};
+    std::atomic<int> m_streamsQueued{0};
 
     // The writer thread's own.
     StreamUnits m_units;

@@ -2,8 +2,10 @@
 
 #include "base/logging.h"
 #include "playback/gsthandles.h"
+#include "playback/heldsong.h"
 #include "playback/recordingnames.h"
 #include "playback/recordingwriter.h"
+#include "playback/streamfacts.h"
 
 #include <QMutex>
 
@@ -19,6 +21,10 @@ struct Shared {
         : writer(std::move(reporter)) {}
 
     RecordingWriter writer;
+    // The song on air until a recording takes it; route orders each buffer of a holding tap
+    // before or after the recording's start.
+    HeldSong hold;
+    QMutex route;
     QMutex mutex;
     struct Probe {
         GstPadHandle pad;
@@ -37,6 +43,8 @@ struct Tap {
     GstElement* element; // not owned: the pad's element
     bool icy;
     bool active = false;
+    // A stream of frames that names its songs (ICY): its song on air is held.
+    bool holds = false;
     StreamUnits::Format format = StreamUnits::Format::Unknown;
 };
 
@@ -79,6 +87,9 @@ void noteCaps(Tap* tap, GstCaps* caps) {
         extension = QStringLiteral("ogg");
     }
     tap->format = format;
+    tap->holds = tap->icy &&
+                 (format == StreamUnits::Format::MpegAudio || format == StreamUnits::Format::Adts);
+    tap->shared->hold.clear();
     {
         QMutexLocker lock(&tap->shared->mutex);
         tap->shared->tapped.reset(GST_ELEMENT(gst_object_ref(tap->element)));
@@ -92,8 +103,17 @@ void noteCaps(Tap* tap, GstCaps* caps) {
 }
 
 void forward(Tap* tap, GstBuffer* buffer) {
+    if (tap->active && tap->holds) {
+        QMutexLocker lock(&tap->shared->route);
+        if (tap->shared->writer.isRecording())
+            tap->shared->writer.data(buffer);
+        else
+            tap->shared->hold.append(buffer);
+        return;
+    }
     if (tap->active &&
-        (tap->shared->writer.isRecording() || tap->format == StreamUnits::Format::Ogg))
+        (tap->shared->writer.isRecording() ||
+         (tap->format == StreamUnits::Format::Ogg && tap->shared->writer.wantsOggHeaders())))
         tap->shared->writer.data(buffer);
 }
 
@@ -122,18 +142,26 @@ GstPadProbeReturn onProbe(GstPad*, GstPadProbeInfo* info, gpointer data) {
                 break;
             GstTagList* tags = nullptr;
             gst_event_parse_tag(event, &tags);
-            gchar* raw = nullptr;
-            if (tags && gst_tag_list_get_string(tags, GST_TAG_TITLE, &raw)) {
-                GCharHandle title(raw);
-                tap->shared->writer.title(QString::fromUtf8(title.get()));
+            if (const std::optional<QString> title = songTitleOf(tags)) {
+                tap->shared->writer.title(*title);
+                if (tap->holds) {
+                    // The stream's first title names the song joined; a new one begins a song.
+                    const QString held = tap->shared->hold.title();
+                    if (held.isEmpty())
+                        tap->shared->hold.setTitle(*title);
+                    else if (held != *title)
+                        tap->shared->hold.newSong(*title, true);
+                }
             }
             break;
         }
         case GST_EVENT_STREAM_START:
         case GST_EVENT_EOS:
         case GST_EVENT_FLUSH_STOP:
-            if (tap->active)
+            if (tap->active) {
                 tap->shared->writer.streamEnded();
+                tap->shared->hold.clear();
+            }
             if (GST_EVENT_TYPE(event) == GST_EVENT_STREAM_START)
                 tap->active = false; // until its caps tell what it is
             break;
@@ -207,6 +235,7 @@ void onElementRemoved(GstBin*, GstBin*, GstElement* element, gpointer data) {
         return;
     shared->tapped.reset();
     shared->writer.streamEnded();
+    shared->hold.clear();
 }
 
 } // namespace
@@ -219,7 +248,9 @@ struct StreamRecorder::Private {
     QString folder;
     QString station;
     bool keepShort = false;
+    int shortSeconds = RecordingWriter::ShortSeconds;
     bool recording = false;
+    bool fromSongStart = false;
 };
 
 StreamRecorder::StreamRecorder(QObject* parent)
@@ -246,6 +277,8 @@ StreamRecorder::StreamRecorder(QObject* parent)
                         if (!d->recording)
                             break;
                         d->recording = false;
+                        d->fromSongStart = false;
+                        joinedMidSong();
                         emit failed(text);
                         emit recordingChanged(false);
                         break;
@@ -318,15 +351,56 @@ void StreamRecorder::detach() {
     d->playbin.reset();
 }
 
+void StreamRecorder::setShortSongSeconds(int seconds) {
+    d->shortSeconds = seconds;
+}
+
 void StreamRecorder::start(const QString& station) {
     d->station = station;
-    d->shared->writer.start({folder(), station, d->keepShort});
+    {
+        // Every buffer before the start is in the song taken, every one after it goes to the
+        // writer.
+        QMutexLocker lock(&d->shared->route);
+        RecordingWriter::Settings settings{folder(), station, d->keepShort, d->shortSeconds,
+                                           nullptr};
+        if (!d->recording)
+            settings.held = d->shared->hold.take();
+        if (settings.held)
+            d->fromSongStart = settings.held->fromStart();
+        else if (!d->recording)
+            d->fromSongStart = false;
+        d->shared->writer.start(settings);
+    }
     if (!std::exchange(d->recording, true))
         emit recordingChanged(true);
 }
 
+void StreamRecorder::joinedMidSong() {
+    // What the stream brings now is the rest of a song whose start went to the recording.
+    QMutexLocker lock(&d->shared->route);
+    d->shared->hold.newSong(d->shared->hold.title(), false);
+}
+
+bool StreamRecorder::isRecordingFromSongStart() const {
+    return d->recording && d->fromSongStart;
+}
+
+void StreamRecorder::setHoldLimits(qint64 bytes, qint64 milliseconds) {
+    d->shared->hold.setLimits({bytes, milliseconds});
+}
+
+qint64 StreamRecorder::heldBytes() const {
+    return d->shared->hold.heldBytes();
+}
+
 void StreamRecorder::stop() {
-    d->shared->writer.stop();
+    {
+        QMutexLocker lock(&d->shared->route);
+        d->shared->writer.stop();
+    }
+    if (d->recording)
+        joinedMidSong();
+    d->fromSongStart = false;
     if (std::exchange(d->recording, false))
         emit recordingChanged(false);
 }

@@ -1,5 +1,7 @@
 #include "playback/streamunits.h"
 
+#include "base/songtitle.h"
+
 #include <QtEndian>
 
 #include <array>
@@ -233,6 +235,8 @@ void StreamUnits::oggPage(const QByteArray& page, Unit* unit) {
         unit->chainStart = true;
         m_headers.clear();
         m_headersComplete = false;
+        m_headersUnbounded = false;
+        m_chainSerials.clear();
         m_serial = serial;
         m_packets = 0;
         m_headerPackets = 0;
@@ -250,7 +254,22 @@ void StreamUnits::oggPage(const QByteArray& page, Unit* unit) {
         m_headersComplete = true;
         unit->headersComplete = true;
     }
-    if (!m_headersComplete && (!m_headers.isEmpty() || unit->chainStart)) {
+    if (m_headersComplete && !bos && !m_chainSerials.contains(serial)) {
+        // A page of a chain whose start was never seen (nothing was fed meanwhile): the headers
+        // held are another chain's, and a file begins only with the next chain.
+        m_headers.clear();
+        m_headersComplete = false;
+        m_chainTitle.clear();
+    }
+    if (!m_headersComplete && !m_headersUnbounded && (!m_headers.isEmpty() || unit->chainStart)) {
+        if (m_headers.size() + page.size() > MostHeaderBytes) {
+            m_headers.clear();
+            m_packet.clear();
+            m_headersUnbounded = true;
+            return;
+        }
+        if (bos && !m_chainSerials.contains(serial))
+            m_chainSerials.append(serial);
         unit->header = true;
         m_headers += page;
         if (serial == m_serial) {
@@ -312,8 +331,8 @@ void StreamUnits::notePacket(const QByteArray& packet) {
     }
     if (m_packets == 2) {
         if (size > 7 && memcmp(p, "\x03vorbis", 7) == 0)
-            m_chainTitle = commentTitle(p + 7, size - 7);
+            m_chainTitle = boundedSongTitle(commentTitle(p + 7, size - 7));
         else if (size > 8 && memcmp(p, "OpusTags", 8) == 0)
-            m_chainTitle = commentTitle(p + 8, size - 8);
+            m_chainTitle = boundedSongTitle(commentTitle(p + 8, size - 8));
     }
 }

@@ -8,6 +8,7 @@
 // Used on the recorder's writer thread only; not thread-safe.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -30,6 +31,11 @@ public:
     };
     using Sink = std::function<void(const Unit&)>;
 
+    // Ogg: header pages held at most. A chain whose headers do not end within them (a first
+    // logical stream that never completes them, such as a skeleton) cannot be recorded, and
+    // its pages are not held.
+    static constexpr qsizetype MostHeaderBytes = 2 * 1024 * 1024;
+
     explicit StreamUnits(Format format = Format::Unknown);
     Format format() const { return m_format; }
 
@@ -38,6 +44,11 @@ public:
 
     // Ogg: the header pages of the chain now playing, once complete; else empty.
     QByteArray chainHeaders() const { return m_headersComplete ? m_headers : QByteArray(); }
+    // Ogg: the chain's headers went beyond MostHeaderBytes without ending.
+    bool headersUnbounded() const { return m_headersUnbounded; }
+    // Ogg: whether header pages are still wanted (the chain's are neither complete nor
+    // unbounded).
+    bool wantsHeaders() const { return !m_headersComplete && !m_headersUnbounded; }
     // Ogg: "ARTIST - TITLE" or "TITLE" from the chain's comments; empty when none.
     QString chainTitle() const { return m_chainTitle; }
     // Ogg: "opus" for Ogg Opus, else "ogg".
@@ -59,6 +70,8 @@ private:
     // Ogg chain state.
     QByteArray m_headers;
     bool m_headersComplete = false;
+    bool m_headersUnbounded = false;
+    QList<quint32> m_chainSerials; // of the chain's BOS pages
     quint32 m_serial = 0;
     int m_packets = 0;
     int m_headerPackets = 0; // 0: unknown codec, ends at the first page with a time

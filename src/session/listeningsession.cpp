@@ -1,53 +1,46 @@
 #include "session/listeningsession.h"
 
-#include "base/listenerstate.h"
-#include "playback/mediaengine.h"
-#include "playback/mpris.h"
+#include "base/logging.h"
 #include "playback/recordingnames.h"
+#include "playback/statusline.h"
+#include "playback/streamplayer.h"
 #include "playback/streamrecorder.h"
+#include "session/listenerstate.h"
 #include "session/sessionclock.h"
 #include "session/sleeptimer.h"
-#include "session/songnotifier.h"
 
+#include <QDir>
 #include <QTimer>
 
 #include <utility>
 
-ListeningSession::ListeningSession(MediaEngine* engine, Mpris* mpris, QObject* parent,
-                                   SessionClock* clock)
+ListeningSession::ListeningSession(StreamPlayer* engine, QObject* parent, SessionClock* clock)
     : QObject(parent)
     , m_engine(engine)
-    , m_mpris(mpris)
     , m_volumeSaver(new QTimer(this))
     , m_clock(clock ? clock : new SteadyClock(this))
     , m_sleep(new SleepTimer(m_clock, this))
     , m_history(new SongHistory(QString(), this))
-    , m_notifier(new SongNotifier(QDBusConnection::sessionBus(), this))
     , m_recorder(new StreamRecorder(this)) {
     setObjectName(QStringLiteral("session"));
-    connect(m_engine, &MediaEngine::StatusChange, this, &ListeningSession::engineStatusChanged);
+    connect(m_engine, &StreamPlayer::StatusChange, this, &ListeningSession::engineStatusChanged);
     m_volumeSaver->setSingleShot(true);
     m_volumeSaver->setInterval(VolumeSaveDelay);
     connect(m_volumeSaver, &QTimer::timeout, this, &ListeningSession::saveVolume);
-    // The level of the last start; the desktop's mixer and media controls move it as well as
-    // the listener's wheel and keys.
+    // The level of the last start; the desktop's mixer and media controls (through
+    // setVolumePercent) move it as well as the listener's wheel and keys.
     const ListenerState state = ListenerState::load();
+    m_savedState = state;
     m_volume = state.volume;
     m_resumeAtStart = state.resumeAtStart;
     m_memory = StationMemory(state.favourites, state.recent);
     m_engine->setVolume(m_volume / 100.0);
-    connect(m_engine, &MediaEngine::volumeChanged, this,
+    connect(m_engine, &StreamPlayer::volumeChanged, this,
             [this](double level) { setVolumePercent(qRound(level * 100)); });
-    if (m_mpris) {
-        m_mpris->setVolume(m_volume / 100.0);
-        connect(m_mpris, &Mpris::volumeRequested, this,
-                [this](double level) { setVolumePercent(qRound(level * 100)); });
-        connect(m_mpris, &Mpris::stopRequested, this, &ListeningSession::stop);
-    }
-    // The song on air goes to the media controls, the history and the notification.
-    connect(m_engine, &MediaEngine::streamTitleChanged, this,
+    // The song on air goes to the history; the desktop's parts follow songChanged.
+    connect(m_engine, &StreamPlayer::streamTitleChanged, this,
             &ListeningSession::streamTitleChanged);
-    m_notifier->setEnabled(state.notifications);
+    m_notificationsOn = state.notifications;
     m_keepPlayingInTray = state.keepPlayingInTray;
     // The recorder watches the playbin from its first stream on.
     m_recorder->setObjectName(QStringLiteral("recorder"));
@@ -106,7 +99,7 @@ bool ListeningSession::playAgain() {
 }
 
 void ListeningSession::stop() {
-    m_engine->controls()->stop();
+    m_engine->stop();
 }
 
 void ListeningSession::close() {
@@ -118,13 +111,13 @@ void ListeningSession::close() {
 
 ListeningSession::PlayState ListeningSession::playStateOf(int engineState) {
     switch (engineState) {
-    case MediaEngine::wmppsStopped:
+    case StreamPlayer::wmppsStopped:
         return PlayState::Stopped;
-    case MediaEngine::wmppsPlaying:
+    case StreamPlayer::wmppsPlaying:
         return PlayState::Playing;
-    case MediaEngine::wmppsTransitioning:
+    case StreamPlayer::wmppsTransitioning:
         return PlayState::Opening;
-    case MediaEngine::wmppsReady:
+    case StreamPlayer::wmppsReady:
         return PlayState::Failed;
     default:
         return PlayState::Idle;
@@ -133,6 +126,12 @@ ListeningSession::PlayState ListeningSession::playStateOf(int engineState) {
 
 ListeningSession::PlayState ListeningSession::playState() const {
     return playStateOf(m_engine->playState());
+}
+
+QString ListeningSession::statusText(const QString& shown) const {
+    const int bitRate = playState() == PlayState::Playing ? m_engine->bitRate() : 0;
+    // The status texts keep the engine's numbers.
+    return statusTextFor(m_engine->playState(), m_station, bitRate, shown);
 }
 
 bool ListeningSession::isTryingAgain() const {
@@ -148,14 +147,6 @@ void ListeningSession::engineStatusChanged() {
         // the listener asks again. (The engine's stream ended first, so the file is whole.)
         setRecording(false);
     }
-    if (m_mpris) {
-        if (state == PlayState::Opening)
-            m_mpris->setStation(m_station, m_link);
-        // A station that dropped and is tried again still plays, as far as the desktop's media
-        // widget goes: its Stop (or play/pause) ends the tries.
-        m_mpris->setPlaying(state == PlayState::Playing ||
-                            (state == PlayState::Opening && isTryingAgain()));
-    }
     emit playStateChanged(state);
 }
 
@@ -164,8 +155,6 @@ void ListeningSession::setVolumePercent(int percent) {
     const bool changed = percent != m_volume;
     m_volume = percent;
     applyVolume();
-    if (m_mpris)
-        m_mpris->setVolume(percent / 100.0);
     if (changed)
         scheduleSave();
     emit volumeSet(percent);
@@ -187,12 +176,24 @@ bool ListeningSession::saveState() {
     ListenerState state;
     state.volume = m_volume;
     state.resumeAtStart = m_resumeAtStart;
-    state.notifications = m_notifier->isEnabled();
+    state.notifications = m_notificationsOn;
     state.keepPlayingInTray = m_keepPlayingInTray;
     state.keepShortRecordings = m_recorder->keepShortRecordings();
     state.favourites = m_memory.rememberedFavourites();
     state.recent = m_memory.rememberedRecent();
-    return state.save();
+    QString why;
+    const bool saved = state.saveChanges(m_savedState, &why);
+    // Not written: the changes since the last save go with the next one.
+    if (saved)
+        m_savedState = state;
+    if (!saved && !std::exchange(m_toldNotSaved, true)) {
+        const QString message =
+            QStringLiteral("Izbori se ne mogu sacuvati u %1: %2")
+                .arg(QDir::toNativeSeparators(ListenerState::stateFilePath()), why);
+        qCWarning(lcApp) << message;
+        emit stateNotSaved(message);
+    }
+    return saved;
 }
 
 bool ListeningSession::setFavourite(const Station& row, bool favourite) {
@@ -241,21 +242,13 @@ void ListeningSession::setSong(const QString& title) {
     if (title == m_song)
         return;
     m_song = title;
-    if (m_mpris)
-        m_mpris->setStreamTitle(title);
-    if (!title.isEmpty()) {
+    if (!title.isEmpty())
         m_history->add(m_station, title);
-        m_notifier->notify(m_station, title);
-    }
     emit songChanged(title);
 }
 
-bool ListeningSession::notificationsOn() const {
-    return m_notifier->isEnabled();
-}
-
 void ListeningSession::setNotificationsOn(bool on) {
-    m_notifier->setEnabled(on);
+    m_notificationsOn = on;
     saveState();
 }
 

@@ -2,13 +2,13 @@
 // The listener's session: what this start listens to and how loud, apart from any window. It
 // holds the station list of the start (StationDirectory), the station on air and its play
 // state, and the volume kept between starts in the listener's state file; it drives the media
-// engine and the desktop's media controls (MPRIS). The window shows it and hands it the
-// listener's choices. Favourites, recently played stations, resume, the song history, the
-// sleep timer and the recorder belong here as well, each a member a test can call without a
-// window.
+// engine. The window and the desktop's parts (media controls, song notifications, the tray)
+// follow its signals and hand it the listener's choices. Favourites, recently played stations,
+// resume, the song history, the sleep timer and the recorder belong here as well, each a member a
+// test can call without a window.
 //
-// Lives on the GUI thread; the engine and the media controls are the caller's (usually the
-// window's children) and must outlive the session.
+// Lives on the GUI thread; the engine (MediaEngine, or a test's ScriptedPlayer) is the caller's
+// and must outlive the session.
 
 #include "directory/stationdirectory.h"
 #include "session/songhistory.h"
@@ -22,12 +22,10 @@
 
 #include <optional>
 
-class MediaEngine;
-class Mpris;
+class StreamPlayer;
 class QTimer;
 class SessionClock;
 class SleepTimer;
-class SongNotifier;
 class StreamRecorder;
 
 class ListeningSession : public QObject {
@@ -58,12 +56,11 @@ public:
     static constexpr int VolumeSaveDelay = 500;
     static constexpr int VolumeSaveLongest = 1000;
 
-    // Reads the volume of the last start from the state file and sets it on engine (and on
-    // mpris, when given); attaches its recorder to engine, which must not have played yet. mpris
-    // may be null: no desktop controls. clock: what the sleep timer counts on (a test's own clock);
-    // null: the machine's steady clock. It must outlive the session.
-    explicit ListeningSession(MediaEngine* engine, Mpris* mpris = nullptr,
-                              QObject* parent = nullptr, SessionClock* clock = nullptr);
+    // Reads the volume of the last start from the state file and sets it on engine; attaches its
+    // recorder to engine, which must not have played yet. clock: what the sleep timer counts on
+    // (a test's own clock); null: the machine's steady clock. It must outlive the session.
+    explicit ListeningSession(StreamPlayer* engine, QObject* parent = nullptr,
+                              SessionClock* clock = nullptr);
     // Writes a level that has not been written yet.
     ~ListeningSession() override;
 
@@ -90,12 +87,15 @@ public:
     // Whether the station dropped and is being tried again (Opening meanwhile), until it plays,
     // Stop or another station.
     bool isTryingAgain() const;
+    // The status line's text for what plays now (the station on air, its bit rate while it
+    // plays); shown: the text on view, kept where a state has no text of its own.
+    QString statusText(const QString& shown) const;
     // The state for one of the engine's numbers.
     static PlayState playStateOf(int engineState);
 
     // The listener's level in percent on the cubic scale (the desktop mixer's percent).
     int volumePercent() const { return m_volume; }
-    // Sets the level (bounded to 0..100) on the engine and the media controls; a changed one is
+    // Sets the level (bounded to 0..100) on the engine; a changed one is
     // written to the state file once it has held VolumeSaveDelay, or VolumeSaveLongest after the
     // first change not yet written. Emits volumeSet either way.
     void setVolumePercent(int percent);
@@ -126,23 +126,23 @@ public:
     bool saveState();
 
     // The song on air as the stream names it (ICY StreamTitle); empty when it names none or
-    // nothing plays. Each new one goes to the song history, the media controls and, when
-    // switched on, a desktop notification.
+    // nothing plays. Each new one goes to the song history; the media controls and, when
+    // switched on, a desktop notification follow songChanged.
     QString songTitle() const { return m_song; }
     SongHistory& history() { return *m_history; }
     const SongHistory& history() const { return *m_history; }
 
     // Desktop notifications of a song change: off unless the listener switched them on; the
-    // choice is kept in the state file (Notifications).
-    SongNotifier& notifier() { return *m_notifier; }
-    bool notificationsOn() const;
+    // choice is kept in the state file (Notifications). The notifier follows it.
+    bool notificationsOn() const { return m_notificationsOn; }
     void setNotificationsOn(bool on);
 
     // The sleep timer: sleepIn(minutes) stops playing after that many minutes, the level fading
     // over the last SleepTimer::FadeTime (on the engine only: the listener's level, the media
     // controls and the state file keep the level the listener chose, and the next play has it
     // again); 0 switches it off.
-    SleepTimer& sleepTimer() { return *m_sleep; }
+    // Read only: sleepIn() is the one way to set it.
+    const SleepTimer& sleepTimer() const { return *m_sleep; }
     void sleepIn(int minutes);
 
     // Whether closing the window leaves the radio playing in the tray (the listener's choice,
@@ -161,7 +161,9 @@ public:
     bool setRecording(bool on);
     // The folder the station on air is recorded into; empty when nothing is recorded.
     QString recordingFolder() const;
-    StreamRecorder& recorder() { return *m_recorder; }
+    // Read only (its files as they start and end): setRecording() and setKeepShortRecordings()
+    // are the one way to change what it does.
+    const StreamRecorder& recorder() const { return *m_recorder; }
     // Whether songs shorter than 30 s are kept (the listener's choice, off unless chosen; kept in
     // the state file, KeepShortRecordings).
     bool keepShortRecordings() const;
@@ -183,6 +185,9 @@ signals:
     // The recording stopped on its own (a full disk, a folder gone or read-only): message says
     // why, for a message box. Playback goes on; recordingChanged(false) follows.
     void recordingFailed(const QString& message);
+    // The state file could not be written (a directory at its name, a read-only home): told
+    // once a start, message for the listener; the program plays on as before.
+    void stateNotSaved(const QString& message);
 
 private:
     void engineStatusChanged();
@@ -194,8 +199,7 @@ private:
     // The level on the engine: the listener's, times the sleep timer's fade.
     void applyVolume();
 
-    MediaEngine* m_engine;
-    Mpris* m_mpris;
+    StreamPlayer* m_engine;
     QTimer* m_volumeSaver;
     QElapsedTimer m_unsavedSince; // since the first level not yet written
     StationDirectory m_directory;
@@ -205,11 +209,15 @@ private:
     SessionClock* m_clock;
     SleepTimer* m_sleep;
     SongHistory* m_history;
-    SongNotifier* m_notifier;
+    bool m_notificationsOn = false;
     StreamRecorder* m_recorder;
     QString m_song;
     bool m_keepPlayingInTray = false;
     StationMemory m_memory;
+    // The state as this program read or wrote it last: a save writes only what changed since
+    // into the file (another copy may have written it meanwhile).
+    ListenerState m_savedState;
+    bool m_toldNotSaved = false;
     bool m_resumeAtStart = false;
     QHash<QString, QString> m_songsOnAir;
     mutable std::optional<StationSearch> m_search; // made at the first search of a list

@@ -1,8 +1,9 @@
 #include "session/songhistory.h"
 
-#include "base/listenerstate.h"
 #include "base/logging.h"
 #include "base/safefilewriter.h"
+#include "base/songtitle.h"
+#include "session/listenerstate.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,6 +31,36 @@ QString field(const QString& text) {
     }
     return clean.simplified();
 }
+// The file's last lines, at most lines of them (never more than LargestFile bytes), read
+// from its end: the start costs the same whatever another program left in the file.
+QByteArray lastLines(QFile& file, int lines) {
+    constexpr qint64 Chunk = 64 * 1024;
+    const qint64 size = file.size();
+    QByteArray tail;
+    qint64 from = size;
+    while (from > 0 && size - from < LargestFile) {
+        const qint64 at = qMax<qint64>(0, from - Chunk);
+        if (!file.seek(at))
+            return {};
+        const QByteArray chunk = file.read(from - at);
+        if (chunk.size() != from - at)
+            return {};
+        tail.prepend(chunk);
+        from = at;
+        // One more line break than lines: the first line may have begun before what was read.
+        if (tail.count('\n') > lines)
+            break;
+    }
+    // The newest lines only, and whole.
+    qsizetype start = tail.size();
+    for (int found = 0; start > 0 && found < lines;)
+        if (tail.at(--start) == '\n' && start < tail.size() - 1)
+            ++found;
+    if (start > 0 || from > 0)
+        tail.remove(0, tail.indexOf('\n', start) + 1);
+    return tail;
+}
+
 } // namespace
 
 SongHistory::SongHistory(const QString& path, QObject* parent)
@@ -54,22 +85,23 @@ void SongHistory::load() {
     const QFileInfo info(m_path);
     if (!info.exists())
         return;
-    if (!info.isFile() || info.size() > LargestFile) {
-        qCDebug(lcApp) << "song history not read, not a small regular file:" << m_path;
+    if (!info.isFile()) {
+        qCDebug(lcApp) << "song history not read, not a regular file:" << m_path;
         return;
     }
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         return;
     QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString text = utf8.decode(file.read(LargestFile));
+    const QString text = utf8.decode(lastLines(file, MostSongs));
     int broken = 0;
     for (const QStringView line : QStringTokenizer(text, u'\n', Qt::SkipEmptyParts)) {
         const QList<QStringView> fields = line.split(u'\t');
         HeardSong song;
         if (fields.size() == 3)
             song = {QDateTime::fromString(fields.at(0).toString(), TimeFormat),
-                    field(fields.at(1).toString()), field(fields.at(2).toString())};
+                    field(fields.at(1).toString()),
+                    field(boundedSongTitle(fields.at(2).toString()))};
         if (!song.time.isValid() || song.song.isEmpty()) {
             ++broken;
             continue;
@@ -83,7 +115,7 @@ void SongHistory::load() {
 }
 
 bool SongHistory::add(const QString& station, const QString& song, const QDateTime& time) {
-    const HeardSong heard{time, field(station), field(song)};
+    const HeardSong heard{time, field(station), field(boundedSongTitle(song))};
     if (heard.song.isEmpty())
         return false;
     if (!m_songs.isEmpty() && m_songs.constLast().station == heard.station &&

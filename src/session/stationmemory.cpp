@@ -33,10 +33,16 @@ void StationMemory::resolve(const StationDirectory& directory) {
     // nothing of it is kept but the rows found, whatever its size.
     QHash<QString, Station> byLink;
     QHash<QString, Station> byCaption;
+    // Both at once: two rows may share a link ("Radio Zagreb" and "Radio Alfa" on one stream),
+    // and the one of the remembered name is the station.
+    const auto both = [](const Station& row) { return row.link + u'\n' + row.caption; };
+    QSet<QString> bothWanted;
+    QHash<QString, Station> bothFound;
     for (const QList<RememberedRow>* rows : {&m_favourites, &m_recent})
         for (const RememberedRow& row : *rows) {
             byLink.insert(row.station.link, Station());
             byCaption.insert(row.station.caption, Station());
+            bothWanted.insert(both(row.station));
         }
     // The first row of a link or caption counts.
     QSet<QString> linkFound;
@@ -45,6 +51,8 @@ void StationMemory::resolve(const StationDirectory& directory) {
         for (const Station& row : directory.stations(section)) {
             if (row.kind != EntryKind::Station || row.link.isEmpty())
                 continue;
+            if (const QString key = both(row); bothWanted.contains(key) && !bothFound.contains(key))
+                bothFound.insert(key, row);
             if (const auto at = byLink.find(row.link);
                 at != byLink.end() && !linkFound.contains(row.link)) {
                 *at = row;
@@ -57,6 +65,9 @@ void StationMemory::resolve(const StationDirectory& directory) {
             }
         }
     const auto found = [&](const RememberedRow& row) {
+        // Both as remembered: the row as it was (found again by its link and caption).
+        if (const auto at = bothFound.constFind(both(row.station)); at != bothFound.cend())
+            return RememberedRow{*at, false};
         if (linkFound.contains(row.station.link))
             return RememberedRow{byLink.value(row.station.link), false};
         if (captionFound.contains(row.station.caption))

@@ -1,13 +1,14 @@
 #pragma once
 // The stations the listener keeps coming back to: favourites and the stations played last,
 // as the state file remembers them (by link and caption), found again in the station list of
-// this start. A remembered station is found by its link, else by its caption (the list may
-// have renamed it or moved it to another address); one found neither way has left the list and
-// is kept, shown as gone, never dropped. Found ones follow the list: their caption or link is
-// the list's from then on. Plain data, no file and no window: the session loads and saves it.
+// this start. A remembered station is found by its link and caption both, else by its link
+// (the list renamed it), else by its caption (the list moved it to another address); one found
+// neither way has left the list and is kept, shown as gone, never dropped. Found ones follow the
+// list: their caption or link is the list's from then on. Plain data, no file and no window: the
+// session loads and saves it.
 
-#include "base/listenerstate.h"
 #include "directory/stationdirectory.h"
+#include "session/listenerstate.h"
 
 #include <QHash>
 #include <QList>

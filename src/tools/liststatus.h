@@ -25,3 +25,9 @@ StationState stationStateOf(const ProbeReport& report, const QDateTime& checked)
 StationStates statusDocument(const QList<CheckRow>& rows,
                              const QList<std::optional<ProbeReport>>& reports,
                              const QList<QDateTime>& checkedAt, const QDateTime& now);
+
+// The document's bytes, never more than the player reads (StationStates::MaxBytes): one
+// hostile station must not blank the states of all. Over it, songs are left out, the longest
+// first, then whole states (the longest links first); note says what was left out (empty when
+// nothing was).
+QByteArray statusDocumentBytes(StationStates states, QString* note);

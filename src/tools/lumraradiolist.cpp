@@ -312,9 +312,11 @@ int status(QCoreApplication& app, const IniFile& file, const QStringList& sectio
                           .toUtf8());
         return kExitNotOk;
     }
-    const QByteArray document =
-        statusDocument(rows, checker.reports(), checkedAt, QDateTime::currentDateTimeUtc())
-            .toJson();
+    QString note;
+    const QByteArray document = statusDocumentBytes(
+        statusDocument(rows, checker.reports(), checkedAt, QDateTime::currentDateTimeUtc()), &note);
+    if (!note.isEmpty())
+        write(stderr, ("lumra-radio-list: " + note + "\n").toUtf8());
     if (out.isEmpty()) {
         write(stdout, document);
         std::fflush(stdout);

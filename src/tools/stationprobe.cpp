@@ -4,6 +4,7 @@
 #include "playback/gsthandles.h"
 #include "playback/gststartup.h"
 #include "playback/playlist.h"
+#include "playback/streamfacts.h"
 #include "playback/streamroute.h"
 #include "tools/httpcheck.h"
 
@@ -28,21 +29,6 @@ constexpr guint PlayFlagVis = 1u << 3;
 void requireStartedGStreamer() {
     if (const QString problem = startGStreamer(); !problem.isEmpty())
         throw RadioError(QStringLiteral("GStreamer could not be started: ") + problem);
-}
-
-int clampedBitRate(guint64 value) {
-    return value > guint64(INT_MAX) ? INT_MAX : int(value);
-}
-
-// Leading decimal digits of an icy-br header ("128", "128,128", " 64"); 0 when none.
-guint kbitsOf(const QString& text) {
-    guint64 kbits = 0;
-    for (QChar c : text.trimmed()) {
-        if (c < u'0' || c > u'9' || kbits >= 1000000)
-            break;
-        kbits = kbits * 10 + guint64(c.unicode() - u'0');
-    }
-    return guint(kbits);
 }
 
 // A header's text from souphttpsrc's structure: a string, or the first of an array of them.
@@ -143,15 +129,8 @@ struct StationProbe::Private {
 
     ProbeReport& report() { return q->m_report; }
 
-    // The bit rate as the player picks it: the stream's nominal rate, else the measured one,
-    // else the server's icy-br.
-    int chosenBitRate() const {
-        if (nominalBitRate > 0)
-            return clampedBitRate(nominalBitRate);
-        if (currentBitRate > 0)
-            return clampedBitRate(currentBitRate);
-        return clampedBitRate(guint64(icyKbits) * 1000);
-    }
+    // The bit rate as the player picks it (one rule for both, streamfacts.h).
+    int chosenBitRate() const { return ::chosenBitRate(nominalBitRate, currentBitRate, icyKbits); }
 
     void build() {
         requireStartedGStreamer();
@@ -346,10 +325,10 @@ struct StationProbe::Private {
         }
         // icydemux hands StreamTitle on as the title (in GST_ICY_TAG_ENCODING when it is no
         // UTF-8, set by startGStreamer as in the player); Ogg and the like tag it themselves.
-        gchar* title = nullptr;
-        if (titleWaitMs > 0 && gst_tag_list_get_string(tags.get(), GST_TAG_TITLE, &title)) {
-            GCharHandle owned(title);
-            const QString text = QString::fromUtf8(owned.get()).trimmed();
+        const std::optional<QString> title =
+            titleWaitMs > 0 ? songTitleOf(tags.get()) : std::nullopt;
+        if (title) {
+            const QString& text = *title;
             if (!text.isEmpty()) {
                 report().title = text;
                 if (report().firstAudioMs >= 0)
@@ -379,7 +358,7 @@ struct StationProbe::Private {
         const GstStructure* headers = gst_value_get_structure(value);
         r.contentType = headerNamed(headers, "Content-Type");
         r.streamName = headerNamed(headers, "icy-name");
-        icyKbits = kbitsOf(headerNamed(headers, "icy-br"));
+        icyKbits = icyKbitsOf(headerNamed(headers, "icy-br").toUtf8().constData());
     }
 
     // What was opened failed before any audio; the route may have more to try.

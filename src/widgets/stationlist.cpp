@@ -158,7 +158,7 @@ StationList::StationList(QWidget* parent)
             [this](const QModelIndex& index) { emit rowDoubleClicked(index.row()); });
 }
 
-QModelIndex StationList::indexAt(int row) const {
+QModelIndex StationList::rowIndex(int row) const {
     return model() ? model()->index(row, 0) : QModelIndex();
 }
 
@@ -167,27 +167,27 @@ int StationList::rowCount() const {
 }
 
 QString StationList::captionAt(int row) const {
-    return indexAt(row).data(Qt::DisplayRole).toString();
+    return rowIndex(row).data(Qt::DisplayRole).toString();
 }
 
 QString StationList::linkAt(int row) const {
-    return indexAt(row).data(LinkRole).toString();
+    return rowIndex(row).data(LinkRole).toString();
 }
 
 QIcon StationList::iconAt(int row) const {
-    return indexAt(row).data(Qt::DecorationRole).value<QIcon>();
+    return rowIndex(row).data(Qt::DecorationRole).value<QIcon>();
 }
 
 bool StationList::isMarkedPlaying(int row) const {
-    return indexAt(row).data(PlayingRole).toBool();
+    return rowIndex(row).data(PlayingRole).toBool();
 }
 
 bool StationList::isMarkedFavourite(int row) const {
-    return indexAt(row).data(FavouriteRole).toBool();
+    return rowIndex(row).data(FavouriteRole).toBool();
 }
 
 QRect StationList::rowRect(int row) const {
-    return visualRect(indexAt(row));
+    return visualRect(rowIndex(row));
 }
 
 int StationList::findRow(const QString& caption) const {
@@ -208,7 +208,7 @@ int StationList::currentRow() const {
 }
 
 void StationList::selectRow(int row) {
-    const QModelIndex index = indexAt(row);
+    const QModelIndex index = rowIndex(row);
     setCurrentIndex(index);
     scrollTo(index);
 }

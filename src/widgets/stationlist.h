@@ -69,7 +69,8 @@ signals:
     void rowDoubleClicked(int row);
 
 private:
-    QModelIndex indexAt(int row) const;
+    // Named apart from QAbstractItemView::indexAt(QPoint), which the view still has.
+    QModelIndex rowIndex(int row) const;
 
     QString m_typed;
     QElapsedTimer m_typedAt;

@@ -2,6 +2,11 @@
 
 #include <QTextDocument>
 
+QString menuEntryText(const QString& text) {
+    QString label = text;
+    return label.replace(u'&', QStringLiteral("&&"));
+}
+
 QString toolTipText(const QStringList& lines) {
     if (lines.isEmpty())
         return {};

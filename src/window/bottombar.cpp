@@ -83,8 +83,17 @@ void BottomBar::setSleepText(const QString& text) {
     fitStatus(statusText());
 }
 
-void BottomBar::setRecordingFolder(const QString& folder) {
-    const QString text = folder.isEmpty() ? QString() : QStringLiteral("Snima se u ") + folder;
+void BottomBar::setNoticeText(const QString& text) {
+    if (text == m_noticeText)
+        return;
+    m_noticeText = text;
+    fitStatus(statusText());
+}
+
+void BottomBar::setRecordingFolder(const QString& folder, bool fromSongStart) {
+    const QString text = folder.isEmpty() ? QString()
+                         : fromSongStart  ? QStringLiteral("Snima se od pocetka pjesme u ") + folder
+                                          : QStringLiteral("Snima se u ") + folder;
     if (text == m_recordingText)
         return;
     m_recordingText = text;
@@ -122,6 +131,8 @@ void BottomBar::fitStatus(const QString& full) {
         tip << m_sleepText;
     if (!m_recordingText.isEmpty())
         tip << m_recordingText;
+    if (!m_noticeText.isEmpty())
+        tip << m_noticeText;
     // Each report of the player and each song title comes here: what did not change is not set
     // again (every change is an event to the widget and to a screen reader).
     if (const QString tipText = toolTipText(tip); m_status->toolTip() != tipText)

@@ -38,10 +38,15 @@ public:
     void setSongTitle(const QString& title);
     // The sleep timer's time left (empty: it is off), shown in the status line's tooltip.
     void setSleepText(const QString& text);
+    // A warning of the program's (the state file cannot be written), last in the status line's
+    // tooltip; empty: none.
+    void setNoticeText(const QString& text);
     // Recording into folder (empty: not recording): the mark shows, and "Snima se u <folder>"
     // is in the status line's tooltip and the mark's. The status text stays as it is, in the
     // room left before the mark.
-    void setRecordingFolder(const QString& folder);
+    // fromSongStart: the file began with the song's first byte ("Snima se od pocetka pjesme u
+    // <folder>").
+    void setRecordingFolder(const QString& folder, bool fromSongStart = false);
     // "Jacina zvuka: 70%" for a while: below the mouse when it is over the bar, else over the
     // status line.
     void showVolume(int percent);
@@ -68,6 +73,7 @@ private:
     QString m_statusShown;
     QString m_songTitle;
     QString m_sleepText;
+    QString m_noticeText;
     QString m_recordingText;
     int m_wheelRemainder = 0;
 };

@@ -16,8 +16,9 @@ inline QString Notice;
 inline QString WindowHeight;
 inline QString WindowWidth;
 
-// Caption of the station last handed to the player.
-inline QString CurrentStation;
+// Caption of the station last handed to the player: a read of the window's listening session,
+// which alone keeps it (empty without a window or before a choice).
+QString CurrentStation();
 
 // Ticker state.
 inline int NewsWidth = 0;

@@ -7,16 +7,20 @@
 #include "base/settings.h"
 #include "base/texttoint.h"
 #include "base/weburl.h"
+#include "desktop/followmenus.h"
+#include "desktop/followsession.h"
+#include "desktop/mpris.h"
+#include "desktop/songalerts.h"
+#include "desktop/songnotifier.h"
+#include "desktop/trayicon.h"
 #include "directory/download.h"
 #include "directory/stationdirectory.h"
 #include "directory/stationstatefeed.h"
 #include "playback/mediaengine.h"
-#include "playback/mpris.h"
-#include "playback/statusline.h"
+#include "playback/streamrecorder.h"
 #include "playback/streamroute.h"
 #include "session/listeningsession.h"
 #include "session/sleeptimer.h"
-#include "session/songnotifier.h"
 #include "widgets/effectlabel.h"
 #include "widgets/imagelist.h"
 #include "widgets/inputfilter.h"
@@ -30,15 +34,14 @@
 #include "window/band.h"
 #include "window/bottombar.h"
 #include "window/categorybar.h"
-#include "window/followmenus.h"
 #include "window/globals.h"
 #include "window/guard.h"
 #include "window/newsbar.h"
+#include "window/songalertswindow.h"
 #include "window/songhistorywindow.h"
 #include "window/stationitems.h"
 #include "window/stationpanel.h"
 #include "window/ticker.h"
-#include "window/trayicon.h"
 #ifdef LUMRA_WITH_WEBENGINE
 #include "web/webpanel.h"
 #endif
@@ -135,6 +138,10 @@ void waitShowingProgress(ListDownload& download) {
 
 } // namespace
 
+QString CurrentStation() {
+    return Radio ? Radio->session().currentStation() : QString();
+}
+
 EventSlicer& listFillSlicer() {
     static EventSlicer slicer;
     return slicer;
@@ -155,6 +162,9 @@ TRadio::TRadio(QWidget* parent)
 }
 
 TRadio::~TRadio() {
+    // From here on no one finds a window that is going.
+    if (Radio == this)
+        Radio = nullptr;
     // The session writes a volume change that waits before the engine goes.
     delete m_session;
     m_session = nullptr;
@@ -163,8 +173,6 @@ TRadio::~TRadio() {
         m_items->setStationStates(nullptr);
     delete m_stationStates;
     m_stationStates = nullptr;
-    if (Radio == this)
-        Radio = nullptr;
 }
 
 void TRadio::buildComponents() {
@@ -177,9 +185,10 @@ void TRadio::buildComponents() {
     setFont(SkinManager::windowFont());
     LumraRadio = new MediaEngine(this);
     LumraRadio->setObjectName(QStringLiteral("LumraRadio"));
-    connect(LumraRadio, &MediaEngine::StatusChange, this,
-            guardedSlot(this, &TRadio::LumraRadioStatusChange));
     connectDesktopControls();
+    // The window follows the player through the session only.
+    connect(m_session, &ListeningSession::playStateChanged, this,
+            guardedSlot(this, &TRadio::LumraRadioStatusChange));
 
     m_newsBar = new NewsBar(this);
     Vrh = m_newsBar;
@@ -369,8 +378,10 @@ void TRadio::FormCreate() {
         download.stallTimeoutSeconds = settings.stallTimeoutSeconds;
         download.totalTimeoutSeconds = settings.listTimeoutSeconds;
         // Whatever the last start left in them goes: a start without a list has no settings.
-        FetchedList fetched =
-            FetchStationList(ListServerBase, messagePresenter(), download, waitShowingProgress);
+        FetchedList fetched = FetchStationList(ListServerBase, download, waitShowingProgress);
+        // The one failure the start does not go on from: the list cannot be kept.
+        if (!fetched.saveFailure.isEmpty())
+            messagePresenter().fatal(fetched.saveFailure, 1);
         // Beside the list, with the list's deadlines; started once the list is shown.
         m_items->setStationStates(nullptr);
         delete m_stationStates;
@@ -561,7 +572,8 @@ void TRadio::connectDesktopControls() {
     auto* mpris = new Mpris(this);
     m_mpris = mpris;
     mpris->setObjectName(QStringLiteral("Mpris"));
-    m_session = new ListeningSession(LumraRadio, mpris, this);
+    m_session = new ListeningSession(LumraRadio, this);
+    followSession(*mpris, *m_session);
     connect(mpris, &Mpris::playRequested, this, [this] {
         guarded([this] {
             // Already playing, or tried again after a drop: nothing to do, as a media key's
@@ -578,7 +590,7 @@ void TRadio::connectDesktopControls() {
             // desktop may send Play again and again).
             if (state == PlayState::Opening && !LumraRadio->URL().isEmpty() &&
                 (!rowChosen || (Lista->linkAt(selected) == LumraRadio->URL() &&
-                                Lista->captionAt(selected) == CurrentStation)))
+                                Lista->captionAt(selected) == m_session->currentStation())))
                 return;
             if (rowChosen)
                 PlaySelected();
@@ -597,23 +609,14 @@ void TRadio::connectDesktopControls() {
         raise();
         activateWindow();
     });
-    connect(m_session, &ListeningSession::stationChosen, this,
-            [](const QString& caption) { CurrentStation = caption; });
     connect(m_session, &ListeningSession::volumeSet, this,
             [this](int percent) { m_bottomBar->showVolume(percent); });
     mpris->registerOn(QDBusConnection::sessionBus());
 }
 
 void TRadio::LumraRadioStatusChange() {
-    using PlayState = ListeningSession::PlayState;
-    const PlayState state = m_session->playState();
-    const int bitRate = state == PlayState::Playing ? LumraRadio->network()->bitRate() : 0;
-    // Nothing is on air once the player stopped or failed.
-    if (state != PlayState::Playing && state != PlayState::Opening)
-        m_bottomBar->setSongTitle(QString());
-    // The status texts keep the engine's numbers.
-    m_bottomBar->showStatus(
-        statusTextFor(LumraRadio->playState(), CurrentStation, bitRate, m_bottomBar->statusText()));
+    // The session has cleared the song already when nothing is on air (songChanged).
+    m_bottomBar->showStatus(m_session->statusText(m_bottomBar->statusText()));
     markPlayingRow();
 }
 
@@ -641,9 +644,11 @@ void TRadio::PlaySelected() {
     const int selected = Lista->selectedRow();
     if (selected < 0)
         return;
-    ListEntry row;
-    row.caption = Lista->captionAt(selected);
-    row.link = Lista->linkAt(selected);
+    // The row as the list holds it, its comment with it.
+    const Station* station = m_items->stationAt(selected);
+    if (!station)
+        return;
+    const ListEntry row = station->entry();
     // A station plays (named before its address is set: the first opening text already names
     // it); a web link opens in the desktop's browser, the player and the status line left as
     // they are; a heading does nothing.
@@ -712,7 +717,7 @@ void TRadio::fitPushedSize() {
 void TRadio::markPlayingRow() {
     switch (m_session->playState()) {
     case ListeningSession::PlayState::Playing:
-        m_items->setPlayingStation(CurrentStation, LumraRadio->URL());
+        m_items->setPlayingStation(m_session->currentStation(), m_session->currentLink());
         break;
     case ListeningSession::PlayState::Opening:
         break;
@@ -739,8 +744,13 @@ void TRadio::followWhatPlays() {
         m_bottomBar->setSongTitle(song);
         showSongInCaption(song);
     });
-    // No notification while the listener looks at the window.
-    m_session->notifier().setQuietWhile([this] { return isActiveWindow(); });
+    // The state file that cannot be written, said once.
+    connect(m_session, &ListeningSession::stateNotSaved, m_bottomBar, &BottomBar::setNoticeText);
+    // Song notifications on the desktop; none while the listener looks at the window.
+    auto* notifier = new SongNotifier(QDBusConnection::sessionBus(), this);
+    notifier->setObjectName(QStringLiteral("songNotifier"));
+    notifier->setQuietWhile([this] { return isActiveWindow(); });
+    followSession(*notifier, *m_session);
 
     // The station list's context menu: recording, the song history, the notifications, the
     // sleep timer.
@@ -749,6 +759,7 @@ void TRadio::followWhatPlays() {
     addSongHistoryEntry(m_listMenu, [this] { guarded([this] { showSongHistory(); }); });
     addNotificationsEntry(m_listMenu, *m_session);
     addSleepTimerMenu(m_listMenu, *m_session);
+    setUpSongAlerts();
 
     // The time the sleep timer has left, in the status line's tooltip, each second.
     m_sleepTip = new QTimer(this);
@@ -767,7 +778,8 @@ void TRadio::followWhatPlays() {
     // While recording, the mark in the bottom bar and the folder in the status line's tooltip
     // (another station is recorded into a folder of its own); the status texts stay as they are.
     const auto showRecording = [this] {
-        m_bottomBar->setRecordingFolder(QDir::toNativeSeparators(m_session->recordingFolder()));
+        m_bottomBar->setRecordingFolder(QDir::toNativeSeparators(m_session->recordingFolder()),
+                                        m_session->recorder().isRecordingFromSongStart());
     };
     connect(m_session, &ListeningSession::recordingChanged, this, showRecording);
     connect(m_session, &ListeningSession::stationChosen, this, showRecording);
@@ -802,9 +814,64 @@ void TRadio::showSongInCaption(const QString& song) {
     setWindowTitle(song.isEmpty() ? caption : caption + QStringLiteral(" \u2013 ") + song);
 }
 
+void TRadio::setUpSongAlerts() {
+    // "Javi kad svira": the texts from the state file, the alerts from the station states and
+    // the song on air; "Slusaj" plays the station, a station alerted without a notification
+    // gets a bell in its row.
+    m_alerts = new SongAlerts(QDBusConnection::sessionBus(), this);
+    m_alerts->setObjectName(QStringLiteral("songAlerts"));
+    m_alerts->setTexts(ListenerState::load().songAlerts);
+    connect(m_alerts, &SongAlerts::textsChanged, this,
+            [this] { ListenerState::saveSongAlerts(m_alerts->texts()); });
+    connect(m_alerts, &SongAlerts::marksChanged, this,
+            [this] { m_items->setAlertLinks(m_alerts->markedLinks()); });
+    connect(m_alerts, &SongAlerts::listenRequested, this,
+            [this](const QString& link, const QString& caption) {
+                guarded([&] {
+                    ListEntry row;
+                    row.caption = caption;
+                    row.link = link;
+                    m_session->choose(row);
+                });
+            });
+    connect(m_session, &ListeningSession::songChanged, this,
+            [this](const QString& song) { m_alerts->noteOnAir(m_session->currentLink(), song); });
+    QAction* entry = m_listMenu->addAction(QStringLiteral("Javi kad svira…"));
+    entry->setObjectName(QStringLiteral("alertAction"));
+    connect(entry, &QAction::triggered, this, [this] { guarded([this] { showSongAlerts(); }); });
+}
+
+void TRadio::checkSongAlerts() {
+    if (!m_alerts || !m_stationStates)
+        return;
+    QHash<QString, QString> captions;
+    for (const QString& section : stationSections()) {
+        for (const Station& station : m_session->directory().stations(section))
+            captions.insert(station.link, station.caption);
+    }
+    const bool hearing = m_session->playState() == ListeningSession::PlayState::Playing ||
+                         m_session->playState() == ListeningSession::PlayState::Opening;
+    m_alerts->setNotificationsEnabled(m_session->notificationsOn());
+    m_alerts->check(m_stationStates->songsOnAir(), captions,
+                    hearing ? m_session->currentLink() : QString());
+}
+
+SongAlertsWindow* TRadio::showSongAlerts(const QString& proposal) {
+    if (!m_alertsWindow)
+        m_alertsWindow = new SongAlertsWindow(m_alerts, this);
+    m_alertsWindow->propose(proposal);
+    m_alertsWindow->show();
+    m_alertsWindow->raise();
+    m_alertsWindow->activateWindow();
+    return m_alertsWindow;
+}
+
 SongHistoryWindow* TRadio::showSongHistory() {
-    if (!m_songHistory)
+    if (!m_songHistory) {
         m_songHistory = new SongHistoryWindow(&m_session->history(), this);
+        connect(m_songHistory, &SongHistoryWindow::alertRequested, this,
+                [this](const QString& proposal) { guarded([&] { showSongAlerts(proposal); }); });
+    }
     m_songHistory->show();
     m_songHistory->raise();
     m_songHistory->activateWindow();
@@ -961,6 +1028,7 @@ void TRadio::showSearchResults(const QString& text) {
 
 void TRadio::stationStatesChanged() {
     m_session->setSongsOnAir(m_stationStates->songsOnAir());
+    checkSongAlerts();
     // Rows found by their song follow the songs on air; the row the listener is on stays chosen.
     const QString text = m_stationPanel->searchLine()->text();
     if (!m_searching || text.trimmed().isEmpty())

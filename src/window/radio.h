@@ -32,6 +32,8 @@ class StationPanel;
 class BottomBar;
 class ListeningSession;
 class RadioTray;
+class SongAlerts;
+class SongAlertsWindow;
 class SongHistoryWindow;
 #ifdef LUMRA_WITH_WEBENGINE
 class WebPanel;
@@ -55,62 +57,22 @@ public:
     explicit TRadio(QWidget* parent = nullptr);
     ~TRadio() override;
 
-    // Members, in the order the window declares them.
-    SkinManager* Skins = nullptr;
-    QFrame* Lijevi = nullptr;
-    Picture* Logo = nullptr;
-    StationList* Lista = nullptr;
-    QFrame* Desni = nullptr;
-#ifdef LUMRA_WITH_WEBENGINE
-    WebPanel* web = nullptr;
-#else
-    QWidget* web = nullptr; // built without the web panel: an empty place
-#endif
-    MediaEngine* LumraRadio = nullptr;
-    QFrame* Dno = nullptr;
-    EffectLabel* Status = nullptr;
-    EffectLabel* Dravona = nullptr;
-    QFrame* Vrh = nullptr;
-    EffectLabel* Novosti = nullptr;
-    QFrame* Dugmici = nullptr;
-    QPushButton* BiH = nullptr;
-    QPushButton* CRO = nullptr;
-    QPushButton* CG = nullptr;
-    QPushButton* MK = nullptr;
-    QPushButton* SLO = nullptr;
-    QPushButton* SRB = nullptr;
-    QPushButton* OSTALI = nullptr;
-    QTimer* Scroller = nullptr;
-    ImageList* Slicice = nullptr;
-    QPushButton* PlayBTN = nullptr;
-    QPushButton* StopBTN = nullptr;
-    EffectLabel* Autor = nullptr;
-    QObject* MyEvents = nullptr;
-
     // What the window shows: the station list of this start, the station on air, the volume.
-    ListeningSession& session() const {
-        return *m_session;
-    }
+    ListeningSession& session() const { return *m_session; }
     // The bands.
-    NewsBar& newsBar() const {
-        return *m_newsBar;
-    }
-    CategoryBar& categoryBar() const {
-        return *m_categoryBar;
-    }
-    StationPanel& stationPanel() const {
-        return *m_stationPanel;
-    }
-    BottomBar& bottomBar() const {
-        return *m_bottomBar;
-    }
+    NewsBar& newsBar() const { return *m_newsBar; }
+    CategoryBar& categoryBar() const { return *m_categoryBar; }
+    StationPanel& stationPanel() const { return *m_stationPanel; }
+    BottomBar& bottomBar() const { return *m_bottomBar; }
     // The tray icon and its menu; null on a platform without a desktop (offscreen).
-    RadioTray* tray() const {
-        return m_tray;
-    }
+    RadioTray* tray() const { return m_tray; }
     // The song history's window, made and shown (raised when it is open already); Ctrl+H and
     // the station list's "Pjesme".
     SongHistoryWindow* showSongHistory();
+    // "Javi kad svira": its window, made and shown with proposal in its field (the station
+    // list's entry proposes nothing, a song history line its artist).
+    SongAlertsWindow* showSongAlerts(const QString& proposal = QString());
+    SongAlerts& songAlerts() { return *m_alerts; }
     // Ends the program, also when the listener keeps it playing in the tray ("Zatvori").
     void quit();
 
@@ -145,9 +107,7 @@ public:
     void openSearch(const QString& text = QString());
     // Closes the search line and brings back the view it opened over, with its selection.
     void closeSearch();
-    bool isSearching() const {
-        return m_searching;
-    }
+    bool isSearching() const { return m_searching; }
     // The view of the start again: all nine sections, no category pressed (Escape in the
     // list, "Sve stanice"); the status line is left as it is.
     void showAllStations();
@@ -198,6 +158,8 @@ private:
     void showSearchResults(const QString& text);
     // The list server's states changed: the search follows the songs on air.
     void stationStatesChanged();
+    void setUpSongAlerts();
+    void checkSongAlerts();
     // The list's view again (all sections or the pressed category); false when overtaken.
     bool fillView();
     // After the start's fill: the station played last selected and in view.
@@ -211,6 +173,40 @@ private:
     // The ticker's timer runs while the window may be seen and rests while it is minimised or,
     // once shown, not exposed (fully covered); the ticker keeps its width and hold count.
     void followTickerVisibility();
+
+    // Members, in the order the window declares them; they point into the bands, which own the
+    // controls. Tests and benchmarks find the controls by object name
+    // (tests/support/radiowindow.h).
+    SkinManager* Skins = nullptr;
+    QFrame* Lijevi = nullptr;
+    Picture* Logo = nullptr;
+    StationList* Lista = nullptr;
+    QFrame* Desni = nullptr;
+#ifdef LUMRA_WITH_WEBENGINE
+    WebPanel* web = nullptr;
+#else
+    QWidget* web = nullptr; // built without the web panel: an empty place
+#endif
+    MediaEngine* LumraRadio = nullptr;
+    QFrame* Dno = nullptr;
+    EffectLabel* Status = nullptr;
+    EffectLabel* Dravona = nullptr;
+    QFrame* Vrh = nullptr;
+    EffectLabel* Novosti = nullptr;
+    QFrame* Dugmici = nullptr;
+    QPushButton* BiH = nullptr;
+    QPushButton* CRO = nullptr;
+    QPushButton* CG = nullptr;
+    QPushButton* MK = nullptr;
+    QPushButton* SLO = nullptr;
+    QPushButton* SRB = nullptr;
+    QPushButton* OSTALI = nullptr;
+    QTimer* Scroller = nullptr;
+    ImageList* Slicice = nullptr;
+    QPushButton* PlayBTN = nullptr;
+    QPushButton* StopBTN = nullptr;
+    EffectLabel* Autor = nullptr;
+    QObject* MyEvents = nullptr;
 
     NewsBar* m_newsBar = nullptr;           // Vrh
     CategoryBar* m_categoryBar = nullptr;   // Dugmici
@@ -243,6 +239,8 @@ private:
     bool m_closed = false;
     RadioTray* m_tray = nullptr;
     SongHistoryWindow* m_songHistory = nullptr;
+    SongAlerts* m_alerts = nullptr;
+    SongAlertsWindow* m_alertsWindow = nullptr;
     QTimer* m_sleepTip = nullptr; // refreshes the sleep timer's time left while it runs
     bool m_quitting = false;
 };

@@ -1,11 +1,14 @@
 #include "window/songhistorywindow.h"
 
+#include "playback/recordingnames.h"
 #include "session/songhistory.h"
+#include "widgets/tooltiptext.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QMenu>
 #include <QVBoxLayout>
 
 namespace {
@@ -26,6 +29,22 @@ SongHistoryWindow::SongHistoryWindow(SongHistory* history, QWidget* parent)
     layout->setContentsMargins(3, 3, 3, 3);
     layout->addWidget(m_list);
     resize(WindowSize);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QListWidgetItem* item = m_list->itemAt(at);
+        if (!item)
+            return;
+        const QString song = item->data(Qt::UserRole).toString();
+        const RecordingNames::SongParts parts = RecordingNames::songParts(song);
+        const QString proposal = parts.artist.isEmpty() ? song : parts.artist;
+        auto* menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        QAction* entry = menu->addAction(QStringLiteral("Javi kad svira…"));
+        entry->setObjectName(QStringLiteral("alertAction"));
+        connect(entry, &QAction::triggered, this,
+                [this, proposal] { emit alertRequested(proposal); });
+        menu->popup(m_list->viewport()->mapToGlobal(at));
+    });
     for (const HeardSong& song : m_history->songs())
         prepend(song);
     if (m_list->count() > 0)
@@ -40,7 +59,9 @@ SongHistoryWindow::SongHistoryWindow(SongHistory* history, QWidget* parent)
 
 void SongHistoryWindow::prepend(const HeardSong& song) {
     auto* item = new QListWidgetItem(SongHistory::lineOf(song));
-    item->setToolTip(SongHistory::lineOf(song));
+    // The stream's title as it is: a tooltip would read a tag in it as markup.
+    item->setToolTip(toolTipText({SongHistory::lineOf(song)}));
+    item->setData(Qt::UserRole, song.song);
     m_list->insertItem(0, item);
 }
 

@@ -107,6 +107,17 @@ void StationItems::setFavouriteLinks(const QSet<QString>& links) {
     marksChanged();
 }
 
+void StationItems::setAlertLinks(const QSet<QString>& links) {
+    m_alertLinks = links;
+    if (m_shown > 0)
+        emit dataChanged(index(0), index(int(m_shown - 1)),
+                         {StationList::StateTextRole, Qt::AccessibleDescriptionRole});
+}
+
+bool StationItems::isAlerted(const Station& row) const {
+    return row.kind == EntryKind::Station && m_alertLinks.contains(row.link);
+}
+
 void StationItems::setGoneLinks(const QSet<QString>& links) {
     m_goneLinks = links;
     marksChanged();
@@ -150,7 +161,10 @@ QVariant StationItems::data(const QModelIndex& index, int role) const {
     }
     case StationList::StateTextRole: {
         const std::optional<StationState> state = stateOf(*row);
-        const QString text = state ? stationStateText(*state) : QString();
+        QString text = state ? stationStateText(*state) : QString();
+        // A song waited for plays there, and no notification told it.
+        if (isAlerted(*row))
+            text = text.isEmpty() ? AlertBell : AlertBell + u' ' + text;
         return text.isEmpty() ? QVariant() : QVariant(text);
     }
     case StationList::FavouriteRole:
@@ -159,6 +173,8 @@ QVariant StationItems::data(const QModelIndex& index, int role) const {
         // What the marks say, for a screen reader, then "svira" on air or else what the list
         // server says of the station; nothing on a plain row.
         QStringList said;
+        if (isAlerted(*row))
+            said << AlertBell + QStringLiteral(" svira pjesma koju cekate");
         if (isFavourite(*row))
             said << QStringLiteral("omiljena");
         if (isGone(*row))

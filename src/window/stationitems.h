@@ -47,6 +47,10 @@ public:
     // The favourites, by link; and the links of rows that stand for stations gone from the list.
     void setFavouriteLinks(const QSet<QString>& links);
     void setGoneLinks(const QSet<QString>& links);
+    // Stations where a song the listener waits for plays and no notification said so: a bell
+    // ("🔔") before the state in the row's tooltip and in its accessible description.
+    void setAlertLinks(const QSet<QString>& links);
+    static inline const QString AlertBell = QStringLiteral("\U0001F514");
 
     // The row shown at row; null when there is none.
     const Station* stationAt(qsizetype row) const { return rowAt(row); }
@@ -65,6 +69,7 @@ private:
     void statesChanged();
     bool isFavourite(const Station& row) const;
     bool isGone(const Station& row) const;
+    bool isAlerted(const Station& row) const;
     void marksChanged();
 
     const ImageList* m_icons;
@@ -76,4 +81,5 @@ private:
     const StationStateFeed* m_states = nullptr;
     QSet<QString> m_favouriteLinks;
     QSet<QString> m_goneLinks;
+    QSet<QString> m_alertLinks;
 };

@@ -3,6 +3,7 @@
 
 #include "base/hextocolor.h"
 #include "base/radioerror.h"
+#include "base/songtitle.h"
 #include "base/textfold.h"
 #include "base/texttoint.h"
 
@@ -24,6 +25,8 @@ private slots:
     void hexToColorRejects();
     void typeAheadFolding_data();
     void typeAheadFolding();
+    void songTitleBound_data();
+    void songTitleBound();
 };
 
 void TestConversions::strToInt_data() {
@@ -141,4 +144,35 @@ void TestConversions::typeAheadFolding() {
 }
 
 QTEST_GUILESS_MAIN(TestConversions)
+// A stream's title is cut where it comes in, to SongTitleLongest characters, never between the
+// halves of a character beyond the basic plane; the same from a tag's UTF-8 bytes.
+void TestConversions::songTitleBound_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("bounded");
+    const QString a1024(SongTitleLongest, u'a');
+    const QString clef = QString::fromUcs4(U"\U0001D11E"); // two UTF-16 units
+    QTest::newRow("short, trimmed") << QStringLiteral("  Artist - Song \t") << "Artist - Song";
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("exactly the bound") << a1024 << a1024;
+    QTest::newRow("one more") << a1024 + u'b' << a1024;
+    QTest::newRow("a pair across the bound")
+        << QString(SongTitleLongest - 1, u'a') + clef + u'z' << QString(SongTitleLongest - 1, u'a');
+    QTest::newRow("a pair just inside") << QString(SongTitleLongest - 2, u'a') + clef + u'z'
+                                        << QString(SongTitleLongest - 2, u'a') + clef;
+    QTest::newRow("1.1 MB of an Ogg comment")
+        << QStringLiteral("Đ") + QString(1100 * 1024, u'x')
+        << QStringLiteral("Đ") + QString(SongTitleLongest - 1, u'x');
+    QTest::newRow("markup stays text") << QStringLiteral("<img src=\"/dev/zero\"> A & B")
+                                       << QStringLiteral("<img src=\"/dev/zero\"> A & B");
+}
+
+void TestConversions::songTitleBound() {
+    QFETCH(QString, title);
+    QFETCH(QString, bounded);
+    QCOMPARE(boundedSongTitle(title), bounded);
+    QCOMPARE(boundedSongTitle(title.toUtf8().constData()), bounded);
+    QVERIFY(!boundedSongTitle(title).isEmpty() || bounded.isEmpty());
+    QVERIFY(boundedSongTitle(title).size() <= SongTitleLongest);
+}
+
 #include "tst_conversions.moc"

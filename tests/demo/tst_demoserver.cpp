@@ -1,6 +1,7 @@
 // The demo list server end to end (demo/serve.py, as ./scripts/run.sh starts it): the list and
 // the page are served, the list reads as the player reads it, every station streams audio in
-// its announced format, the broken one fails, and nothing is left listening afterwards.
+// its announced format and names a song of the demo's, the station states are published
+// (stanje.json), the broken one fails, and nothing is left listening afterwards.
 
 #include "base/curlsetup.h"
 #include "directory/download.h"
@@ -15,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,6 +34,7 @@ struct StreamRun {
     bool playing = false;
     qint64 buffers = 0; // decoded audio buffers that reached the sink
     QString codec;      // the audio-codec tag
+    QString title;      // the first title tag (the song's, from ICY or the Ogg comments)
     GQuark errorDomain = 0;
     QString error;
 };
@@ -42,33 +45,32 @@ GstPadProbeReturn countBuffer(GstPad*, GstPadProbeInfo*, gpointer counter) {
     return GST_PAD_PROBE_OK;
 }
 
-// Plays uri into a fakesink until it has played a second of audio or failed.
+// Plays uri into a fakesink until it has played a second of audio and named its song (or 8 s
+// when it names none), or failed.
 StreamRun runStream(const QString& uri, int timeoutMs) {
     StreamRun run;
-    gchar* escaped = g_strescape(uri.toUtf8().constData(), nullptr);
-    const QByteArray description = QByteArray("uridecodebin uri=\"") + escaped +
-                                   "\" ! audioconvert ! fakesink name=out sync=true";
-    g_free(escaped);
-    GError* error = nullptr;
-    Pipeline pipeline(gst_parse_launch(description.constData(), &error));
-    if (error) {
-        run.error = QString::fromUtf8(error->message);
-        g_error_free(error);
+    // playbin, as the program plays: it follows a new Ogg chain (a new song) on its own.
+    Pipeline pipeline(
+        GST_ELEMENT(gst_object_ref_sink(gst_element_factory_make("playbin", nullptr))));
+    GstElement* sink = gst_element_factory_make("fakesink", "out");
+    if (!pipeline || !sink) {
+        run.error = QStringLiteral("no playbin");
         return run;
     }
+    g_object_set(sink, "sync", TRUE, nullptr);
+    g_object_set(pipeline.get(), "uri", uri.toUtf8().constData(), "audio-sink", sink, nullptr);
     gint buffers = 0;
-    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline.get()), "out");
     GstPad* pad = gst_element_get_static_pad(sink, "sink");
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countBuffer, &buffers, nullptr);
     gst_object_unref(pad);
-    gst_object_unref(sink);
 
     Bus bus(gst_element_get_bus(pipeline.get()));
     gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
     const QDeadlineTimer deadline(timeoutMs);
     QDeadlineTimer playedEnough;
     while (!deadline.hasExpired()) {
-        if (run.playing && playedEnough.hasExpired())
+        if (run.playing && playedEnough.hasExpired() &&
+            (!run.title.isEmpty() || playedEnough.remainingTime() < -7000))
             break;
         Message message(gst_bus_timed_pop(bus.get(), 50 * GST_MSECOND));
         if (!message)
@@ -82,13 +84,17 @@ StreamRun runStream(const QString& uri, int timeoutMs) {
             g_error_free(e);
             break;
         }
-        if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_TAG && run.codec.isEmpty()) {
+        if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_TAG) {
             GstTagList* tags = nullptr;
             gst_message_parse_tag(m, &tags);
-            gchar* codec = nullptr;
-            if (gst_tag_list_get_string(tags, GST_TAG_AUDIO_CODEC, &codec)) {
-                run.codec = QString::fromUtf8(codec);
-                g_free(codec);
+            gchar* text = nullptr;
+            if (run.codec.isEmpty() && gst_tag_list_get_string(tags, GST_TAG_AUDIO_CODEC, &text)) {
+                run.codec = QString::fromUtf8(text);
+                g_free(text);
+            }
+            if (run.title.isEmpty() && gst_tag_list_get_string(tags, GST_TAG_TITLE, &text)) {
+                run.title = QString::fromUtf8(text);
+                g_free(text);
             }
             gst_tag_list_unref(tags);
         }
@@ -105,6 +111,13 @@ StreamRun runStream(const QString& uri, int timeoutMs) {
     gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     run.buffers = g_atomic_int_get(&buffers);
     return run;
+}
+
+// "Artist - Title" with the letters of the region, not Icecast's or an encoder's placeholder.
+bool isDemoSong(const QString& title) {
+    static const QRegularExpression letters(QStringLiteral("[čćđšžČĆĐŠŽ]"));
+    return title.count(QStringLiteral(" - ")) == 1 && !title.contains(QStringLiteral("Unknown")) &&
+           title.contains(letters);
 }
 
 DownloadOptions shortTimeouts() {
@@ -128,6 +141,7 @@ private slots:
     void pageIsTheServersFrontPage();
     void stationStreamsItsFormat_data();
     void stationStreamsItsFormat();
+    void stationStatesArePublished();
     void brokenStationFails();
     void stopsAndLeavesNothingListening();
 
@@ -145,6 +159,10 @@ void TestDemoServer::initTestCase() {
     gst_init(nullptr, nullptr);
     QVERIFY(m_dir.isValid());
     m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The station states are made by this build's list tool.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LUMRA_BUILD_DIR"), QStringLiteral(LUMRA_BINARY_DIR));
+    m_server.setProcessEnvironment(environment);
     m_server.start(QStringLiteral("python3"), {QStringLiteral(LUMRA_SOURCE_DIR "/demo/serve.py")});
     QVERIFY2(m_server.waitForStarted(10000), qPrintable(m_server.errorString()));
     const QDeadlineTimer deadline(90000);
@@ -313,6 +331,31 @@ void TestDemoServer::stationStreamsItsFormat() {
         {QStringLiteral("Ogg Vorbis"), QStringLiteral("Vorbis")},
         {QStringLiteral("AAC"), QStringLiteral("AAC")}};
     QVERIFY2(run.codec.contains(codecWords.value(format)), qPrintable(run.codec));
+    // A song of the demo's, named as stations name them, not a placeholder.
+    QVERIFY2(isDemoSong(run.title), qPrintable(run.title));
+}
+
+// What every station plays, published beside the list once the demo's songs are on air.
+void TestDemoServer::stationStatesArePublished() {
+    QByteArray document;
+    const QDeadlineTimer deadline(90000);
+    while (document.isEmpty() && !deadline.hasExpired()) {
+        document = fetch(m_base + QStringLiteral("stanje.json"));
+        if (document.isEmpty())
+            QTest::qWait(1000);
+    }
+    QVERIFY2(!document.isEmpty(), "no stanje.json");
+    const QJsonObject states =
+        QJsonDocument::fromJson(document).object().value(QStringLiteral("stations")).toObject();
+    const QJsonArray stations = m_demo.value(QStringLiteral("stations")).toArray();
+    QVERIFY(!stations.isEmpty());
+    for (const QJsonValue& s : stations) {
+        const QString link = s[QStringLiteral("link")].toString();
+        const QJsonObject state = states.value(link).toObject();
+        QCOMPARE(state.value(QStringLiteral("verdict")).toString(), QStringLiteral("ok"));
+        const QString song = state.value(QStringLiteral("song")).toString();
+        QVERIFY2(isDemoSong(song), qPrintable(link + QStringLiteral(": ") + song));
+    }
 }
 
 // The broken station's mount does not exist: the player gets "not found", not silence.

@@ -1,7 +1,6 @@
 // The list download against a real HTTP server on 127.0.0.1 (tests/support/listserver.py),
 // and the program's end when it cannot save the list.
 
-#include "base/messagepresenter.h"
 #include "directory/download.h"
 #include "fileopens.h"
 #include "serverprocess.h"
@@ -123,23 +122,6 @@ QByteArray readFile(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-struct FatalEnd {};
-
-class RecordingPresenter : public MessagePresenter {
-public:
-    void message(const QString& text) override { messages << text; }
-    void error(const QString& text) override { messages << text; }
-    [[noreturn]] void fatal(const QString& text, int exitCode) override {
-        fatalText = text;
-        fatalCode = exitCode;
-        throw FatalEnd{};
-    }
-
-    QStringList messages;
-    QString fatalText;
-    int fatalCode = -1;
-};
-
 class EnvRestorer {
 public:
     explicit EnvRestorer(std::initializer_list<const char*> names) {
@@ -202,7 +184,7 @@ private slots:
 
     void fetchStationList_data();
     void fetchStationList();
-    void fetchStationListEndsOnSaveFailure();
+    void fetchStationListReturnsItsSaveFailure();
 
     void programEndsWhenListCannotBeSaved_data();
     void programEndsWhenListCannotBeSaved();
@@ -612,9 +594,8 @@ void TestDownload::savedCopyMustBeARegularFileOfOurs() {
         QCOMPARE(*bytes, savedList());
     else
         QVERIFY(!why.isEmpty());
-    RecordingPresenter messages;
     qputenv("TEMP", QFileInfo(path).absolutePath().toLocal8Bit());
-    QCOMPARE(FetchStationList(refusedUrl(), messages, shortTimeouts()).available, readable);
+    QCOMPARE(FetchStationList(refusedUrl(), shortTimeouts()).available, readable);
 }
 
 void TestDownload::linkOrSpecialFileAtTheNameIsReplaced_data() {
@@ -853,12 +834,11 @@ void TestDownload::selfSignedListServerKeepsTheCopyAndSaysWhy() {
 
     qputenv("TEMP", m_work->path().toLocal8Bit());
     QVERIFY(writeFile(target(), savedList()));
-    RecordingPresenter messages;
     // Time for the handshake on a loaded machine, under the sanitizers too.
     DownloadOptions options = shortTimeouts();
     options.connectTimeoutSeconds = 20;
     options.totalTimeoutSeconds = 30;
-    const FetchedList fetched = FetchStationList(base, messages, options);
+    const FetchedList fetched = FetchStationList(base, options);
     restore.dismiss();
     qInstallMessageHandler(previous);
 
@@ -866,7 +846,7 @@ void TestDownload::selfSignedListServerKeepsTheCopyAndSaysWhy() {
     QVERIFY(fetched.available);
     QCOMPARE(fetched.info.version, QStringLiteral("v1.0"));
     QCOMPARE(readFile(target()), savedList());
-    QCOMPARE(messages.messages, QStringList{});
+    QCOMPARE(fetched.saveFailure, QString());
     QStringList infos;
     QStringList all;
     for (const auto& [type, text] : std::as_const(logged)) {
@@ -961,14 +941,13 @@ void TestDownload::fetchStationList() {
                          : server == "404" ? serverUrl() + "@404/"
                                            : refusedUrl();
 
-    RecordingPresenter messages;
     FileOpens opens(target());
     QVERIFY(opens.isValid());
     // Once the download has ended, the copy is read once, for the settings and the stations
     // together.
     int opensBefore = -1;
     const FetchedList fetched =
-        FetchStationList(base, messages, shortTimeouts(), [&](ListDownload& download) {
+        FetchStationList(base, shortTimeouts(), [&](ListDownload& download) {
             waitQuietly(download);
             opensBefore = opens.take();
         });
@@ -979,8 +958,7 @@ void TestDownload::fetchStationList() {
     QCOMPARE(fetched.directory.info().news, fetched.info.news);
     const InfoSettings& read = fetched.info;
     QCOMPARE((QStringList{read.version, read.news, read.notice, read.height, read.width}), info);
-    QCOMPARE(messages.messages, QStringList{});
-    QCOMPARE(messages.fatalCode, -1);
+    QCOMPARE(fetched.saveFailure, QString());
     if (server == "up")
         QCOMPARE(readFile(target()), largeList());
     else if (saved)
@@ -989,14 +967,14 @@ void TestDownload::fetchStationList() {
         QVERIFY(!QFileInfo::exists(target()));
 }
 
-void TestDownload::fetchStationListEndsOnSaveFailure() {
+void TestDownload::fetchStationListReturnsItsSaveFailure() {
     QVERIFY(writeFile(m_work->filePath(QStringLiteral("file.txt")), "a regular file\n"));
     qputenv("TEMP", m_work->filePath(QStringLiteral("file.txt/sub")).toLocal8Bit());
-    RecordingPresenter messages;
-    QVERIFY_THROWS_EXCEPTION(FatalEnd, FetchStationList(serverUrl(), messages, shortTimeouts()));
-    QCOMPARE(messages.fatalText, SaveFailedText);
-    QCOMPARE(messages.fatalCode, 1);
-    QCOMPARE(messages.messages, QStringList{});
+    // The download returns why, having read nothing; the start ends with it.
+    const FetchedList fetched = FetchStationList(serverUrl(), shortTimeouts());
+    QCOMPARE(fetched.saveFailure, SaveFailedText);
+    QVERIFY(!fetched.available);
+    QVERIFY(!fetched.directory.isAvailable());
 }
 
 void TestDownload::programEndsWhenListCannotBeSaved_data() {

@@ -20,7 +20,8 @@ ALLOWED = {
     "session": {"base", "directory", "playback"},
     "widgets": {"base"},
     "web": {"base"},
-    "window": {"base", "directory", "playback", "session", "widgets", "web"},
+    "desktop": {"base", "directory", "playback", "session", "widgets"},
+    "window": {"base", "directory", "playback", "session", "widgets", "web", "desktop"},
     "app": {"base", "web", "window"},
     "tools": {"base", "directory", "playback"},
 }

@@ -5,21 +5,24 @@
 // dropped or kept; a full, read-only or vanished folder stops the recording, never the sound.
 
 #include "recordingplayer.h"
+#include "scratchfiles.h"
 #include "streamserver.h"
 
+#include "base/songtitle.h"
+#include "base/userdirs.h"
 #include "playback/mediaengine.h"
 #include "playback/recordingnames.h"
+#include "playback/recordingwriter.h"
 #include "playback/streamrecorder.h"
 #include "playback/streamunits.h"
 
-#include <QDirIterator>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -96,6 +99,50 @@ Decoded decode(const QString& path) {
     return out;
 }
 
+// One Ogg page of packet (whole, under 255 * 255 bytes), its checksum made.
+QByteArray oggPage(quint32 serial, quint32 sequence, qint64 granule, bool bos,
+                   const QByteArray& packet) {
+    QByteArray page("OggS", 4);
+    page += char(0);
+    page += char(bos ? 2 : 0);
+    char field[8];
+    qToLittleEndian<qint64>(granule, field);
+    page += QByteArray(field, 8);
+    qToLittleEndian<quint32>(serial, field);
+    page += QByteArray(field, 4);
+    qToLittleEndian<quint32>(sequence, field);
+    page += QByteArray(field, 4);
+    page += QByteArray(4, '\0'); // the checksum, made below
+    QByteArray lacing;
+    qsizetype left = packet.size();
+    while (left >= 255) {
+        lacing += char(255);
+        left -= 255;
+    }
+    lacing += char(left);
+    page += char(lacing.size());
+    page += lacing + packet;
+    quint32 crc = 0;
+    for (const char c : std::as_const(page)) {
+        crc ^= quint32(uchar(c)) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 0x80000000u ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    qToLittleEndian<quint32>(crc, field);
+    page.replace(22, 4, QByteArray(field, 4));
+    return page;
+}
+
+// A chain whose first logical stream is a skeleton ("fishead", a codec of no known header
+// count whose pages never carry a time), then pages of another stream, as long as wanted.
+QByteArray skeletonChain(qsizetype bytes) {
+    QByteArray out = oggPage(1, 0, 0, true, QByteArray("fishead\0", 8) + QByteArray(56, '\0'));
+    out += oggPage(2, 0, 0, true, QByteArray("\x01vorbis", 7) + QByteArray(23, '\0'));
+    for (quint32 i = 1; out.size() < bytes; ++i)
+        out += oggPage(2, i, qint64(i) * 1024, false, QByteArray(4000, char(i)));
+    return out;
+}
+
 QByteArray syncSafe(quint32 value) {
     const char bytes[4] = {char((value >> 21) & 0x7f), char((value >> 14) & 0x7f),
                            char((value >> 7) & 0x7f), char(value & 0x7f)};
@@ -113,6 +160,33 @@ qsizetype oggPageLength(const QByteArray& bytes, qsizetype at) {
     for (int i = 0; i < segments && at + 27 + i < bytes.size(); ++i)
         length += uchar(bytes[at + 27 + i]);
     return length;
+}
+
+// An Ogg page with its checksum: one packet's bytes, laced in segments; continued when the
+// packet goes on on the next page (its last lace 255).
+QByteArray oggPage(char type, qint64 granule, quint32 sequence, const QByteArray& body,
+                   bool continued) {
+    QByteArray laces;
+    qsizetype left = body.size();
+    for (; left >= 255; left -= 255)
+        laces += char(255);
+    if (!continued)
+        laces += char(left);
+    QByteArray page("OggS\0", 5);
+    page += type;
+    page += QByteArray(20, '\0');
+    qToLittleEndian<qint64>(granule, page.data() + 6);
+    qToLittleEndian<quint32>(7, page.data() + 14);
+    qToLittleEndian<quint32>(sequence, page.data() + 18);
+    page += char(laces.size()) + laces + body;
+    quint32 crc = 0;
+    for (const char c : page) {
+        crc ^= quint32(uchar(c)) << 24;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    qToLittleEndian<quint32>(crc, page.data() + 22);
+    return page;
 }
 
 // What of a recording came from the stream: an MP3 or ADTS file without its ID3 tag; an Ogg
@@ -135,13 +209,9 @@ QByteArray streamPart(const QByteArray& file, bool ogg, bool headersRepeated,
     return file.mid(at);
 }
 
-QStringList filesUnder(const QString& root) {
-    QStringList files;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    files.sort();
-    return files;
+// Seconds of sound in a recording of one of the 64 kbit/s mounts so far: 8000 bytes a second.
+double secondsIn(const QString& path) {
+    return QFileInfo(path).size() / 8000.0;
 }
 
 QByteArray readAll(const QString& path) {
@@ -167,6 +237,8 @@ private slots:
 
     void joinsOnAFrameWhereverItBegins_data();
     void joinsOnAFrameWhereverItBegins();
+    void oggHeadersThatNeverEndAreNotHeld();
+    void oggHeadersThatNeverEndAreBounded();
     void splitsAtTitleChanges_data();
     void splitsAtTitleChanges();
     void hostileTitlesStayInsideTheFolder();
@@ -229,8 +301,7 @@ void TestStreamRecorder::cleanup() {
         m_mounted.clear();
     }
     if (m_dir) {
-        QProcess::execute(QStringLiteral("chmod"),
-                          {QStringLiteral("-R"), QStringLiteral("u+w"), m_dir->path()});
+        makeWritableAgain(m_dir->path());
         m_dir.reset();
     }
 }
@@ -311,6 +382,13 @@ void TestStreamRecorder::defaultFolder_data() {
     QTest::newRow("environment first") << "/data/Glazba"
                                        << "XDG_MUSIC_DIR=\"$HOME/Muzika\"\n"
                                        << "/data/Glazba/Lumra Radio";
+    // Not read, and said: a FIFO there held the start (nothing ever writes to it here).
+    QTest::newRow("a FIFO at the name") << ""
+                                        << "<fifo>"
+                                        << "~/Music/Lumra Radio";
+    QTest::newRow("a directory at the name") << ""
+                                             << "<dir>"
+                                             << "~/Music/Lumra Radio";
 }
 
 void TestStreamRecorder::defaultFolder() {
@@ -327,13 +405,20 @@ void TestStreamRecorder::defaultFolder() {
         qunsetenv("XDG_MUSIC_DIR");
     else
         qputenv("XDG_MUSIC_DIR", environment.toUtf8());
-    if (!userDirs.isEmpty()) {
+    const QString userDirsPath = home.filePath(QStringLiteral(".config/user-dirs.dirs"));
+    if (userDirs == QLatin1String("<fifo>")) {
         QDir(home.path()).mkpath(QStringLiteral(".config"));
-        QFile file(home.filePath(QStringLiteral(".config/user-dirs.dirs")));
+        QCOMPARE(::mkfifo(QFile::encodeName(userDirsPath).constData(), 0600), 0);
+    } else if (userDirs == QLatin1String("<dir>")) {
+        QVERIFY(QDir().mkpath(userDirsPath));
+    } else if (!userDirs.isEmpty()) {
+        QDir(home.path()).mkpath(QStringLiteral(".config"));
+        QFile file(userDirsPath);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(userDirs.toUtf8());
     }
     const QString folder = StreamRecorder::defaultFolder();
+    const QString problem = userDirsProblem();
     qputenv("HOME", oldHome);
     if (oldConfig.isNull())
         qunsetenv("XDG_CONFIG_HOME");
@@ -344,6 +429,8 @@ void TestStreamRecorder::defaultFolder() {
     else
         qputenv("XDG_MUSIC_DIR", oldMusic);
     QCOMPARE(folder, QString(expected).replace(QStringLiteral("~"), home.path()));
+    // Said before Qt and the web engine read the file on their own.
+    QCOMPARE(problem.isEmpty(), !userDirs.startsWith(u'<'));
 }
 
 void TestStreamRecorder::joinsOnAFrameWhereverItBegins_data() {
@@ -420,6 +507,87 @@ void TestStreamRecorder::joinsOnAFrameWhereverItBegins() {
     }
 }
 
+// A Vorbis chain whose comment packet never ends (every page continues it, none has a time):
+// the pages come out as the stream's, but no more than StreamUnits::MostHeaderBytes of them are
+// held as the chain's headers; before the bound every page of such a stream was kept.
+void TestStreamRecorder::oggHeadersThatNeverEndAreNotHeld() {
+    QByteArray identification("\x01vorbis", 7);
+    identification += QByteArray(23, '\0');
+    qToLittleEndian<quint32>(44100, identification.data() + 12);
+    QByteArray stream = oggPage(2, 0, 0, identification, false);
+    const QByteArray comment = "\x03vorbis" + QByteArray(255 * 255 - 7, 'x');
+    for (quint32 sequence = 1; sequence <= 40; ++sequence)
+        stream += oggPage(sequence == 1 ? 0 : 1, -1, sequence,
+                          sequence == 1 ? comment : QByteArray(255 * 255, 'y'), true);
+
+    StreamUnits units{StreamUnits::Format::Ogg};
+    qsizetype out = 0;
+    qsizetype held = 0;
+    int pages = 0;
+    for (qsizetype at = 0; at < stream.size(); at += 4096)
+        units.feed(stream.constData() + at, qMin<qsizetype>(4096, stream.size() - at),
+                   [&](const StreamUnits::Unit& unit) {
+                       out += unit.bytes.size();
+                       pages += unit.boundary;
+                       if (unit.header)
+                           held += unit.bytes.size();
+                   });
+    QCOMPARE(out, stream.size());
+    QCOMPARE(pages, 41);
+    QVERIFY2(held <= StreamUnits::MostHeaderBytes, qPrintable(QString::number(held)));
+    QVERIFY(held > 0);
+    QVERIFY(units.chainHeaders().isEmpty());
+}
+
+// An Ogg chain whose headers never end (a skeleton first): the pages held as headers stop at
+// the bound, the stream is not recordable and says so when a recording starts, and the recorder
+// is fed no more of it while it does not record.
+void TestStreamRecorder::oggHeadersThatNeverEndAreBounded() {
+    const QByteArray stream = skeletonChain(3 * StreamUnits::MostHeaderBytes);
+    StreamUnits units(StreamUnits::Format::Ogg);
+    qsizetype headerBytes = 0;
+    for (qsizetype at = 0; at < stream.size(); at += 4096)
+        units.feed(stream.constData() + at, qMin<qsizetype>(4096, stream.size() - at),
+                   [&](const StreamUnits::Unit& unit) {
+                       if (unit.header)
+                           headerBytes += unit.bytes.size();
+                   });
+    QVERIFY(units.headersUnbounded());
+    QVERIFY(!units.wantsHeaders());
+    QVERIFY(units.chainHeaders().isEmpty());
+    QVERIFY(headerBytes <= StreamUnits::MostHeaderBytes);
+
+    QMutex mutex;
+    QStringList failures;
+    RecordingWriter writer([&](RecordingWriter::Report report, const QString& text) {
+        QMutexLocker lock(&mutex);
+        if (report == RecordingWriter::Report::Failed)
+            failures << text;
+    });
+    const auto failed = [&] {
+        QMutexLocker lock(&mutex);
+        return failures;
+    };
+    writer.streamFormat(StreamUnits::Format::Ogg, QStringLiteral("ogg"), false);
+    QVERIFY(writer.wantsOggHeaders());
+    // As the stream's thread hands it over: while the writer wants headers.
+    for (qsizetype at = 0; at < stream.size() && writer.wantsOggHeaders(); at += 4096) {
+        GstBufferHandle buffer(gst_buffer_new_memdup(
+            stream.constData() + at, size_t(qMin<qsizetype>(4096, stream.size() - at))));
+        writer.data(buffer.get());
+        QTest::qWait(0);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!writer.wantsOggHeaders(), 5000);
+    QVERIFY(!writer.isRecording());
+    writer.start({m_dir->filePath(QStringLiteral("Lumra Radio")), Station, true,
+                  RecordingWriter::ShortSeconds, nullptr});
+    QTRY_COMPARE_WITH_TIMEOUT(failed().size(), 1, 5000);
+    QVERIFY2(failed().first().contains(QStringLiteral("se ne moze snimiti (Ogg bez potpunih "
+                                                      "zaglavlja)")),
+             qPrintable(failed().first()));
+    QVERIFY(filesUnder(m_dir->path()).isEmpty());
+}
+
 void TestStreamRecorder::splitsAtTitleChanges_data() {
     QTest::addColumn<QString>("mount");
     QTest::addColumn<QString>("extension");
@@ -447,13 +615,15 @@ void TestStreamRecorder::splitsAtTitleChanges() {
     m_recorder->start(Station);
     QVERIFY(m_recorder->isRecording());
     QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 10000);
+    // Each song has a few seconds of sound in its file before the next title comes.
+    const auto someSound = [&] { return secondsIn(started.last().at(0).toString()) > 3; };
     for (int i = 1; i < songs.size(); ++i) {
-        QTest::qWait(3000);
+        QTRY_VERIFY_WITH_TIMEOUT(someSound(), 15000);
         QVERIFY(setTitle(mount, songs[i]));
         // It comes after what the player holds of Icecast's burst.
         QTRY_COMPARE_WITH_TIMEOUT(started.size(), i + 1, 30000);
     }
-    QTest::qWait(3000);
+    QTRY_VERIFY_WITH_TIMEOUT(someSound(), 15000);
     m_recorder->stop();
     QTRY_COMPARE_WITH_TIMEOUT(saved.size(), songs.size(), 10000);
     QCOMPARE(failed.size(), 0);
@@ -473,21 +643,28 @@ void TestStreamRecorder::splitsAtTitleChanges() {
             QLatin1Char('$'));
         QVERIFY2(name.match(QFileInfo(path).fileName()).hasMatch(), qPrintable(path));
 
-        // The stream's own bytes, one song after the other without a byte lost or doubled.
+        // The stream's own bytes, one song after the other without a byte lost or doubled (an
+        // Ogg file's header pages carry the recording's tags: the stream's own are between).
         const QByteArray file = readAll(path);
         QByteArray headers;
-        const QByteArray part = streamPart(file, ogg, i == 0, &headers);
+        const QByteArray part = streamPart(file, ogg, ogg || i == 0, &headers);
         QVERIFY2(part.size() > 4000, qPrintable(QString::number(part.size())));
         // (A steady tone repeats its frames: looked for from where the song before ended.)
         const qsizetype at = stream.indexOf(part, qMax<qsizetype>(next, 0));
         QVERIFY2(at >= 0, "the recording is not a piece of the stream");
-        if (i > 0)
-            QCOMPARE(at, next);
+        if (i > 0) {
+            qsizetype chainHeaders = next;
+            while (ogg && chainHeaders < at && oggPageLength(stream, chainHeaders) > 0 &&
+                   granuleOf(stream, chainHeaders) == 0)
+                chainHeaders += oggPageLength(stream, chainHeaders);
+            QCOMPARE(at, chainHeaders);
+        }
         next = at + part.size();
         if (ogg && i == 0) {
-            // Begun inside a chain: its header pages come first, the stream's own.
+            // Begun inside a chain: its header pages come first, the stream's own (the comments
+            // with the recording's tags: the identification page as it came).
             QVERIFY(!headers.isEmpty());
-            QVERIFY(stream.indexOf(headers) >= 0);
+            QVERIFY(stream.indexOf(headers.left(oggPageLength(headers, 0))) >= 0);
         }
         const Decoded decoded = decode(path);
         QVERIFY2(decoded.error.isEmpty(), qPrintable(decoded.error));
@@ -548,9 +725,10 @@ void TestStreamRecorder::hostileTitlesStayInsideTheFolder() {
         QVERIFY2(QFileInfo(path).fileName().toUtf8().size() <= 255, qPrintable(path));
         QVERIFY(!QFileInfo(path).fileName().startsWith(QLatin1Char('.')));
     }
-    // The long title is whole in the file's tag.
+    // The long title is in the file's tag as it came in: cut to the bound of a song's title.
     const QByteArray last = readAll(saved.last().at(0).toString());
-    QVERIFY(last.left(8192).contains(QByteArray(3000, 'z')));
+    QVERIFY(last.left(8192).contains(QByteArray(SongTitleLongest, 'z')));
+    QVERIFY(!last.left(8192).contains(QByteArray(SongTitleLongest + 1, 'z')));
 }
 
 void TestStreamRecorder::shortSongs_data() {
@@ -561,6 +739,11 @@ void TestStreamRecorder::shortSongs_data() {
 
 void TestStreamRecorder::shortSongs() {
     QFETCH(bool, keep);
+    // The README's limit is 30 s; here it is a few seconds, so that the test waits for seconds
+    // of sound in the file rather than half a minute.
+    QCOMPARE(RecordingWriter::Settings().shortSeconds, 30);
+    constexpr int Short = 5;
+    m_recorder->setShortSongSeconds(Short);
     if (keep)
         m_recorder->setKeepShortRecordings(true);
     QCOMPARE(m_recorder->keepShortRecordings(), keep);
@@ -571,10 +754,11 @@ void TestStreamRecorder::shortSongs() {
     QTest::qWait(BurstSeconds * 1000);
     playAndWait(QStringLiteral("a.mp3"));
     m_recorder->start(Station);
-    QTest::qWait(31000);
+    QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(secondsIn(started.at(0).at(0).toString()) > Short + 1, 30000);
     QVERIFY(setTitle(QStringLiteral("a.mp3"), QStringLiteral("Jingle")));
     QTRY_COMPARE_WITH_TIMEOUT(started.size(), 2, 30000);
-    QTest::qWait(3000);
+    QTRY_VERIFY_WITH_TIMEOUT(secondsIn(started.at(1).at(0).toString()) > 1, 10000);
     m_recorder->stop();
     QTRY_COMPARE_WITH_TIMEOUT(saved.size() + dropped.size(), 2, 10000);
     QVERIFY(saved.at(0).at(0).toString().endsWith(QStringLiteral(" Long Song.mp3")));
@@ -627,13 +811,19 @@ void TestStreamRecorder::failureStopsRecordingNotPlayback_data() {
                                       << "se ne moze pisati";
     QTest::newRow("full disk (a 96 KiB tmpfs)") << "full"
                                                 << "na disku nema mjesta";
+    // The folder is not there because it cannot be made: the reason, never "no longer exists".
+    QTest::newRow("a folder that cannot be made (in /proc/self)")
+        << "unmakeable"
+        << "se ne moze napraviti (" + QString::fromLocal8Bit(strerror(ENOENT)) + ")";
 }
 
 void TestStreamRecorder::failureStopsRecordingNotPlayback() {
     QFETCH(QString, how);
     QFETCH(QString, message);
+    if (how == QLatin1String("unmakeable"))
+        m_recorder->setFolder(QStringLiteral("/proc/self/Lumra Radio"));
     const QString folder = m_recorder->folder();
-    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(how == QLatin1String("unmakeable") || QDir().mkpath(folder));
     const bool root = geteuid() == 0;
     if (how == QLatin1String("full") || (how == QLatin1String("read-only") && root)) {
         if (!root)

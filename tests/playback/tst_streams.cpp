@@ -274,8 +274,8 @@ void TestStreams::pausesBetweenTries() {
     for (int i = 0; i < pauses.size(); ++i)
         schedule << route.pauseBefore(i);
     QCOMPARE(schedule, pauses);
-    // However long the loss, never more than half a minute.
-    QCOMPARE(route.pauseBefore(1000000), StreamRoute::LongestReconnectPause);
+    // However long the loss, never more than the README's 30 seconds.
+    QCOMPARE(route.pauseBefore(1000000), 30000);
 }
 
 void TestStreams::networkBackTriesAtOnce() {

@@ -1,11 +1,14 @@
-// The listening session without a window: choosing rows of the start's station list, the
-// named play states against a real Icecast on 127.0.0.1 (audio into "fakesink sync=true"),
-// Stop and play-again, and the volume with its state file and the desktop's media controls.
+// The listening session without a window: choosing rows of the start's station list and the
+// volume with its state file on a scripted player; the named play states, Stop and play-again
+// and the desktop's media controls against a real Icecast on 127.0.0.1 (audio into
+// "fakesink sync=true"). More of its logic on the scripted player: tst_sessionlogic.
 
-#include "base/listenerstate.h"
+#include "desktop/followsession.h"
+#include "desktop/mpris.h"
 #include "directory/inifile.h"
 #include "playback/mediaengine.h"
-#include "playback/mpris.h"
+#include "scriptedplayer.h"
+#include "session/listenerstate.h"
 #include "session/listeningsession.h"
 #include "streamserver.h"
 
@@ -13,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,6 +51,7 @@ private slots:
     void anAddressThatCannotBeOpenedFails();
     void volume_data();
     void volume();
+    void stateThatCannotBeSavedIsSaidOnce();
     void volumeIsWrittenOnceItHeld();
     void volumeThatKeepsMovingIsWrittenAnyway();
     void desktopControlsMoveTheVolume();
@@ -102,7 +107,7 @@ void TestListeningSession::choosingARow() {
     QFETCH(QString, caption);
     QFETCH(int, choice);
     QFETCH(bool, engineTouched);
-    MediaEngine engine;
+    ScriptedPlayer engine;
     ListeningSession session(&engine);
     QSignalSpy chosen(&session, &ListeningSession::stationChosen);
     // The station is named before the engine hears of its address: the first state names it.
@@ -172,7 +177,7 @@ void TestListeningSession::volume() {
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(file);
     }
-    MediaEngine engine;
+    ScriptedPlayer engine;
     ListeningSession session(&engine);
     QCOMPARE(session.volumePercent(), loaded);
     QCOMPARE(engine.volume(), loaded / 100.0);
@@ -191,7 +196,7 @@ void TestListeningSession::volume() {
 
 void TestListeningSession::volumeIsWrittenOnceItHeld() {
     {
-        MediaEngine engine;
+        ScriptedPlayer engine;
         ListeningSession session(&engine);
         session.setVolumePercent(60);
         session.setVolumePercent(65);
@@ -200,7 +205,7 @@ void TestListeningSession::volumeIsWrittenOnceItHeld() {
         session.setVolumePercent(80);
     } // a change that waits is written when the session goes
     QCOMPARE(ListenerState::loadVolume(), 80);
-    MediaEngine engine;
+    ScriptedPlayer engine;
     ListeningSession session(&engine);
     QCOMPARE(session.volumePercent(), 80);
 }
@@ -208,7 +213,7 @@ void TestListeningSession::volumeIsWrittenOnceItHeld() {
 void TestListeningSession::volumeThatKeepsMovingIsWrittenAnyway() {
     // A level moved every 100 ms, without end (a desktop that floods the media controls): the
     // file gets a level while it still moves, not only once it held still.
-    MediaEngine engine;
+    ScriptedPlayer engine;
     ListeningSession session(&engine);
     QElapsedTimer moving;
     moving.start();
@@ -225,7 +230,8 @@ void TestListeningSession::volumeThatKeepsMovingIsWrittenAnyway() {
 void TestListeningSession::desktopControlsMoveTheVolume() {
     MediaEngine engine;
     Mpris mpris;
-    ListeningSession session(&engine, &mpris);
+    ListeningSession session(&engine);
+    followSession(mpris, session);
     QCOMPARE(mpris.volume(), 0.5);
     emit mpris.volumeRequested(0.25);
     QCOMPARE(session.volumePercent(), 25);
@@ -244,7 +250,7 @@ void TestListeningSession::desktopControlsMoveTheVolume() {
 }
 
 void TestListeningSession::directoryOfTheStart() {
-    MediaEngine engine;
+    ScriptedPlayer engine;
     ListeningSession session(&engine);
     QVERIFY(!session.directory().isAvailable());
     session.setDirectory(StationDirectory::fromFile(IniFile::fromBytes(
@@ -254,6 +260,33 @@ void TestListeningSession::directoryOfTheStart() {
     QCOMPARE(int(session.choose(rows.first().entry())), int(Choice::Playing));
     QCOMPARE(session.currentStation(), QStringLiteral("Radio 1"));
     session.close();
+}
+
+// A directory at the state file's name: every save fails; the listener is told once (the
+// window shows it in the status line's tooltip), and nothing else changes.
+void TestListeningSession::stateThatCannotBeSavedIsSaidOnce() {
+    QVERIFY(QDir().mkpath(stateFile()));
+    const auto removeIt = qScopeGuard([this] { QDir(stateFile()).removeRecursively(); });
+    MediaEngine engine;
+    ListeningSession session(&engine);
+    QSignalSpy told(&session, &ListeningSession::stateNotSaved);
+    session.setResumeAtStart(true);
+    session.setResumeAtStart(false);
+    session.setVolumePercent(70);
+    QVERIFY(!session.saveState());
+    QCOMPARE(told.size(), 1);
+    const QString message = told.first().first().toString();
+    QVERIFY2(message.startsWith(QStringLiteral("Izbori se ne mogu sacuvati u ")) &&
+                 message.contains(stateFile()),
+             qPrintable(message));
+    QCOMPARE(session.volumePercent(), 70);
+    QVERIFY(QFileInfo(stateFile()).isDir());
+    // Writable again: the next save keeps what changed meanwhile too.
+    QVERIFY(QDir(stateFile()).removeRecursively());
+    session.setKeepPlayingInTray(true);
+    QCOMPARE(ListenerState::load().volume, 70);
+    QVERIFY(ListenerState::load().keepPlayingInTray);
+    QCOMPARE(told.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestListeningSession)

@@ -6,14 +6,15 @@
 // KeepShortRecordings in the state file says, and the key kept when the session writes the
 // state file for another reason.
 
-#include "base/listenerstate.h"
 #include "playback/mediaengine.h"
 #include "playback/streamrecorder.h"
+#include "scratchfiles.h"
+#include "session/listenerstate.h"
 #include "session/listeningsession.h"
+#include "slowness.h"
 #include "streamserver.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -26,14 +27,6 @@ using PlayState = ListeningSession::PlayState;
 
 namespace {
 
-// Under AddressSanitizer a stream takes several times as long to open and to reach the
-// writer: the waits grow with it, what is waited for stays the same.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kSlowness = 4;
-#else
-constexpr int kSlowness = 1;
-#endif
-
 // Icecast's burst on connect, kept small (two seconds at 64 kbit/s): a new listener hears the
 // mount's title soon after it connects.
 constexpr int BurstBytes = 16000;
@@ -44,15 +37,6 @@ ListEntry row(const QString& caption, const QString& link) {
     entry.caption = caption;
     entry.link = link;
     return entry;
-}
-
-QStringList filesUnder(const QString& root) {
-    QStringList files;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    files.sort();
-    return files;
 }
 
 } // namespace
@@ -178,7 +162,7 @@ void TestSessionRecording::recordsAcrossAStationSwitchUntilStop() {
     writeState(file);
     MediaEngine engine;
     ListeningSession session(&engine);
-    StreamRecorder& recorder = session.recorder();
+    const StreamRecorder& recorder = session.recorder();
     QSignalSpy changed(&session, &ListeningSession::recordingChanged);
     QSignalSpy failed(&session, &ListeningSession::recordingFailed);
     QSignalSpy started(&recorder, &StreamRecorder::fileStarted);

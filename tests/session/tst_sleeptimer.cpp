@@ -2,9 +2,10 @@
 // into "fakesink sync=true") fades over the last 30 s and stops, without a minute of waiting;
 // the listener's level stays what it was (engine after the stop, media controls, state file).
 
-#include "base/listenerstate.h"
+#include "desktop/followsession.h"
+#include "desktop/mpris.h"
 #include "playback/mediaengine.h"
-#include "playback/mpris.h"
+#include "session/listenerstate.h"
 #include "session/listeningsession.h"
 #include "session/sessionclock.h"
 #include "session/sleeptimer.h"
@@ -93,7 +94,8 @@ void TestSleepTimer::fadesThenStopsAndTheLevelIsBack() {
     FakeClock clock;
     MediaEngine engine;
     Mpris mpris;
-    ListeningSession session(&engine, &mpris, nullptr, &clock);
+    ListeningSession session(&engine, nullptr, &clock);
+    followSession(mpris, session);
     session.setVolumePercent(80);
     session.saveVolume();
     play(session);
@@ -133,7 +135,7 @@ void TestSleepTimer::fadesThenStopsAndTheLevelIsBack() {
 void TestSleepTimer::switchedOffInTheFadeGivesTheLevelBack() {
     FakeClock clock;
     MediaEngine engine;
-    ListeningSession session(&engine, nullptr, nullptr, &clock);
+    ListeningSession session(&engine, nullptr, &clock);
     session.setVolumePercent(60);
     play(session);
     session.sleepIn(30);
@@ -149,7 +151,7 @@ void TestSleepTimer::switchedOffInTheFadeGivesTheLevelBack() {
 void TestSleepTimer::listenerMovesTheLevelDuringTheFade() {
     FakeClock clock;
     MediaEngine engine;
-    ListeningSession session(&engine, nullptr, nullptr, &clock);
+    ListeningSession session(&engine, nullptr, &clock);
     session.setVolumePercent(50);
     play(session);
     session.sleepIn(15);

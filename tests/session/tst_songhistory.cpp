@@ -2,10 +2,12 @@
 // the state folder read back at the next start, broken and foreign files, and writes gathered
 // for a station that names a new title every few hundred milliseconds.
 
+#include "base/songtitle.h"
 #include "session/songhistory.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +32,7 @@ private slots:
     void whatIsANewSong();
     void keptAcrossStarts();
     void boundedTo200();
+    void onlyTheEndOfALargeFileIsRead();
     void brokenAndForeignFiles_data();
     void brokenAndForeignFiles();
     void titleEverySecondIsWrittenGathered();
@@ -100,7 +103,7 @@ void TestSongHistory::boundedTo200() {
         SongHistory history;
         for (int i = 0; i < 250; ++i)
             history.add(QStringLiteral("Radio 1"), QStringLiteral("Song %1").arg(i), At.addSecs(i));
-        QCOMPARE(history.songs().size(), SongHistory::MostSongs);
+        QCOMPARE(history.songs().size(), 200); // the README's "the last 200"
         QCOMPARE(history.songs().first().song, QStringLiteral("Song 50"));
         QCOMPARE(history.songs().last().song, QStringLiteral("Song 249"));
     }
@@ -114,12 +117,36 @@ void TestSongHistory::boundedTo200() {
                        .toUtf8());
     file.close();
     SongHistory again;
-    QCOMPARE(again.songs().size(), SongHistory::MostSongs);
+    QCOMPARE(again.songs().size(), 200);
     QCOMPARE(again.songs().first().song, QStringLiteral("Song 70"));
     QCOMPARE(again.songs().last().song, QStringLiteral("More 19"));
-    // A megabyte of a title is kept bounded.
+    // A megabyte of a title is kept bounded, by the one bound of a song's title.
     again.add(QStringLiteral("Radio 1"), QString(1 << 20, u'x'));
-    QCOMPARE(again.songs().last().song.size(), SongHistory::LongestField);
+    QCOMPARE(again.songs().last().song.size(), SongTitleLongest);
+}
+
+// Only the file's end is read: a history that another program made 4 MiB long (short lines)
+// gives its newest 200 songs, as a small one does.
+void TestSongHistory::onlyTheEndOfALargeFileIsRead() {
+    QVERIFY(QDir().mkpath(QFileInfo(path()).path()));
+    QFile file(path());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QByteArray bytes;
+    int lines = 0;
+    while (bytes.size() < 4 * 1024 * 1024) {
+        bytes += QStringLiteral("2026-12-22T10:00:00\tR\tS%1\n").arg(lines).toUtf8();
+        ++lines;
+    }
+    QVERIFY(file.write(bytes) == bytes.size());
+    file.close();
+    SongHistory history;
+    QCOMPARE(history.songs().size(), SongHistory::MostSongs);
+    QCOMPARE(history.songs().first().song,
+             QStringLiteral("S%1").arg(lines - SongHistory::MostSongs));
+    QCOMPARE(history.songs().last().song, QStringLiteral("S%1").arg(lines - 1));
+    // The first line read may begin inside a line: never half a line as a song.
+    for (const HeardSong& song : history.songs())
+        QVERIFY2(song.station == QStringLiteral("R"), qPrintable(song.station));
 }
 
 void TestSongHistory::brokenAndForeignFiles_data() {

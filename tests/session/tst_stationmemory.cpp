@@ -5,10 +5,10 @@
 // matches; Next and
 // Previous over the rows of a view.
 
-#include "base/listenerstate.h"
 #include "base/textfold.h"
 #include "directory/inifile.h"
 #include "directory/stationdirectory.h"
+#include "session/listenerstate.h"
 #include "session/stationmemory.h"
 #include "session/stationsearch.h"
 
@@ -73,6 +73,8 @@ private slots:
     void boundsHold();
 
     void foundAgainInANewList();
+    void foundByLinkAndNameFirst_data();
+    void foundByLinkAndNameFirst();
     void favouritesAndRecent();
 
     void search_data();
@@ -180,7 +182,7 @@ void TestStationMemory::brokenOrHugeFileMeansNoFavourites() {
     const ListenerState state = ListenerState::load();
     QVERIFY(state.favourites.isEmpty());
     QVERIFY(state.recent.isEmpty());
-    QCOMPARE(state.volume, ListenerState::DefaultVolume);
+    QCOMPARE(state.volume, 50); // the README's "means 50"
     QCOMPARE(state.resumeAtStart, false);
 }
 
@@ -202,7 +204,7 @@ void TestStationMemory::boundsHold() {
     for (int i = 0; i < ListenerState::MostFavourites + 5; ++i)
         state.favourites.append(
             {longest, QStringLiteral("http://h/%1/").arg(i) + QString(2000, u'x')});
-    for (int i = 0; i < ListenerState::MostRecent + 5; ++i)
+    for (int i = 0; i < 15; ++i)
         state.recent.append({QStringLiteral("R%1").arg(i), QStringLiteral("http://h/r%1").arg(i)});
     state.recent.prepend(
         {QString(ListenerState::LongestField + 1, u'x'), QStringLiteral("http://h/too-long")});
@@ -212,7 +214,7 @@ void TestStationMemory::boundsHold() {
     const ListenerState back = ListenerState::load();
     QCOMPARE(back.favourites.size(), ListenerState::MostFavourites);
     QCOMPARE(back.favourites.first().caption, longest);
-    QCOMPARE(back.recent.size(), ListenerState::MostRecent);
+    QCOMPARE(back.recent.size(), 10); // the README's "the last 10 stations played"
     QCOMPARE(back.recent.first().caption, QStringLiteral("R0"));
 }
 
@@ -249,6 +251,39 @@ void TestStationMemory::foundAgainInANewList() {
         QVERIFY(row.gone);
 }
 
+// Two rows on one stream ("Radio Alfa" first, then "Radio Zagreb"): a favourite matching a row
+// by link and name is that row; then the link alone (renamed), then the name alone (moved).
+void TestStationMemory::foundByLinkAndNameFirst_data() {
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("found");
+    QTest::newRow("link and name") << "Radio Zagreb"
+                                   << "http://127.0.0.1/zajednicki.mp3"
+                                   << "Radio Zagreb\thttp://127.0.0.1/zajednicki.mp3";
+    QTest::newRow("the other row of the link") << "Radio Alfa"
+                                               << "http://127.0.0.1/zajednicki.mp3"
+                                               << "Radio Alfa\thttp://127.0.0.1/zajednicki.mp3";
+    QTest::newRow("link alone: renamed") << "Zagreb Stari Naziv"
+                                         << "http://127.0.0.1/zagreb2.mp3"
+                                         << "Radio Zagreb 2\thttp://127.0.0.1/zagreb2.mp3";
+    QTest::newRow("name alone: moved") << "Radio Zagreb 2"
+                                       << "http://127.0.0.1/stara.mp3"
+                                       << "Radio Zagreb 2\thttp://127.0.0.1/zagreb2.mp3";
+}
+
+void TestStationMemory::foundByLinkAndNameFirst() {
+    QFETCH(QString, caption);
+    QFETCH(QString, link);
+    QFETCH(QString, found);
+    StationMemory memory({{caption, link}}, {{caption, link}});
+    memory.resolve(directoryOf(QStringLiteral("[BiH]\n"
+                                              "Radio Alfa=http://127.0.0.1/zajednicki.mp3\n"
+                                              "Radio Zagreb=http://127.0.0.1/zajednicki.mp3\n"
+                                              "Radio Zagreb 2=http://127.0.0.1/zagreb2.mp3\n")));
+    QCOMPARE(shown(memory.favourites()), QStringList{found});
+    QCOMPARE(shown(memory.recent()), QStringList{found});
+}
+
 void TestStationMemory::favouritesAndRecent() {
     // One station played in an earlier start has left the list since.
     StationMemory memory({}, {{QStringLiteral("Nestala"), QStringLiteral("http://h/nestala")}});
@@ -275,7 +310,7 @@ void TestStationMemory::favouritesAndRecent() {
     memory.notePlayed(delta);
     memory.notePlayed(station(QStringLiteral("S11"), QStringLiteral("http://h/11")));
     const QList<RememberedRow> recent = memory.recent();
-    QCOMPARE(recent.size(), ListenerState::MostRecent);
+    QCOMPARE(recent.size(), 10);
     QCOMPARE(recent.at(0).station.caption, QStringLiteral("S11"));
     QCOMPARE(recent.at(1).station.caption, QStringLiteral("Radio Delta"));
     QVERIFY(!recent.at(1).gone);

@@ -29,10 +29,20 @@ void NotificationService::stop() {
 }
 
 uint NotificationService::Notify(const QString& appName, uint replacesId, const QString& appIcon,
-                                 const QString& summary, const QString& body, const QStringList&,
-                                 const QVariantMap& hints, int timeout) {
-    calls.append({appName, replacesId, appIcon, summary, body, hints, timeout});
-    return replacesId ? replacesId : ++m_next + 40;
+                                 const QString& summary, const QString& body,
+                                 const QStringList& actions, const QVariantMap& hints,
+                                 int timeout) {
+    const uint id = replacesId ? replacesId : ++m_next + 40;
+    calls.append({appName, replacesId, appIcon, summary, body, hints, timeout, actions, id});
+    return id;
+}
+
+bool NotificationService::invokeAction(uint id, const QString& key) {
+    QDBusMessage signal = QDBusMessage::createSignal(
+        QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
+    signal << id << key;
+    return !m_name.isEmpty() && QDBusConnection(m_name).send(signal);
 }
 
 bool StatusNotifierWatcher::start(const QString& address) {

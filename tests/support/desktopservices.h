@@ -23,6 +23,8 @@ struct NotifyCall {
     QString body;
     QVariantMap hints;
     int timeout = 0;
+    QStringList actions; // key, label, key, label ...
+    uint id = 0;         // the id it answered
 };
 
 class NotificationService : public QObject {
@@ -36,12 +38,16 @@ public:
     void stop();
 
     QList<NotifyCall> calls;
+    // As a daemon does when the listener chooses an action of notification id.
+    bool invokeAction(uint id, const QString& key);
 
 public slots:
     Q_SCRIPTABLE uint Notify(const QString& appName, uint replacesId, const QString& appIcon,
                              const QString& summary, const QString& body,
                              const QStringList& actions, const QVariantMap& hints, int timeout);
-    Q_SCRIPTABLE QStringList GetCapabilities() { return {QStringLiteral("body")}; }
+    Q_SCRIPTABLE QStringList GetCapabilities() {
+        return {QStringLiteral("body"), QStringLiteral("actions")};
+    }
     Q_SCRIPTABLE void CloseNotification(uint) {}
 
 private:

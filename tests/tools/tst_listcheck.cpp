@@ -6,6 +6,7 @@
 
 #include "childrun.h"
 #include "serverprocess.h"
+#include "slowness.h"
 #include "streamserver.h"
 #include "tools/listcheck.h"
 
@@ -26,14 +27,6 @@ namespace {
 const QString kTool = QStringLiteral(LUMRA_BINARY_DIR "/src/tools/lumra-radio-list");
 // 20 MB, as a server that streams noise sends it.
 const QByteArray kNoiseBytes = QByteArray::number(20 * 1000 * 1000);
-// Under AddressSanitizer a probe's start, and a TLS handshake above all, takes several times as
-// long, with eight probes at once and the rest of the suite beside them: the deadlines the check
-// is given grow with it, the verdicts they lead to stay the same.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kSlowness = 5;
-#else
-constexpr int kSlowness = 1;
-#endif
 const QString kCountingServer = QStringLiteral(LUMRA_TEST_SUPPORT_DIR "/countingserver.py");
 
 using Run = ChildRun;

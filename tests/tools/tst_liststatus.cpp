@@ -4,12 +4,14 @@
 // mount that does not exist, and a closed port; the document it writes, and how it replaces the old
 // one: by a rename, so a reader holds the old document whole until the new one takes the name;
 // and Ctrl+C while a station that never answers (listserver.py --mode silent) is listened to.
+// The document's bound: never more than the player reads, songs left out before states.
 
 #include "childrun.h"
 #include "directory/stationstate.h"
 #include "requestlog.h"
 #include "serverprocess.h"
 #include "streamserver.h"
+#include "tools/liststatus.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -134,6 +136,8 @@ private slots:
     void replacesTheOldDocumentByARename();
     void standardOutputWithoutOut();
     void refusesWhatItCannotWrite();
+    void documentStaysWithinWhatThePlayerReads_data();
+    void documentStaysWithinWhatThePlayerReads();
     void interruptWritesNothing_data();
     void interruptWritesNothing();
 
@@ -307,6 +311,59 @@ void TestListStatus::refusesWhatItCannotWrite() {
     QCOMPARE(r.exitCode, 2);
     r = run({QStringLiteral("--check"), QStringLiteral("--out"), out, list});
     QCOMPARE(r.exitCode, 2);
+}
+
+void TestListStatus::documentStaysWithinWhatThePlayerReads_data() {
+    QTest::addColumn<int>("stations");
+    QTest::addColumn<int>("linkLength");
+    QTest::addColumn<bool>("statesLeftOut");
+    // Control characters are written as \\u0001, six bytes each: 1,024 of them a song.
+    QTest::newRow("songs of control characters") << 300 << 40 << false;
+    QTest::newRow("a few stations") << 3 << 40 << false;
+    QTest::newRow("links that fill it alone") << 600 << 2000 << true;
+}
+
+void TestListStatus::documentStaysWithinWhatThePlayerReads() {
+    QFETCH(int, stations);
+    QFETCH(int, linkLength);
+    QFETCH(bool, statesLeftOut);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    StationStates states(now);
+    for (int i = 0; i < stations; ++i) {
+        StationState state;
+        state.verdict = StationState::Verdict::Ok;
+        // Station 0 names the shortest song.
+        state.song = QString(i == 0 ? 10 : 1024, QChar(1));
+        state.checked = now;
+        const QString link = QStringLiteral("http://127.0.0.1/%1/").arg(i);
+        states.insert(link + QString(qMax(0, linkLength - int(link.size())), u'x'), state);
+    }
+    QString note;
+    const QByteArray bytes = statusDocumentBytes(states, &note);
+    QVERIFY2(bytes.size() <= StationStates::MaxBytes, qPrintable(QString::number(bytes.size())));
+    QString why;
+    const std::optional<StationStates> read = StationStates::fromJson(bytes, &why);
+    QVERIFY2(read, qPrintable(why));
+    const bool over = states.toJson().size() > StationStates::MaxBytes;
+    QCOMPARE(note.isEmpty(), !over);
+    if (!over) {
+        QCOMPARE(bytes, states.toJson());
+        return;
+    }
+    QVERIFY2(note.contains(QStringLiteral("songs of")), qPrintable(note));
+    QCOMPARE(note.contains(QStringLiteral("the states of")), statesLeftOut);
+    if (!statesLeftOut) {
+        // Every station's state kept; the shortest song too.
+        QCOMPARE(read->size(), states.size());
+        QCOMPARE(read->entries().value(states.entries().keys().first()).verdict,
+                 StationState::Verdict::Ok);
+        const QString first =
+            QStringLiteral("http://127.0.0.1/0/") + QString(qMax(0, linkLength - 19), u'x');
+        QCOMPARE(read->entries().value(first).song, QString(10, QChar(1)));
+    } else {
+        QVERIFY(read->size() < states.size());
+        QVERIFY(read->size() > 0);
+    }
 }
 
 void TestListStatus::interruptWritesNothing_data() {

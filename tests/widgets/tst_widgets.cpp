@@ -8,14 +8,18 @@
 #include "widgets/effectlabel.h"
 #include "widgets/skin.h"
 #include "widgets/textbox.h"
+#include "widgets/tooltiptext.h"
 #include "widgets/urlopener.h"
 
 #include <QAccessible>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QMenu>
 #include <QPaintEngine>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QtTest>
 
 #include <atomic>
@@ -137,6 +141,8 @@ private slots:
     void effectLabelReadsPlainTextOnly_data();
     void effectLabelReadsPlainTextOnly();
     void effectLabelPaintsOnlyWhatItShows();
+    void outsideTextShownAsWritten_data();
+    void outsideTextShownAsWritten();
     void effectLabelKeptShadowFollowsTheLabel_data();
     void effectLabelKeptShadowFollowsTheLabel();
     void textBoxScreenful_data();
@@ -255,6 +261,46 @@ void TestWidgets::effectLabelReadsPlainTextOnly() {
     QCOMPARE(label.size(), QSize(QFontMetrics(label.font()).horizontalAdvance(text) + 8,
                                  EffectLabel::lineHeight(label.font()) + 8));
     QVERIFY2(!fifo.opened(), "the label opened a path its text names");
+}
+
+// The one rule for a text from outside in a tooltip (history lines, station rows, the status
+// line, the recording mark) and in a menu entry (the tray's stations): shown as the characters it
+// holds, never read as markup (a FIFO it names is not opened) nor "&" as a shortcut mark.
+void TestWidgets::outsideTextShownAsWritten_data() {
+    QTest::addColumn<QString>("markup"); // @FIFO@ stands for the FIFO's path
+    QTest::newRow("image of a FIFO first") << QStringLiteral("<img src=\"@FIFO@\"> Artist - Song");
+    QTest::newRow("ampersands") << QStringLiteral("Rock & Roll && &amp; &lt;b&gt;");
+    QTest::newRow("html document")
+        << QStringLiteral("<html><body background=\"@FIFO@\">Radio</body></html>");
+    QTest::newRow("a long line with a link")
+        << QString(300, u'x') + QStringLiteral(" <a href=\"file://@FIFO@\">y</a>");
+    QTest::newRow("plain") << QStringLiteral("Radio Čačak");
+}
+
+void TestWidgets::outsideTextShownAsWritten() {
+    QFETCH(QString, markup);
+    FifoWatch fifo;
+    QVERIFY(fifo.made());
+    const QString text = QString(markup).replace(QStringLiteral("@FIFO@"), fifo.path());
+    const QString tip = toolTipText({text});
+    QTextDocument document;
+    document.setHtml(tip);
+    QCOMPARE(document.toPlainText(), text);
+    // Shown as a tooltip is, and laid out.
+    QWidget widget;
+    widget.resize(400, 100);
+    widget.setToolTip(tip);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QToolTip::showText(widget.mapToGlobal(QPoint(10, 10)), tip, &widget);
+    QTest::qWait(50);
+    QToolTip::hideText();
+    QVERIFY2(!fifo.opened(), "the tooltip opened a path its text names");
+
+    QMenu menu;
+    QAction* entry = menu.addAction(menuEntryText(text));
+    QCOMPARE(entry->iconText(), text);
+    menu.grab();
 }
 
 void TestWidgets::effectLabelPaintsOnlyWhatItShows() {

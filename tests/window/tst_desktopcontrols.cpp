@@ -7,8 +7,8 @@
 #include "sessionbus.h"
 #include "streamserver.h"
 
+#include "desktop/mpris.h"
 #include "playback/mediaengine.h"
-#include "playback/mpris.h"
 #include "widgets/effectlabel.h"
 #include "window/globals.h"
 
@@ -119,7 +119,7 @@ void TestDesktopControls::stopsAndPlaysTheLastStationAgain() {
                               QStringLiteral("Status: Slusate Radio 1 sa brzinom od 64 Kbit/s.."),
                               15000);
     QCOMPARE(status(), QStringLiteral("s \"Playing\""));
-    QCOMPARE(CurrentStation, QStringLiteral("Radio 1"));
+    QCOMPARE(CurrentStation(), QStringLiteral("Radio 1"));
 }
 
 void TestDesktopControls::reopensADroppedStreamOnItsOwn() {

@@ -11,9 +11,9 @@
 #include "sessionbus.h"
 #include "streamserver.h"
 
-#include "base/listenerstate.h"
+#include "desktop/mpris.h"
 #include "playback/mediaengine.h"
-#include "playback/mpris.h"
+#include "session/listenerstate.h"
 #include "widgets/searchline.h"
 #include "widgets/stationlist.h"
 #include "window/globals.h"
@@ -225,7 +225,7 @@ void TestFinding::upDownAndEnterInTheMatches() {
     QCOMPARE(stationList(*m_radio)->selectedRow(), 2); // the search again: the first match
     QTest::keyClick(searchLine(), Qt::Key_Down);
     QTest::keyClick(searchLine(), Qt::Key_Return);
-    QCOMPARE(CurrentStation, QStringLiteral("Radio Delta"));
+    QCOMPARE(CurrentStation(), QStringLiteral("Radio Delta"));
     QTRY_COMPARE_WITH_TIMEOUT(statusLabel(*m_radio)->text(), Playing.arg("Radio Delta"), 15000);
     // The playing row is marked in the matches too; the search stays open.
     QVERIFY(stationList(*m_radio)->isMarkedPlaying(3));
@@ -279,9 +279,9 @@ void TestFinding::allStationsAgain() {
         if (item->isVisible() && !item->isSeparator())
             texts << item->text();
     // The finding entries first; recording and the song entries follow them.
-    QCOMPARE(texts,
-             (QStringList{"Sve stanice", "Dodaj u omiljene", "Pokreni zadnju stanicu pri startu",
-                          "Snimaj", "Pjesme", "Obavijesti o pjesmi", "Iskljuci za"}));
+    QCOMPARE(texts, (QStringList{"Sve stanice", "Dodaj u omiljene",
+                                 "Pokreni zadnju stanicu pri startu", "Snimaj", "Pjesme",
+                                 "Obavijesti o pjesmi", "Iskljuci za", "Javi kad svira…"}));
     QVERIFY(!action("ResumeAtStart")->isChecked());
     menu->close();
     action("SveStanice")->trigger();
@@ -358,7 +358,7 @@ void TestFinding::lastStationAtStart() {
     action("ResumeAtStart")->trigger();
     QCOMPARE(ListenerState::load().resumeAtStart, true);
     newWindow();
-    QCOMPARE(CurrentStation, QStringLiteral("Radio Budva"));
+    QCOMPARE(CurrentStation(), QStringLiteral("Radio Budva"));
     QTRY_COMPARE_WITH_TIMEOUT(statusLabel(*m_radio)->text(), Playing.arg("Radio Budva"), 15000);
     QVERIFY(m_radio.boxes.boxes.isEmpty());
     QTest::mouseClick(stopButton(*m_radio), Qt::LeftButton);
@@ -372,20 +372,20 @@ void TestFinding::nextAndPreviousOverTheMediaControls() {
     QCOMPARE(canStep(), QStringLiteral("b true b true"));
     // Nothing chosen: Next plays the first station of the view (past the link and heading).
     QCOMPARE(busctl({"call", Service, Path, Player, "Next"}), QString());
-    QTRY_COMPARE_WITH_TIMEOUT(CurrentStation, QStringLiteral("Lumra Jedan"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(CurrentStation(), QStringLiteral("Lumra Jedan"), 5000);
     QCOMPARE(busctl({"call", Service, Path, Player, "Next"}), QString());
-    QTRY_COMPARE_WITH_TIMEOUT(CurrentStation, QStringLiteral("Radio Ćuprija"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(CurrentStation(), QStringLiteral("Radio Ćuprija"), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(statusLabel(*m_radio)->text(),
                               Playing.arg(QStringLiteral("Radio Ćuprija")), 15000);
     // Previous wraps from the first station to the last.
     QCOMPARE(busctl({"call", Service, Path, Player, "Previous"}), QString());
-    QTRY_COMPARE_WITH_TIMEOUT(CurrentStation, QStringLiteral("Lumra Jedan"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(CurrentStation(), QStringLiteral("Lumra Jedan"), 5000);
     QCOMPARE(busctl({"call", Service, Path, Player, "Previous"}), QString());
-    QTRY_COMPARE_WITH_TIMEOUT(CurrentStation, QStringLiteral("Radio Čačak"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(CurrentStation(), QStringLiteral("Radio Čačak"), 5000);
     QCOMPARE(stationList(*m_radio)->captionAt(stationList(*m_radio)->selectedRow()),
              QStringLiteral("Radio Čačak"));
     QCOMPARE(busctl({"call", Service, Path, Player, "Next"}), QString());
-    QTRY_COMPARE_WITH_TIMEOUT(CurrentStation, QStringLiteral("Lumra Jedan"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(CurrentStation(), QStringLiteral("Lumra Jedan"), 5000);
     // The view on screen counts: in the search for Čačak, with Čačak on air, there is nowhere
     // else to go.
     QTest::keyClick(stationList(*m_radio), Qt::Key_F, Qt::ControlModifier);

@@ -4,8 +4,9 @@
 // Escape) and the history after a restart; the station list's context menu switching the
 // notifications and the sleep timer, whose time left is in the status line's tooltip.
 
-#include "playback/mpris.h"
+#include "desktop/mpris.h"
 #include "radiowindow.h"
+#include "session/listenerstate.h"
 #include "session/sleeptimer.h"
 #include "session/songhistory.h"
 #include "sessionbus.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QListWidget>
 #include <QMenu>
 #include <QTextDocument>
@@ -43,6 +45,7 @@ private slots:
     void songHistoryWindow();
     void songHistoryAfterARestart();
     void contextMenuSwitchesNotificationsAndSleepTimer();
+    void stateThatCannotBeSavedIsShownOnce();
 
 private:
     void play(const QString& caption);
@@ -115,6 +118,11 @@ void TestFollowWhatPlays::songInCaptionAndMediaControls_data() {
         << QStringLiteral("Zdravko Čolić - Šljivo");
     QTest::newRow("UTF-8 title") << QStringLiteral("Icecast UTF-8") << QStringLiteral("t8.mp3")
                                  << QStringLiteral("Đorđe Balašević - Računajte na nas");
+    // Shown as written everywhere: a tooltip that read it as markup made the GUI thread open
+    // the file the stream named.
+    QTest::newRow("markup and & in a title")
+        << QStringLiteral("Icecast UTF-8") << QStringLiteral("t8.mp3")
+        << QStringLiteral("<img src=\"/dev/zero\"> Rock & Roll - <b>Pjesma</b> &amp;");
 }
 
 void TestFollowWhatPlays::songInCaptionAndMediaControls() {
@@ -130,8 +138,9 @@ void TestFollowWhatPlays::songInCaptionAndMediaControls() {
     QCOMPARE(metadata.value(QStringLiteral("xesam:title")).toString(), title);
     QCOMPARE(metadata.value(QStringLiteral("xesam:artist")).toStringList(), QStringList{station});
     QCOMPARE(metadata.value(QStringLiteral("xesam:url")).toString(), m_icecast.url(mount));
-    // The song is in the status line's tooltip as before.
+    // The song is in the status line's tooltip as before, and its accessible description.
     QVERIFY(plainToolTip(statusLabel(*m_radio)->toolTip()).contains(title));
+    QCOMPARE(statusLabel(*m_radio)->accessibleDescription(), title);
 
     stop();
     QCOMPARE(m_radio->windowTitle(), Caption);
@@ -170,6 +179,8 @@ void TestFollowWhatPlays::songHistoryWindow() {
     for (int i = 0; i < songs->count(); ++i) {
         lines << songs->item(i)->text();
         QCOMPARE(lines.last(), SongHistory::lineOf(heard.at(heard.size() - 1 - i)));
+        // Its tooltip is the line as written, whatever the stream put in it.
+        QCOMPARE(plainToolTip(songs->item(i)->toolTip()), lines.last());
     }
     qsizetype next = m_heard.size() - 1;
     for (const QString& line : std::as_const(lines))
@@ -229,9 +240,9 @@ void TestFollowWhatPlays::contextMenuSwitchesNotificationsAndSleepTimer() {
     };
     // Beside the list's own entries.
     const QStringList entries = choose("notificationsAction");
-    QVERIFY2(entries.size() > 3, qPrintable(entries.join(u'|')));
-    QCOMPARE(entries.mid(entries.size() - 3),
-             (QStringList{"Pjesme", "Obavijesti o pjesmi", "Iskljuci za"}));
+    QVERIFY2(entries.size() > 4, qPrintable(entries.join(u'|')));
+    QCOMPARE(entries.mid(entries.size() - 4),
+             (QStringList{"Pjesme", "Obavijesti o pjesmi", "Iskljuci za", "Javi kad svira…"}));
     QVERIFY(session.notificationsOn());
     choose("sleep30");
     QCOMPARE(session.sleepTimer().minutes(), 30);
@@ -242,6 +253,23 @@ void TestFollowWhatPlays::contextMenuSwitchesNotificationsAndSleepTimer() {
     QTRY_COMPARE(statusLabel(*m_radio)->toolTip(), QString());
     choose("notificationsAction");
     QVERIFY(!session.notificationsOn());
+}
+
+// A directory at the state file's name: the status line's tooltip says it once; the program
+// plays on as before.
+void TestFollowWhatPlays::stateThatCannotBeSavedIsShownOnce() {
+    const QString path = ListenerState::stateFilePath();
+    QFile::remove(path);
+    QVERIFY(QDir().mkpath(path));
+    ListeningSession& session = m_radio->session();
+    session.setResumeAtStart(!session.resumeAtStart());
+    session.setResumeAtStart(!session.resumeAtStart());
+    const QString tip = plainToolTip(statusLabel(*m_radio)->toolTip());
+    QVERIFY2(tip.contains(QStringLiteral("Izbori se ne mogu sacuvati u ") + path), qPrintable(tip));
+    QCOMPARE(tip.count(QStringLiteral("Izbori se ne mogu sacuvati")), 1);
+    play(QStringLiteral("Radio 1"));
+    stop();
+    QVERIFY(QDir(path).removeRecursively());
 }
 
 QTEST_MAIN(TestFollowWhatPlays)

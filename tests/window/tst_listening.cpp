@@ -12,9 +12,9 @@
 #include "sessionbus.h"
 #include "streamserver.h"
 
-#include "base/listenerstate.h"
+#include "desktop/mpris.h"
 #include "playback/mediaengine.h"
-#include "playback/mpris.h"
+#include "session/listenerstate.h"
 #include "widgets/effectlabel.h"
 #include "widgets/stationlist.h"
 #include "window/globals.h"
@@ -387,7 +387,7 @@ void TestListening::enterPlaysTheRow() {
     stationList(*m_radio)->setFocus();
     QTest::keyClick(stationList(*m_radio), Qt::Key(key),
                     key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
-    QCOMPARE(CurrentStation, QStringLiteral("Radio 1"));
+    QCOMPARE(CurrentStation(), QStringLiteral("Radio 1"));
     QCOMPARE(engine(*m_radio)->URL(), m_icecast.url(QStringLiteral("a.mp3")));
     QTRY_COMPARE_WITH_TIMEOUT(statusLabel(*m_radio)->text(), Playing.arg("Radio 1").arg(64), 15000);
     stop();
@@ -404,8 +404,12 @@ void TestListening::onlyTheLeftDoubleClickPlays_data() {
 void TestListening::onlyTheLeftDoubleClickPlays() {
     QFETCH(int, button);
     QFETCH(bool, plays);
+    // Radio 1 was chosen last and stopped: a click that does not play leaves it named.
+    ListEntry radio1;
+    radio1.caption = QStringLiteral("Radio 1");
+    radio1.link = m_icecast.url(QStringLiteral("a.mp3"));
+    m_radio->session().choose(radio1);
     stop();
-    CurrentStation = QStringLiteral("Radio 1");
     const int item = row(QStringLiteral("Durmitor"));
     QVERIFY(item >= 0);
     StationList* list = stationList(*m_radio);
@@ -415,7 +419,7 @@ void TestListening::onlyTheLeftDoubleClickPlays() {
     QTest::mouseDClick(m_radio->windowHandle(), Qt::MouseButton(button), {},
                        list->viewport()->mapTo(m_radio.get(), at));
     QTest::qWait(100);
-    QCOMPARE(CurrentStation, plays ? QStringLiteral("Durmitor") : QStringLiteral("Radio 1"));
+    QCOMPARE(CurrentStation(), plays ? QStringLiteral("Durmitor") : QStringLiteral("Radio 1"));
     QCOMPARE(engine(*m_radio)->playState(),
              int(plays ? MediaEngine::wmppsTransitioning : MediaEngine::wmppsStopped));
     stop();

@@ -7,6 +7,7 @@
 #include "streamserver.h"
 
 #include "playback/mediaengine.h"
+#include "session/listeningsession.h"
 #include "widgets/effectlabel.h"
 #include "window/globals.h"
 
@@ -31,7 +32,7 @@ QByteArray stationList(const StreamServer& server) {
            "[BiH]\r\n\xA4 Naslov=http://127.0.0.1:1/naslov\r\n"
            "Radio 1=" +
            base +
-           "a.mp3\r\n"
+           "a.mp3|MP3 64\r\n"
            "Radio 2=" +
            base +
            "c.mp3\r\n"
@@ -84,7 +85,10 @@ private slots:
     void playsTheChosenRow() {
         QFETCH(bool, doubleClick);
         choose(QStringLiteral("Radio 1"), doubleClick);
-        QCOMPARE(CurrentStation, QStringLiteral("Radio 1"));
+        QCOMPARE(CurrentStation(), QStringLiteral("Radio 1"));
+        // The row the list holds is what plays: its comment goes with it into the recent ones.
+        QVERIFY(m_radio->session().memory().last());
+        QCOMPARE(m_radio->session().memory().last()->station.comment, QStringLiteral("MP3 64"));
         QTRY_COMPARE_WITH_TIMEOUT(statusLabel(*m_radio)->text(), playing.arg("Radio 1").arg(64),
                                   15000);
         QCOMPARE(m_texts, (QStringList{opening.arg("Radio 1"), playing.arg("Radio 1").arg(64)}));
@@ -92,7 +96,7 @@ private slots:
         QTest::mouseClick(stopButton(*m_radio), Qt::LeftButton);
         QCOMPARE(statusLabel(*m_radio)->text(), QString());
         QCOMPARE(engine(*m_radio)->playState(), int(MediaEngine::wmppsStopped));
-        QCOMPARE(CurrentStation, QStringLiteral("Radio 1")); // Stop keeps the name
+        QCOMPARE(CurrentStation(), QStringLiteral("Radio 1")); // Stop keeps the name
         QTest::qWait(500);
         QCOMPARE(m_texts.size(), 3);
     }
@@ -143,7 +147,7 @@ private slots:
         // The station plays on, and the status line and its name stay.
         QCOMPARE(m_texts, QStringList());
         QCOMPARE(statusLabel(*m_radio)->text(), playing.arg("Radio 1").arg(64));
-        QCOMPARE(CurrentStation, QStringLiteral("Radio 1"));
+        QCOMPARE(CurrentStation(), QStringLiteral("Radio 1"));
         QCOMPARE(engine(*m_radio)->playState(), int(MediaEngine::wmppsPlaying));
     }
 
@@ -170,7 +174,7 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(m_texts, QStringList());
         QCOMPARE(m_browser.opened, QList<QUrl>{});
-        QCOMPARE(CurrentStation, QStringLiteral("Radio 1"));
+        QCOMPARE(CurrentStation(), QStringLiteral("Radio 1"));
         QCOMPARE(engine(*m_radio)->URL(), m_server.url(QStringLiteral("a.mp3")));
         QCOMPARE(engine(*m_radio)->playState(), int(MediaEngine::wmppsPlaying));
     }
@@ -208,7 +212,7 @@ private:
     // Radio 1 playing, and nothing recorded yet.
     void playFirst() {
         if (engine(*m_radio)->playState() != MediaEngine::wmppsPlaying ||
-            CurrentStation != QStringLiteral("Radio 1")) {
+            CurrentStation() != QStringLiteral("Radio 1")) {
             choose(QStringLiteral("Radio 1"), true);
             QTRY_COMPARE_WITH_TIMEOUT(statusLabel(*m_radio)->text(), playing.arg("Radio 1").arg(64),
                                       15000);

@@ -7,13 +7,14 @@
 
 #include "playback/streamrecorder.h"
 #include "radiowindow.h"
+#include "scratchfiles.h"
+#include "slowness.h"
 #include "streamserver.h"
 
 #include <QApplication>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QProcess>
 #include <QTextDocument>
 #include <QToolTip>
 
@@ -25,14 +26,6 @@
 using PlayState = ListeningSession::PlayState;
 
 namespace {
-
-// Under AddressSanitizer a station takes several times as long to open: the waits grow with
-// it, what is waited for stays the same.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kSlowness = 4;
-#else
-constexpr int kSlowness = 1;
-#endif
 
 QString plainToolTip(const QString& tip) {
     QTextDocument document;
@@ -90,6 +83,7 @@ private slots:
     void nothingToRecordWhileNothingPlays();
     void keyAndMenuStartAndStop_data();
     void keyAndMenuStartAndStop();
+    void fromTheSongsStart();
     void anotherStationAndStop();
     void folderThatCannotBeWrittenGivesOneBox();
 
@@ -104,7 +98,7 @@ private:
         return m_music->filePath(QStringLiteral("Lumra Radio/") + station);
     }
     // The mark and the tooltips while recording into station's folder ("": not recording).
-    void checkShown(const QString& station);
+    void checkShown(const QString& station, bool fromSongStart = false);
 
     StreamServer m_icecast;
     RadioFixture m_radio;
@@ -141,8 +135,7 @@ void TestRecording::cleanup() {
     m_radio.boxes.whileOpen = nullptr;
     m_radio.reset();
     if (m_music) {
-        QProcess::execute(QStringLiteral("chmod"),
-                          {QStringLiteral("-R"), QStringLiteral("u+w"), m_music->path()});
+        makeWritableAgain(m_music->path());
         m_music.reset();
     }
 }
@@ -177,7 +170,7 @@ QString TestRecording::recordEntry(bool choose, bool* enabled) {
     return text;
 }
 
-void TestRecording::checkShown(const QString& station) {
+void TestRecording::checkShown(const QString& station, bool fromSongStart) {
     const QString tip = plainToolTip(statusLabel(*m_radio)->toolTip());
     if (station.isEmpty()) {
         QVERIFY(!mark()->isVisible());
@@ -185,7 +178,9 @@ void TestRecording::checkShown(const QString& station) {
         QCOMPARE(mark()->toolTip(), QString());
         return;
     }
-    const QString where = QStringLiteral("Snima se u ") + folderOf(station);
+    const QString where = (fromSongStart ? QStringLiteral("Snima se od pocetka pjesme u ")
+                                         : QStringLiteral("Snima se u ")) +
+                          folderOf(station);
     QVERIFY(mark()->isVisible());
     QCOMPARE(mark()->accessibleName(), QStringLiteral("Snimanje"));
     QCOMPARE(plainToolTip(mark()->toolTip()), where);
@@ -274,6 +269,29 @@ void TestRecording::keyAndMenuStartAndStop() {
     QCOMPARE(m_radio->bottomBar().statusText(), status);
     QCOMPARE(session.playState(), PlayState::Playing);
     QVERIFY(m_radio.boxes.boxes.isEmpty());
+}
+
+// A song that began while the station played is held: Ctrl+R in its middle records it from its
+// first byte, and the tooltip says so.
+void TestRecording::fromTheSongsStart() {
+    ListeningSession& session = m_radio->session();
+    play(QStringLiteral("Radio 1"));
+    QTest::qWait(1500);
+    QVERIFY(m_icecast.setTitle(QStringLiteral("a.mp3"), QStringLiteral("Dino Merlin - Jorgovani")));
+    // Heard: the song begins, and plays on some seconds.
+    QTRY_COMPARE_WITH_TIMEOUT(session.songTitle(), QStringLiteral("Dino Merlin - Jorgovani"),
+                              15000 * kSlowness);
+    QTest::qWait(2000);
+    QSignalSpy started(&session.recorder(), &StreamRecorder::fileStarted);
+    pressCtrlR();
+    QVERIFY(session.isRecording());
+    checkShown(QStringLiteral("Radio 1"), true);
+    QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 10000);
+    QVERIFY(
+        started.at(0).at(0).toString().endsWith(QStringLiteral(" Dino Merlin - Jorgovani.mp3")));
+    pressCtrlR();
+    checkShown(QString());
+    QVERIFY(m_icecast.setTitle(QStringLiteral("a.mp3"), QStringLiteral("Prva")));
 }
 
 void TestRecording::anotherStationAndStop() {

@@ -5,12 +5,12 @@
 // window; closing the window ends the radio unless the listener chose to keep it playing in the
 // tray, and "Zatvori" ends it then.
 
-#include "base/listenerstate.h"
+#include "desktop/trayicon.h"
 #include "radiowindow.h"
+#include "session/listenerstate.h"
 #include "session/sleeptimer.h"
 #include "sessionbus.h"
 #include "streamserver.h"
-#include "window/trayicon.h"
 
 #include "desktopservices.h"
 #include "virtualdisplay.h"
@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QSystemTrayIcon>
+#include <QTextDocument>
 
 using PlayState = ListeningSession::PlayState;
 
@@ -29,16 +30,30 @@ namespace {
 SessionBus* theBus = nullptr;
 StatusNotifierWatcher* theWatcher = nullptr;
 
-// The id of the entry labelled label in a dbusmenu layout (busctl's JSON of GetLayout), -1 when
-// there is none. Qt writes the entries' mnemonics as "_".
+// A dbusmenu label as a panel shows it: "_" marks the access key and is not shown, "__" is one
+// "_".
+QString shownByPanel(const QString& label) {
+    QString shown;
+    for (qsizetype i = 0; i < label.size(); ++i) {
+        if (label.at(i) == u'_' && i + 1 < label.size())
+            ++i;
+        shown += label.at(i);
+    }
+    return shown;
+}
+
+// The id of the entry a panel shows as label in a dbusmenu layout (busctl's JSON of GetLayout),
+// -1 when there is none. Qt writes the entries' mnemonics as "_".
 int findEntry(const QJsonValue& node, const QString& label) {
     // (ia{sv}av): id, properties, children
     const QJsonArray fields = node.toArray();
     if (fields.size() < 3)
         return -1;
     const QJsonObject props = fields.at(1).toObject();
-    if (props.value(QStringLiteral("label")).toObject().value(QStringLiteral("data")).toString() ==
-        label)
+    if (shownByPanel(props.value(QStringLiteral("label"))
+                         .toObject()
+                         .value(QStringLiteral("data"))
+                         .toString()) == label)
         return fields.at(0).toInt();
     for (const QJsonValue& child : fields.at(2).toArray()) {
         const int found = findEntry(child.toObject().value(QStringLiteral("data")), label);
@@ -46,6 +61,22 @@ int findEntry(const QJsonValue& node, const QString& label) {
             return found;
     }
     return -1;
+}
+
+// Every label of a layout, to say what it holds.
+QStringList labelsOf(const QJsonValue& node) {
+    const QJsonArray fields = node.toArray();
+    if (fields.size() < 3)
+        return {};
+    QStringList labels{fields.at(1)
+                           .toObject()
+                           .value(QStringLiteral("label"))
+                           .toObject()
+                           .value(QStringLiteral("data"))
+                           .toString()};
+    for (const QJsonValue& child : fields.at(2).toArray())
+        labels += labelsOf(child.toObject().value(QStringLiteral("data")));
+    return labels;
 }
 } // namespace
 
@@ -58,6 +89,7 @@ private slots:
 
     void itemRegisteredWithTheWatcher();
     void menuOverTheBusDrivesTheSession();
+    void outsideTextShowsAsWritten();
     void closingKeepsPlayingWhenChosen();
     void closingEndsTheRadioByDefault();
 
@@ -78,7 +110,9 @@ void TestTray::initTestCase() {
     QVERIFY(m_music.isValid());
     qputenv("XDG_MUSIC_DIR", QFile::encodeName(m_music.path()));
     m_radio.list.write("[INFO]\r\nVerzija=v1.1\r\n[BiH]\r\nRadio 1=" +
-                       m_icecast.url(QStringLiteral("a.mp3")).toLatin1() + "\r\n");
+                       m_icecast.url(QStringLiteral("a.mp3")).toLatin1() +
+                       "\r\nRock & Roll <b>FM</b>=" +
+                       m_icecast.url(QStringLiteral("a.mp3")).toLatin1() + "?rock\r\n");
     m_radio.show();
     QVERIFY(m_radio->tray());
 }
@@ -118,7 +152,8 @@ void TestTray::click(const QString& label) {
         QJsonDocument::fromJson(layout.toUtf8()).object().value(QStringLiteral("data")).toArray();
     QVERIFY2(reply.size() == 2, qPrintable(layout));
     const int id = findEntry(reply.at(1), label);
-    QVERIFY2(id >= 0, qPrintable(label + QStringLiteral(" not in ") + layout));
+    QVERIFY2(id >= 0, qPrintable(label + QStringLiteral(" not in: ") +
+                                 labelsOf(reply.at(1)).join(QStringLiteral(" | "))));
     busctlJson({"call", service, "/MenuBar", "com.canonical.dbusmenu", "Event", "isvu",
                 QString::number(id), "clicked", "i", "0", "0"});
 }
@@ -172,6 +207,37 @@ void TestTray::menuOverTheBusDrivesTheSession() {
     QCOMPARE(session.playState(), PlayState::Playing); // hidden, still playing
     click(QStringLiteral("Prikazi"));
     QTRY_VERIFY(m_radio->isVisible());
+}
+
+// A station's name and the song on air as they are written: the favourites' and recent
+// stations' entries ("&" no shortcut mark), the icon's tooltip (no markup).
+void TestTray::outsideTextShowsAsWritten() {
+    ListeningSession& session = m_radio->session();
+    const QString caption = QStringLiteral("Rock & Roll <b>FM</b>");
+    Station rock;
+    rock.caption = caption;
+    rock.link = m_icecast.url(QStringLiteral("a.mp3")) + QStringLiteral("?rock");
+    QVERIFY(session.setFavourite(rock, true));
+    QTest::qWait(100); // the menus are filled from a queued call
+    // Played from the panel's menu by its name as written (the favourites' entry).
+    click(caption);
+    QTRY_COMPARE_WITH_TIMEOUT(session.playState(), PlayState::Playing, 20000);
+    QCOMPARE(session.currentStation(), caption);
+    const QString song = QStringLiteral("<img src=\"/dev/zero\"> Tom & Jerry - <i>Pjesma</i>");
+    QVERIFY2(m_icecast.setTitle(QStringLiteral("a.mp3"), song), qPrintable(m_icecast.error()));
+    QTRY_COMPARE_WITH_TIMEOUT(session.songTitle(), song, 20000);
+    const QString tip = m_radio->tray()->icon()->toolTip();
+    QCOMPARE(tip, QStringLiteral("Lumra Radio\n") + caption + u'\n' + song);
+    // Qt's own tooltip (no tray host) guesses markup from the first line only: the program's.
+    QVERIFY(!Qt::mightBeRichText(tip));
+    // No longer a favourite: the recent stations' entry, as written too.
+    QVERIFY(session.setFavourite(rock, false));
+    session.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(session.playState(), PlayState::Stopped, 5000);
+    click(caption);
+    QTRY_COMPARE_WITH_TIMEOUT(session.playState(), PlayState::Playing, 20000);
+    QCOMPARE(session.currentStation(), caption);
+    // Left playing, as the next case takes it.
 }
 
 void TestTray::closingKeepsPlayingWhenChosen() {

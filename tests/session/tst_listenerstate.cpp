@@ -1,20 +1,25 @@
 // The listener's state file: the volume survives a start, and a missing, broken, foreign or
-// oversized file means the default level, never a failed start.
+// oversized file means the default level, never a failed start; a save keeps what another copy
+// of the program saved meanwhile (the merge's rules, and two real processes on one file).
 
-#include "base/listenerstate.h"
 #include "base/safefilewriter.h"
+#include "session/listenerstate.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <memory>
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+Q_DECLARE_METATYPE(ListenerState)
 
 class TestListenerState : public QObject {
     Q_OBJECT
@@ -27,6 +32,9 @@ private slots:
     void unwritableDirectoryIsNoFailure();
     void whatStandsAtTheNameIsReplacedNotWritten_data();
     void whatStandsAtTheNameIsReplacedNotWritten();
+    void mergeKeepsWhatAnotherCopySaved_data();
+    void mergeKeepsWhatAnotherCopySaved();
+    void twoProcessesOnOneFile();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -186,5 +194,125 @@ void TestListenerState::whatStandsAtTheNameIsReplacedNotWritten() {
         QStringList{QStringLiteral("lumra-radio.state")});
 }
 
-QTEST_GUILESS_MAIN(TestListenerState)
+namespace {
+RememberedStation st(const char* name) {
+    return {QString::fromLatin1(name), QStringLiteral("http://127.0.0.1/") + QLatin1String(name)};
+}
+using Stations = QList<RememberedStation>;
+} // namespace
+
+void TestListenerState::mergeKeepsWhatAnotherCopySaved_data() {
+    // base: what this copy read; mine: what it has now; theirs: the file as another copy left it.
+    QTest::addColumn<ListenerState>("base");
+    QTest::addColumn<ListenerState>("mine");
+    QTest::addColumn<ListenerState>("theirs");
+    QTest::addColumn<ListenerState>("expected");
+    ListenerState empty;
+    ListenerState volume30;
+    volume30.volume = 30;
+    ListenerState aSaved; // the other copy made A a favourite and played it
+    aSaved.favourites = {st("A")};
+    aSaved.recent = {st("A")};
+    ListenerState aSavedVolume30 = aSaved;
+    aSavedVolume30.volume = 30;
+    QTest::newRow("only the volume turned here") << empty << volume30 << aSaved << aSavedVolume30;
+    ListenerState bHere;
+    bHere.favourites = {st("B")};
+    bHere.recent = {st("B")};
+    ListenerState both;
+    both.favourites = {st("B"), st("A")};
+    both.recent = {st("B"), st("A")};
+    QTest::newRow("a favourite each") << empty << bHere << aSaved << both;
+    ListenerState twoFavourites;
+    twoFavourites.favourites = {st("A"), st("B")};
+    ListenerState bOnly;
+    bOnly.favourites = {st("B")};
+    ListenerState bAndC;
+    bAndC.favourites = {st("B"), st("C")};
+    ListenerState twoAndC = twoFavourites;
+    twoAndC.favourites.append(st("C"));
+    QTest::newRow("taken out here, added there") << twoFavourites << bOnly << twoAndC << bAndC;
+    ListenerState flagsHere;
+    flagsHere.notifications = true;
+    ListenerState theirFlags = aSaved;
+    theirFlags.resumeAtStart = true;
+    theirFlags.notifications = false;
+    ListenerState flagsBoth = theirFlags;
+    flagsBoth.notifications = true;
+    QTest::newRow("each copy's own choice") << empty << flagsHere << theirFlags << flagsBoth;
+    ListenerState recentBase;
+    recentBase.recent = {st("A"), st("B")};
+    ListenerState recentMine;
+    recentMine.recent = {st("B"), st("A")}; // B played again here
+    ListenerState recentTheirs;
+    recentTheirs.recent = {st("C"), st("A"), st("B")};
+    ListenerState recentMerged;
+    recentMerged.recent = {st("B"), st("C"), st("A")};
+    QTest::newRow("played here comes first")
+        << recentBase << recentMine << recentTheirs << recentMerged;
+}
+
+void TestListenerState::mergeKeepsWhatAnotherCopySaved() {
+    QFETCH(ListenerState, base);
+    QFETCH(ListenerState, mine);
+    QFETCH(ListenerState, theirs);
+    QFETCH(ListenerState, expected);
+    const ListenerState merged = ListenerState::merged(base, mine, theirs);
+    QCOMPARE(merged.serialized(), expected.serialized());
+    // Through the file: what stands there is theirs.
+    QVERIFY(theirs.save());
+    QVERIFY(mine.saveChanges(base));
+    QCOMPARE(ListenerState::load().serialized(), expected.serialized());
+}
+
+// Two copies of the program on one home: B read the file at its start; A then makes a station a
+// favourite and plays it; B turns only its volume. The favourite and the recent station stay.
+void TestListenerState::twoProcessesOnOneFile() {
+    QProcess copyB;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LUMRA_STATE_COPY"), QStringLiteral("volume:30"));
+    copyB.setProcessEnvironment(environment);
+    copyB.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(copyB.waitForStarted(5000));
+    QVERIFY(copyB.waitForReadyRead(10000));
+    QCOMPARE(copyB.readLine().trimmed(), QByteArray("read"));
+
+    const ListenerState base = ListenerState::load();
+    ListenerState mine = base;
+    mine.favourites = {st("Radio Zagreb")};
+    mine.recent = {st("Radio Zagreb")};
+    QVERIFY(mine.saveChanges(base));
+
+    copyB.write("save\n");
+    QVERIFY(copyB.waitForFinished(10000));
+    QCOMPARE(copyB.exitCode(), 0);
+    const ListenerState after = ListenerState::load();
+    QCOMPARE(after.volume, 30);
+    QCOMPARE(after.favourites, Stations{st("Radio Zagreb")});
+    QCOMPARE(after.recent, Stations{st("Radio Zagreb")});
+}
+
+namespace {
+// The second copy of twoProcessesOnOneFile: reads the state, waits to be told, changes only the
+// volume and saves.
+int secondCopy(const QByteArray& what) {
+    const ListenerState base = ListenerState::load();
+    std::fputs("read\n", stdout);
+    std::fflush(stdout);
+    char line[64];
+    if (!std::fgets(line, sizeof line, stdin))
+        return 2;
+    ListenerState mine = base;
+    mine.volume = what.mid(what.indexOf(':') + 1).toInt();
+    return mine.saveChanges(base) ? 0 : 1;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsSet("LUMRA_STATE_COPY"))
+        return secondCopy(qgetenv("LUMRA_STATE_COPY"));
+    QCoreApplication app(argc, argv);
+    TestListenerState test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_listenerstate.moc"

@@ -1,4 +1,4 @@
-#include "session/songnotifier.h"
+#include "desktop/songnotifier.h"
 
 #include "base/logging.h"
 
@@ -6,11 +6,18 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
+
+#include <utility>
 
 SongNotifier::SongNotifier(QDBusConnection bus, QObject* parent)
     : QObject(parent)
-    , m_bus(std::move(bus)) {}
+    , m_bus(std::move(bus))
+    , m_wait(new QTimer(this)) {
+    m_wait->setSingleShot(true);
+    connect(m_wait, &QTimer::timeout, this, &SongNotifier::send);
+}
 
 void SongNotifier::setEnabled(bool enabled) {
     m_enabled = enabled;
@@ -19,6 +26,24 @@ void SongNotifier::setEnabled(bool enabled) {
 bool SongNotifier::notify(const QString& station, const QString& song) {
     if (!m_enabled || song.isEmpty() || (m_quiet && m_quiet()) || !m_bus.isConnected())
         return false;
+    m_station = station;
+    m_song = song;
+    const qint64 since = m_sent.isValid() ? m_sent.elapsed() : Spacing;
+    if (since >= Spacing)
+        send();
+    else if (!m_wait->isActive())
+        m_wait->start(int(Spacing - since));
+    return true;
+}
+
+void SongNotifier::send() {
+    m_wait->stop();
+    const QString station = std::exchange(m_station, QString());
+    const QString song = std::exchange(m_song, QString());
+    // Switched off, or the listener came to the window, while it waited.
+    if (!m_enabled || song.isEmpty() || (m_quiet && m_quiet()) || !m_bus.isConnected())
+        return;
+    m_sent.start();
     QDBusMessage call =
         QDBusMessage::createMethodCall(QString::fromLatin1(Service), QString::fromLatin1(Path),
                                        QString::fromLatin1(Service), QStringLiteral("Notify"));
@@ -43,5 +68,4 @@ bool SongNotifier::notify(const QString& station, const QString& song) {
         m_id = reply.value();
         emit answered(m_id);
     });
-    return true;
 }

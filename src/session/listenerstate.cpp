@@ -1,4 +1,4 @@
-#include "base/listenerstate.h"
+#include "session/listenerstate.h"
 
 #include "base/logging.h"
 #include "base/safefilewriter.h"
@@ -19,6 +19,8 @@ const QByteArray KeepShortKey = "keepshortrecordings";
 const QByteArray StationKey = "station";
 const QByteArray FavouritesSection = "favourites";
 const QByteArray RecentSection = "recent";
+const QByteArray SongAlertsSection = "songalerts";
+const QByteArray TextKey = "text";
 
 QByteArray escaped(const QString& text) {
     static const char hex[] = "0123456789ABCDEF";
@@ -162,6 +164,11 @@ ListenerState ListenerState::parse(const QByteArray& bytes) {
             }
             if (stations.size() < most && !stations.contains(*station))
                 stations.append(*station);
+        } else if (key == TextKey && section == SongAlertsSection) {
+            const std::optional<QString> text = unescaped(value);
+            if (text && !text->isEmpty() && text->size() <= LongestSongAlert &&
+                state.songAlerts.size() < MostSongAlerts && !state.songAlerts.contains(*text))
+                state.songAlerts.append(*text);
         }
     }
     return state;
@@ -190,6 +197,13 @@ QByteArray ListenerState::serialized() const {
     };
     write("[Favourites]\n", favourites, MostFavourites);
     write("[Recent]\n", recent, MostRecent);
+    if (!songAlerts.isEmpty()) {
+        out += "[SongAlerts]\n";
+        for (const QString& text : songAlerts.mid(0, MostSongAlerts)) {
+            if (!text.isEmpty() && text.size() <= LongestSongAlert)
+                out += "Text=" + escaped(text) + '\n';
+        }
+    }
     return out;
 }
 
@@ -198,19 +212,78 @@ ListenerState ListenerState::load() {
     return bytes ? parse(*bytes) : ListenerState();
 }
 
-bool ListenerState::save() const {
+bool ListenerState::save(QString* why) const {
     const QString path = stateFilePath();
     if (!QDir().mkpath(QFileInfo(path).path())) {
         qCDebug(lcApp) << "cannot make the state directory for" << path;
+        if (why)
+            *why = QStringLiteral("folder %1 se ne moze napraviti").arg(QFileInfo(path).path());
         return false;
     }
     // Never through a link or into a FIFO or device at the name: see SafeFileWriter.
     SafeFileWriter file(path);
     if (!file.write(serialized())) {
         qCDebug(lcApp) << "cannot write the state file:" << file.errorText();
+        if (why)
+            *why = file.errorText();
         return false;
     }
     return true;
+}
+
+namespace {
+template <typename T> T changed(const T& base, const T& mine, const T& theirs) {
+    return mine != base ? mine : theirs;
+}
+
+// A set kept in the listener's order: mine, less what the other writer took out since base,
+// with what it added since (after mine).
+template <typename T>
+QList<T> mergedSet(const QList<T>& base, const QList<T>& mine, const QList<T>& theirs) {
+    QList<T> out;
+    for (const T& entry : mine)
+        if (!base.contains(entry) || theirs.contains(entry))
+            out.append(entry);
+    for (const T& entry : theirs)
+        if (!base.contains(entry) && !out.contains(entry))
+            out.append(entry);
+    return out;
+}
+
+// Recent stations, newest first: the ones played here since base (each play puts its station
+// first) before theirs.
+QList<RememberedStation> mergedRecent(const QList<RememberedStation>& base,
+                                      const QList<RememberedStation>& mine,
+                                      const QList<RememberedStation>& theirs) {
+    const qsizetype fresh = base.isEmpty() ? -1 : mine.indexOf(base.first());
+    QList<RememberedStation> out = mine.first(fresh < 0 ? mine.size() : fresh);
+    for (const RememberedStation& entry : theirs)
+        if ((mine.contains(entry) || !base.contains(entry)) && !out.contains(entry))
+            out.append(entry);
+    return out;
+}
+} // namespace
+
+ListenerState ListenerState::merged(const ListenerState& base, const ListenerState& mine,
+                                    const ListenerState& theirs) {
+    ListenerState out;
+    out.volume = changed(base.volume, mine.volume, theirs.volume);
+    out.resumeAtStart = changed(base.resumeAtStart, mine.resumeAtStart, theirs.resumeAtStart);
+    out.notifications = changed(base.notifications, mine.notifications, theirs.notifications);
+    out.keepPlayingInTray =
+        changed(base.keepPlayingInTray, mine.keepPlayingInTray, theirs.keepPlayingInTray);
+    out.keepShortRecordings =
+        changed(base.keepShortRecordings, mine.keepShortRecordings, theirs.keepShortRecordings);
+    out.favourites = mergedSet(base.favourites, mine.favourites, theirs.favourites);
+    out.recent = mergedRecent(base.recent, mine.recent, theirs.recent);
+    // The bounds hold for the union too.
+    out.favourites = out.favourites.mid(0, MostFavourites);
+    out.recent = out.recent.mid(0, MostRecent);
+    return out;
+}
+
+bool ListenerState::saveChanges(const ListenerState& base, QString* why) const {
+    return merged(base, *this, load()).save(why);
 }
 
 int ListenerState::loadVolume() {
@@ -242,6 +315,12 @@ bool ListenerState::loadFlag(const QByteArray& key, bool fallback) {
     ListenerState state = load();
     const bool* flag = flagOf(state, key);
     return flag ? *flag : fallback;
+}
+
+bool ListenerState::saveSongAlerts(const QStringList& texts) {
+    ListenerState state = load();
+    state.songAlerts = texts;
+    return state.save();
 }
 
 bool ListenerState::saveFlag(const QByteArray& key, bool on) {

@@ -1,9 +1,10 @@
-#include "window/trayicon.h"
+#include "desktop/trayicon.h"
 
+#include "desktop/followmenus.h"
 #include "session/listeningsession.h"
 #include "session/sleeptimer.h"
 #include "widgets/imagelist.h"
-#include "window/followmenus.h"
+#include "widgets/tooltiptext.h"
 
 #include <QAction>
 #include <QEvent>
@@ -64,7 +65,9 @@ RadioTray::RadioTray(QWidget* window, ListeningSession* session, Actions actions
                 if (why == QSystemTrayIcon::Trigger)
                     toggleWindow();
             });
-    // The station and the song on air as the icon's tooltip.
+    // The station and the song on air as the icon's tooltip: plain lines (the tray host shows
+    // them as text, and Qt's own tooltip, where there is no host, guesses markup from the
+    // first line only, which is the program's name).
     const auto tip = [this] {
         QString text = QStringLiteral("Lumra Radio");
         if (m_session->playState() == ListeningSession::PlayState::Playing)
@@ -106,7 +109,7 @@ void RadioTray::fillStations() {
         menu->clear();
         for (const RememberedRow& row : rows) {
             // A station gone from this start's list cannot be played from it.
-            QAction* station = menu->addAction(row.station.caption);
+            QAction* station = menu->addAction(menuEntryText(row.station.caption));
             station->setEnabled(!row.gone);
             const Station chosen = row.station;
             connect(station, &QAction::triggered, this, [this, chosen] {

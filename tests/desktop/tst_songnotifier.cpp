@@ -4,14 +4,17 @@
 // none when switched off (the default, kept in the state file), and nothing at all going wrong
 // with no service on the bus. One case takes the song from a real Icecast title.
 
-#include "base/listenerstate.h"
+#include "desktop/followsession.h"
+#include "desktop/songnotifier.h"
 #include "desktopservices.h"
 #include "playback/mediaengine.h"
+#include "scriptedplayer.h"
+#include "session/listenerstate.h"
 #include "session/listeningsession.h"
-#include "session/songnotifier.h"
 #include "sessionbus.h"
 #include "streamserver.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -31,6 +34,7 @@ private slots:
     void noneWhileQuietOrOff_data();
     void noneWhileQuietOrOff();
     void choiceKeptInTheStateFile();
+    void followsTheSessionsChoice();
     void songOnAirFromIcecast();
     void noServiceNothingGoesWrong();
 
@@ -80,12 +84,25 @@ void TestSongNotifier::oneNotificationReplacedInPlace() {
     QVERIFY(id != 0);
     QCOMPARE(notifier.lastId(), id);
 
-    // The next songs replace it: the same id asked for, every time.
-    QVERIFY(notifier.notify(QStringLiteral("Radio 1"), QStringLiteral("B")));
-    QVERIFY(notifier.notify(QStringLiteral("Radio 1"), QStringLiteral("C")));
-    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 3, 5000);
-    QCOMPARE(m_service.calls.size(), 3);
+    // The next songs replace it, the same id asked for every time, at most one each Spacing:
+    // titles named faster wait and the last of them is shown.
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 100; ++i) {
+        QVERIFY(notifier.notify(QStringLiteral("Radio 1"), QStringLiteral("Song %1").arg(i)));
+        QTest::qWait(10);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 2, SongNotifier::Spacing + 5000);
+    QVERIFY(clock.elapsed() >= SongNotifier::Spacing - 1000);
+    QCOMPARE(m_service.calls.size(), 2);
     QCOMPARE(m_service.calls.at(1).replacesId, id);
+    QCOMPARE(m_service.calls.at(1).summary, QStringLiteral("Song 99"));
+    QTest::qWait(500);
+    QCOMPARE(m_service.calls.size(), 2);
+    // A song once the time has passed is shown at once.
+    QTest::qWait(SongNotifier::Spacing);
+    QVERIFY(notifier.notify(QStringLiteral("Radio 1"), QStringLiteral("C")));
+    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 3, 2000);
     QCOMPARE(m_service.calls.at(2).replacesId, id);
     QCOMPARE(m_service.calls.at(2).summary, QStringLiteral("C"));
 }
@@ -133,9 +150,29 @@ void TestSongNotifier::choiceKeptInTheStateFile() {
     MediaEngine engine;
     ListeningSession session(&engine);
     QVERIFY(session.notificationsOn());
-    QVERIFY(session.notifier().isEnabled());
     session.setNotificationsOn(false);
     QVERIFY(!ListenerState::loadFlag("Notifications", true));
+}
+
+void TestSongNotifier::followsTheSessionsChoice() {
+    // The session owns the choice; the notifier follows it at each song, whatever it was set to.
+    ScriptedPlayer player;
+    ListeningSession session(&player);
+    SongNotifier notifier;
+    notifier.setEnabled(true);
+    followSession(notifier, session);
+    ListEntry row;
+    row.caption = QStringLiteral("Radio 1");
+    row.link = QStringLiteral("http://127.0.0.1:1/a.mp3");
+    session.choose(row);
+    player.plays();
+    player.namesSong(QStringLiteral("Off"));
+    QVERIFY(!notifier.isEnabled());
+    session.setNotificationsOn(true);
+    player.namesSong(QStringLiteral("On"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_service.calls.size(), 1, 5000);
+    QCOMPARE(m_service.calls.first().summary, QStringLiteral("On"));
+    QCOMPARE(m_service.calls.first().body, QStringLiteral("Radio 1"));
 }
 
 void TestSongNotifier::songOnAirFromIcecast() {
@@ -143,6 +180,8 @@ void TestSongNotifier::songOnAirFromIcecast() {
     QVERIFY2(m_server.setTitle(QStringLiteral("t8.mp3"), title), qPrintable(m_server.error()));
     MediaEngine engine;
     ListeningSession session(&engine);
+    SongNotifier notifier;
+    followSession(notifier, session);
     session.setNotificationsOn(true);
     ListEntry row;
     row.caption = QStringLiteral("Icecast UTF-8");
@@ -156,7 +195,8 @@ void TestSongNotifier::songOnAirFromIcecast() {
                 return call.body;
         return QString();
     };
-    QTRY_COMPARE_WITH_TIMEOUT(sentFor(), QStringLiteral("Icecast UTF-8"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(sentFor(), QStringLiteral("Icecast UTF-8"),
+                              5000 + SongNotifier::Spacing);
     // Stop: the song is gone, and no notification says so.
     session.stop();
     QTRY_COMPARE(session.songTitle(), QString());

@@ -1,4 +1,4 @@
-#include "window/followmenus.h"
+#include "desktop/followmenus.h"
 
 #include "session/listeningsession.h"
 #include "session/sleeptimer.h"

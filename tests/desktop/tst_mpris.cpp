@@ -2,7 +2,7 @@
 // the test, the player offered on it as the program does, and a desktop played by a second bus
 // connection and by busctl; a flood of calls from another process (tests/support/busflood).
 
-#include "playback/mpris.h"
+#include "desktop/mpris.h"
 #include "sessionbus.h"
 
 #include <QDBusArgument>

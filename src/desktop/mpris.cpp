@@ -1,4 +1,4 @@
-#include "playback/mpris.h"
+#include "desktop/mpris.h"
 #include "base/logging.h"
 
 #include <QDBusAbstractAdaptor>

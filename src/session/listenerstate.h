@@ -18,13 +18,16 @@
 //     Station=http://host/a.mp3 Radio%201
 //     [Recent]
 //     Station=http://host/a.mp3 Radio%201
+//     [SongAlerts]
+//     Text=Dino%20Merlin
 // A station is its link and its caption, UTF-8, each with the bytes below 0x21, "%" and DEL
 // written as %XX, one blank between them; favourites in the listener's order, recent stations
-// newest first.
+// newest first. A song alert's text ("Javi kad svira") is escaped the same way.
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // A station as the state file keeps it: by its link and its caption, so it is found again in
 // a later list when one of the two changed.
@@ -41,6 +44,8 @@ struct ListenerState {
     static constexpr int MostFavourites = 200;
     static constexpr int MostRecent = 10;
     static constexpr qsizetype LongestField = 2048;
+    static constexpr int MostSongAlerts = 100;
+    static constexpr qsizetype LongestSongAlert = 200;
     // A state file the program writes stays far below this; anything larger is not ours and is
     // not read.
     static constexpr qint64 LargestStateFile = 4 * 1024 * 1024;
@@ -52,13 +57,25 @@ struct ListenerState {
     bool keepShortRecordings = false;    // recorded songs shorter than 30 s are kept, not dropped
     QList<RememberedStation> favourites; // in the listener's order
     QList<RememberedStation> recent;     // newest first
+    QStringList songAlerts;              // "Javi kad svira": the texts waited for
 
     // The whole state from the file; the defaults for what it does not hold (all of them when
     // the file is missing, not a small regular file or cannot be read).
     static ListenerState load();
     // Writes the whole state; false when the directory or file cannot be written (the program
-    // then plays on and forgets it).
-    bool save() const;
+    // then plays on and forgets it); why, when given, then says why.
+    bool save(QString* why = nullptr) const;
+    // Writes this state's changes since base (what this program read or wrote last) into the
+    // file as it is now: another copy of the program (an older version, one on another
+    // display, one that crashed) may have written it meanwhile, and what it saved stays unless
+    // changed here. See merged().
+    bool saveChanges(const ListenerState& base, QString* why = nullptr) const;
+    // theirs with the changes from base to mine: a value changed here wins, else theirs; a set
+    // of stations is mine less what theirs took out since base, with what theirs added (the
+    // recent stations: the ones played here first). A new set-valued key is merged the same way
+    // (mergedSet() in the source).
+    static ListenerState merged(const ListenerState& base, const ListenerState& mine,
+                                const ListenerState& theirs);
     // The state in bytes, and back: what cannot be read is left out (stations beyond the
     // bounds, lines that are not a station), never more than the bounds allow.
     QByteArray serialized() const;
@@ -74,5 +91,7 @@ struct ListenerState {
     // from and written into the whole state; fallback for a key the state does not know.
     static bool loadFlag(const QByteArray& key, bool fallback = false);
     static bool saveFlag(const QByteArray& key, bool on);
+    // Writes the song alerts' texts, keeping what else the file holds.
+    static bool saveSongAlerts(const QStringList& texts);
     static QString stateFilePath();
 };
