@@ -199,6 +199,7 @@ void RecordingWriter::process(Item& item) {
     switch (item.kind) {
     case Kind::Format:
         --m_streamsQueued;
+        m_streamOfStationBefore = false;
         endFile();
         m_units = StreamUnits(item.format);
         m_extension = item.text;
@@ -207,7 +208,7 @@ void RecordingWriter::process(Item& item) {
         m_title.clear();
         break;
     case Kind::Data: {
-        if (!m_active && m_units.format() != StreamUnits::Format::Ogg)
+        if (m_streamOfStationBefore || (!m_active && m_units.format() != StreamUnits::Format::Ogg))
             break;
         if (m_units.format() == StreamUnits::Format::Unknown) {
             if (m_active)
@@ -234,7 +235,7 @@ void RecordingWriter::process(Item& item) {
         if (item.text == m_title)
             break;
         m_title = item.text;
-        if (!m_active)
+        if (!m_active || m_streamOfStationBefore)
             break;
         if (m_waiting) {
             openFile();
@@ -245,6 +246,7 @@ void RecordingWriter::process(Item& item) {
         break;
     case Kind::StreamEnd:
         --m_streamsQueued;
+        m_streamOfStationBefore = false;
         endFile();
         m_units = StreamUnits();
         m_title.clear();
@@ -277,6 +279,9 @@ void RecordingWriter::process(Item& item) {
             break;
         endFile();
         m_settings.station = item.text;
+        // The player switches streams right after: the rest of this one is not the new
+        // station's (it used to open a file of the station before in the new one's folder).
+        m_streamOfStationBefore = true;
         break;
     case Kind::KeepShort:
         m_settings.keepShortRecordings = item.flag;

@@ -145,6 +145,10 @@ private:
     // A stream with ICY titles that has not named its song yet: held back until it does, so
     // that the file gets the song's name.
     bool m_waiting = false;
+    // The station changed while a stream played: what is left of that stream is the station
+    // before's and goes into no file (the next stream, which announces its format, is the new
+    // station's).
+    bool m_streamOfStationBefore = false;
     QByteArray m_held;
     double m_heldSeconds = 0;
     QDateTime m_start;
