@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# What the player costs and how it sounds, side by side with the floor (gst-launch-1.0 playbin)
-# and Goodvibes (a GTK radio player from Debian) on the same sine-tone Icecast mount on
+# What the player costs and how it sounds, side by side with the floors (the program's own stack
+# alone: bench/floorplayer, a bare web view without and with a playbin, and gst-launch-1.0
+# playbin) and Goodvibes (a GTK radio player from Debian) on the same sine-tone Icecast mount on
 # 127.0.0.1: buffering pauses in steady play, silent gaps in a recording of what plays, warm
 # start latency, CPU while playing and idle, the processes and the memory footprint shown and
 # minimised. The players run as an ordinary user, as a listener runs them (this program's web
 # engine with its sandbox on), and this program once more as root (without it).
 #
-#   bench/player_bench.sh [--quick] [--program PATH] [--duration S] [--gap-seconds S]
+#   bench/player_bench.sh [--quick] [--program PATH] [--build DIR] [--floor PATH]
+#                         [--compare LABEL=DIR]... [--duration S] [--gap-seconds S]
 #                         [--runs N] [--rounds N] [--user NAME] [--no-root]
 #                         [--program-env NAME=VALUE]... [--cold-homes] [--no-goodvibes]
 #
-# --program defaults to build/src/app/lumra-radio; it must be where USER can read it. --quick:
+# --program defaults to build/src/app/lumra-radio (--build DIR: DIR's), --floor to
+# build/bench/floorplayer; both must be where USER can read them. --compare LABEL=DIR adds
+# another build dir's program (an older commit, a branch) in a column of its own, measured in
+# the same rounds; every figure is also given as a ratio to floor B. --quick:
 # 60 s of steady play instead of 300 s and gap runs of 15 s instead of 40 s. --user: the
 # ordinary user (default nobody). --rounds N: each player N times, the table gives medians.
 # --program-env: more environment for this program, e.g. engine flags to weigh
@@ -25,17 +30,24 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=$root/build/src/app/lumra-radio
+floor=$root/build/bench/floorplayer
 args=()
 while [ $# -gt 0 ]; do
     case "$1" in
     --program) program=$2; shift 2 ;;
+    --build) program=$2/src/app/lumra-radio; shift 2 ;;
+    --floor) floor=$2; shift 2 ;;
+    --compare)
+        [ $# -ge 2 ] && [[ "$2" == *=* ]] || { echo "$0: --compare wants LABEL=DIR" >&2; exit 2; }
+        args+=(--compare "${2%%=*}=${2#*=}/src/app/lumra-radio"); shift 2 ;;
     --quick | --no-goodvibes) args+=("$1"); shift ;;
     --no-root | --cold-homes) args+=("$1"); shift ;;
     --duration | --gap-seconds | --runs | --rounds | --user | --program-env)
         [ $# -ge 2 ] || { echo "$0: $1 wants a value" >&2; exit 2; }
         args+=("$1" "$2"); shift 2 ;;
-    -h | --help) sed -n '2,25s/^# \{0,1\}//p' "$0"; exit 0 ;;
-    *) echo "usage: $0 [--quick] [--program PATH] [--duration S] [--gap-seconds S] [--runs N]" \
+    -h | --help) sed -n '2,31s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    *) echo "usage: $0 [--quick] [--program PATH] [--build DIR] [--floor PATH]" \
+            "[--compare LABEL=DIR]... [--duration S] [--gap-seconds S] [--runs N]" \
             "[--rounds N] [--user NAME] [--no-root] [--program-env NAME=VALUE]..." \
             "[--cold-homes] [--no-goodvibes]" >&2; exit 2 ;;
     esac
@@ -43,6 +55,11 @@ done
 if [ ! -x "$program" ]; then
     echo "$0: no program at $program: build it (cmake --build build --target lumra-radio)" \
          "or give --program PATH" >&2
+    exit 1
+fi
+if [ ! -x "$floor" ]; then
+    echo "$0: no floor at $floor: build it (cmake --build build --target floorplayer)" \
+         "or give --floor PATH" >&2
     exit 1
 fi
 if [ "$(id -u)" -ne 0 ]; then
@@ -79,7 +96,7 @@ on_signal() {
     exit 130
 }
 trap on_signal INT TERM
-python3 "$root/bench/player_measure.py" --program "$program" "${args[@]}" &
+python3 "$root/bench/player_measure.py" --program "$program" --floor "$floor" "${args[@]}" &
 measure_pid=$!
 status=0
 wait "$measure_pid" || status=$?

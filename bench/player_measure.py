@@ -1,12 +1,14 @@
 """What a radio player costs and how it sounds, side by side; run by player_bench.sh.
 
-    python3 player_measure.py --program PATH [--quick] [--duration S] [--gap-seconds S]
-                              [--runs N] [--rounds N] [--user NAME] [--no-root]
-                              [--program-env NAME=VALUE]... [--cold-homes] [--no-goodvibes]
+    python3 player_measure.py --program PATH --floor PATH [--compare LABEL=PATH]... [--quick]
+                              [--duration S] [--gap-seconds S] [--runs N] [--rounds N]
+                              [--user NAME] [--no-root] [--program-env NAME=VALUE]...
+                              [--cold-homes] [--no-goodvibes]
 
 The players play the same 128 kbit/s MP3 sine-tone mount of a real Icecast on 127.0.0.1
-(scripts/streamserver.py): the floor (gst-launch-1.0 playbin), Goodvibes (when installed) and
-this program, all of them as an ordinary user (USER, default nobody) with a HOME and
+(scripts/streamserver.py): the floors, Goodvibes (when installed) and this program (and each
+--compare build of it, another build dir's lumra-radio, in a column of its own), all of them
+as an ordinary user (USER, default nobody) with a HOME and
 XDG_RUNTIME_DIR of their own and a session bus of that user's; this program then once more as
 root, where its web engine has to run without its sandbox. The measuring (page frames, the
 recording) stays root's. All of them play through pulsesink into the null sink of a private
@@ -18,7 +20,8 @@ that it finds what a first start leaves (settings, caches), as in a listener's h
 per player, one after the other, ROUNDS times (the table gives the median of the rounds, and
 each round's figure when there are more):
   idle      window shown, nothing playing: CPU-seconds of the process tree over 30 s, from
-            10 s after the window maps (the program's news ticker runs all the while);
+            10 s after the window maps (the program's news ticker runs all the while), then
+            the memory footprint;
   steady    one play of DURATION seconds after the sound starts (+2 s): pipeline
             PLAYING->PAUSED transitions (GStreamer's own GST_STATES log of the top-level
             pipeline), CPU over its first 30 s, then the memory footprint, then the same with
@@ -26,6 +29,11 @@ each round's figure when there are more):
   runs      RUNS more plays, each: request -> first audio sample in the recording (warm start
             latency), then silent gaps >= 3 ms (below 5 % of the tone's peak) in GAP seconds
             from 1 s after the sound starts.
+The floors are the program's own stack with nothing of the program on it (bench/floorplayer,
+built with the project, --floor): floor A a bare web view with the program's engine settings
+showing the same page (it plays nothing: idle figures only), floor B the same with a plain
+playbin in its process playing the mount, floor C gst-launch-1.0 playbin. Every figure is
+given as a ratio to floor B as well.
 Memory footprint: distinct physical pages mapped by the process tree (pagemap), in MiB; "own"
 is the part of them no process outside the tree maps (kpagecount); PSS is summed from
 smaps_rollup. Needs root (pagemap gives page frames to root only). --program-env gives this
@@ -424,6 +432,7 @@ class Player:
 
     name = ""
     has_window = True
+    plays = True
     playbin_keep = ["notifying about state-changed", "child '"]
 
     def __init__(self, bench, account):
@@ -478,8 +487,47 @@ class Player:
             self.proc = None
 
 
+class FloorView(Player):
+    """Floor A, and with playbin floor B: bench/floorplayer, the program's stack alone."""
+
+    name = "floor A"
+    plays = False
+    playbin = False
+
+    def env(self):
+        env = super().env()
+        home = self.account.home("home-" + self.name.replace(" ", "-"))
+        env.update(HOME=home, XDG_CONFIG_HOME=home + "/.config",
+                   XDG_DATA_HOME=home + "/.local/share", XDG_CACHE_HOME=home + "/.cache")
+        return env
+
+    def start(self):
+        argv = [self.bench.args.floor, self.bench.base] + (["--playbin"] if self.playbin else [])
+        self.proc = self.bench.children.start(self.account.prefix + argv, env=self.env(),
+                                              stdin=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.log = LogReader(self.proc.stderr, self.playbin_keep)
+        self.log.start()
+        return self.wait_window()
+
+    def tell(self, line):
+        self.proc.stdin.write((line + "\n").encode())
+        self.proc.stdin.flush()
+
+    def play(self):
+        self.tell("play " + self.bench.mount)
+
+    def stop(self):
+        self.tell("stop")
+
+
+class FloorPlaybin(FloorView):
+    name = "floor B"
+    plays = True
+    playbin = True
+
+
 class Floor(Player):
-    name = "floor"
+    name = "floor C"
     has_window = False
 
     def start(self):
@@ -525,8 +573,13 @@ class Goodvibes(Player):
 class Program(Player):
     name = "this program"
 
-    def __init__(self, bench, account):
+    def __init__(self, bench, account, path=None, label=None):
         super().__init__(bench, account)
+        self.path = path or bench.program
+        self.home_name = "home-program"
+        if label:
+            self.name = label
+            self.home_name = "home-program-" + re.sub(r"[^A-Za-z0-9]+", "-", label)
         if account.user is None:
             self.name = "this program as root"
 
@@ -538,7 +591,7 @@ class Program(Player):
 
     def env(self):
         env = super().env()
-        home = self.account.home("home-program")
+        home = self.account.home(self.home_name)
         temp = os.path.join(home, "temp")
         env.update(HOME=home, XDG_CONFIG_HOME=home + "/.config",
                    XDG_DATA_HOME=home + "/.local/share",
@@ -554,7 +607,7 @@ class Program(Player):
         return env
 
     def start(self):
-        self.launch([self.bench.program], self.env(),
+        self.launch([self.path], self.env(),
                     ["lumra.playback", "lumra.app", "Status:"])
         shown = self.wait_window()
         self.click(self.ROW)  # select the station row, as a listener would
@@ -691,8 +744,12 @@ class Bench:
                 shown = player.start()
                 time.sleep(max(0.0, shown + IDLE_SETTLE - time.monotonic()))
                 r["idle_cpu"] = cpu_over(player.proc.pid, CPU_SECONDS)
-                log("  %-13s idle: %.2f CPU-s per %d s (window shown, nothing playing)"
-                    % (player.name, r["idle_cpu"], CPU_SECONDS))
+                r["mem_idle"] = memory(player.proc.pid)
+                log("  %-13s idle: %.2f CPU-s per %d s (window shown, nothing playing); "
+                    "footprint %.0f MiB (own %.0f, PSS %.0f, %d processes)"
+                    % ((player.name, r["idle_cpu"], CPU_SECONDS) + r["mem_idle"]))
+            if not player.plays:
+                return r
 
             # Steady play.
             latency, sound = play_until_sound(player, rec)
@@ -778,7 +835,7 @@ def combine(rounds, key):
         if key == "longest":
             return max(v), " / ".join("%.1f" % x for x in v)
         return sum(v), " / ".join("%d" % x for x in v)
-    if key in ("mem", "mem_min"):
+    if key in ("mem", "mem_min", "mem_idle"):
         value = statistics.median(m[0] for m in values)
         pss = statistics.median(m[2] for m in values)
         return value, "%.0f (PSS %.0f)%s" % (value, pss, each(["%.0f" % m[0] for m in values]))
@@ -796,6 +853,9 @@ def combine(rounds, key):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
+    parser.add_argument("--floor", required=True, help="bench/floorplayer of a build")
+    parser.add_argument("--compare", action="append", default=[], metavar="LABEL=PATH",
+                        help="another build of the program, in a column of its own")
     parser.add_argument("--quick", action="store_true",
                         help="60 s of steady play and 3 x 15 s of gap recording")
     parser.add_argument("--duration", type=float, help="seconds of steady play (default 300)")
@@ -825,6 +885,12 @@ def main():
             parser.error("--program-env wants NAME=VALUE, not %r" % item)
         pairs.append((name, value))
     args.program_env = dict(pairs)
+    compared = []
+    for item in args.compare:
+        label, sep, path = item.partition("=")
+        if not sep or not label or not path:
+            parser.error("--compare wants LABEL=PATH, not %r" % item)
+        compared.append((label, path))
 
     def on_signal(signum, _frame):
         raise SystemExit(128 + signum)
@@ -836,14 +902,18 @@ def main():
     results = {}
     user_program = root_program = None
     try:
-        reach = subprocess.run(bench.user.prefix + ["test", "-x", args.program])
-        if reach.returncode != 0:
-            raise SystemExit("%s cannot run %s: put the build where that user can read it, or "
-                             "give --user" % (bench.user.label, args.program))
+        for path in [args.program, args.floor] + [path for _, path in compared]:
+            reach = subprocess.run(bench.user.prefix + ["test", "-x", path])
+            if reach.returncode != 0:
+                raise SystemExit("%s cannot run %s: put the build where that user can read it, "
+                                 "or give --user" % (bench.user.label, path))
         bench.start_services()
-        players = [Floor(bench, bench.user)]
+        players = [FloorView(bench, bench.user), FloorPlaybin(bench, bench.user),
+                   Floor(bench, bench.user)]
         if not args.no_goodvibes and shutil.which("goodvibes") and shutil.which("goodvibes-client"):
             players.append(Goodvibes(bench, bench.user))
+        compared_programs = [Program(bench, bench.user, path, label) for label, path in compared]
+        players += compared_programs
         user_program = Program(bench, bench.user)
         players.append(user_program)
         if not args.no_root:
@@ -887,30 +957,45 @@ def main():
         ("silent gaps ≥ 3 ms in %d × %.0f s of a recorded tone, each run"
          % (args.runs, args.gap_seconds), "gaps"),
         ("longest silent gap, ms", "longest"),
+        ("start latency, first play of a start (request → first audio sample), ms",
+         "cold_latency"),
         ("start latency, warm (request → first audio sample), ms, median (each)", "latency"),
         ("CPU while playing, CPU-s per 30 s, whole tree", "play_cpu"),
         ("CPU idle (window shown, nothing playing), CPU-s per 30 s", "idle_cpu"),
         ("processes playing / minimised", "processes"),
+        ("memory footprint idle, window shown (distinct pages of the tree), MiB", "mem_idle"),
         ("memory footprint while playing (distinct pages of the tree), MiB", "mem"),
         ("the same, window minimised, MiB", "mem_min"),
     ]
     user_name = user_program.name if user_program else "this program"
     root_name = root_program.name if root_program else None
-    columns = ["floor", "Goodvibes", user_name, root_name]
+    columns = ["floor A", "floor B", "floor C", "Goodvibes"]
+    columns += [p.name for p in compared_programs] + [user_name]
+    heads = ["floor A (web view)", "floor B (web view + playbin)", "floor C (gst-launch playbin)",
+             "Goodvibes"] + ["%s (%s, sandbox)" % (p.name, bench.user.label)
+                             for p in compared_programs]
+    heads.append("this program (%s, sandbox)" % bench.user.label)
+    if root_name:
+        columns.append(root_name)
+        heads.append("this program (root, no sandbox)")
+    cells = {key: [combine(results.get(n, []), key) for n in columns] for _, key in rows}
     print()
-    print("Players as %s, the web engine's sandbox on; as root without it. %d round(s)%s."
+    print("Players as %s, the web engine's sandbox on; as root without it. %d round(s)%s, "
+          "interleaved (every player once per round)."
           % (bench.user.label, args.rounds, ": the median, then each round" if args.rounds > 1
              else ""))
-    print("| figure | floor (gst-launch playbin) | Goodvibes | this program (%s, sandbox) "
-          "| this program (root, no sandbox) | %s / floor | %s / Goodvibes "
-          "| root / Goodvibes |" % (bench.user.label, bench.user.label, bench.user.label))
-    print("|---|---|---|---|---|---|---|---|")
+    print("| figure | " + " | ".join(heads) + " |")
+    print("|---" * (len(heads) + 1) + "|")
     for title, key in rows:
-        cells = [combine(results.get(n, []), key) if n else (None, "n/a") for n in columns]
-        print("| %s | %s | %s | %s | %s | %s | %s | %s |"
-              % (title, cells[0][1], cells[1][1], cells[2][1], cells[3][1],
-                 ratio(cells[2][0], cells[0][0]), ratio(cells[2][0], cells[1][0]),
-                 ratio(cells[3][0], cells[1][0])))
+        print("| %s | %s |" % (title, " | ".join(c[1] for c in cells[key])))
+    print()
+    print("The same, each figure as a ratio to floor B:")
+    print("| figure | " + " | ".join(heads) + " |")
+    print("|---" * (len(heads) + 1) + "|")
+    floor_b = columns.index("floor B")
+    for title, key in rows:
+        print("| %s | %s |" % (title, " | ".join(ratio(c[0], cells[key][floor_b][0])
+                                                  for c in cells[key])))
     return 0 if user_name in results else 1
 
 

@@ -1,5 +1,6 @@
 // Prints what a search costs over lists of 300 and 100,000 stations (or the sizes given): the
-// folding of every row at the first search of a list, then each typed text's pass over the
+// folding of every row at the first search of a list and the bytes per row the search keeps (the
+// heap it takes, as malloc counts it, and its own count), then each typed text's pass over the
 // folded rows (median of 7), in the core alone; and on the real window, each letter typed into
 // the search line until the list shows the matches and is painted (the filter, the model and the
 // layout), the longest of them against a frame of 16 ms. Plain-text figures, run by hand.
@@ -20,6 +21,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -60,11 +63,15 @@ double median(QList<double> v) {
 void core(int entries) {
     const StationDirectory directory =
         StationDirectory::fromFile(IniFile::fromBytes(bigList(entries)));
+    const size_t heapBefore = mallinfo2().uordblks;
     QElapsedTimer t;
     t.start();
     const StationSearch search(directory);
     const double foldMs = t.nsecsElapsed() / 1e6;
-    std::printf("%d stations: folding at the first search %8.2f ms\n", entries, foldMs);
+    const double heapPerRow = (double(mallinfo2().uordblks) - double(heapBefore)) / entries;
+    std::printf("%d stations: folding at the first search %8.2f ms; %.1f bytes per row on the "
+                "heap (%.1f by the search's own count)\n",
+                entries, foldMs, heapPerRow, double(search.bytesHeld()) / entries);
     // Afresh (after a text it does not hold), and as the next letter typed (after the text
     // without its last letter, whose matches it looks among).
     for (const char* typed : {"r", "radio", "cup", "djur", "cacak 4", "narodna", "zzz"}) {

@@ -7,8 +7,8 @@ Usage:
                             [--burst-size BYTES]
 
 Each --mount NAME:CODEC:KBITS[:CHARSET] starts one gst-launch-1.0 source that feeds an audiotestsrc tone
-(its own frequency per mount) encoded as CODEC (mp3, vorbis, opus, aac, or opus-icy: Ogg Opus
-whose rate only the server's icy-br header tells) at KBITS kbit/s to the mount /NAME; CHARSET (e.g. windows-1250, UTF-8) is the code page in
+(its own frequency per mount) encoded as CODEC (mp3, mp3-vbr: lame's VBR, whose KBITS only names
+it, vorbis, opus, aac, or opus-icy: Ogg Opus whose rate only the server's icy-br header tells) at KBITS kbit/s to the mount /NAME; CHARSET (e.g. windows-1250, UTF-8) is the code page in
 which Icecast sends that mount's ICY titles (its default: ISO8859-1). --say NAME:LANG:TEXT lays TEXT, spoken once by espeak-ng in language LANG and then
 looped with a pause, over that mount's tone (without espeak-ng the tone plays alone). --webroot DIR makes Icecast serve DIR's files as static pages (for example a
 station list "lista.txt"; its "index.html", when there is one, also answers "/"); without it the
@@ -73,6 +73,7 @@ from xml.sax.saxutils import escape
 
 CODECS = {
     "mp3": "lamemp3enc target=bitrate bitrate={kbits} cbr=true",
+    "mp3-vbr": "lamemp3enc target=quality quality={vbr_quality}",
     "vorbis": "vorbisenc bitrate={bits} ! oggmux",
     "opus": "audioresample ! opusenc bitrate={bits} ! oggmux",
     "aac": "avenc_aac bitrate={bits} ! aacparse ! audio/mpeg,mpegversion=4,stream-format=adts",
@@ -83,6 +84,9 @@ CODECS = {
 # (SourceFeeder) instead, with the content type Icecast announces to listeners.
 # The source client announces the rate (Ice-Bitrate), which Icecast passes on to listeners as
 # icy-br; "opus-icy" is an Ogg Opus stream whose rate is told by that header alone.
+# lame's VBR quality for mp3-vbr (0 best .. 9), which lands near 100 kbit/s on a tone.
+VBR_QUALITY = 6
+
 FED_CODECS = {"aac": "audio/aac", "opus-icy": "audio/ogg"}
 
 START_TIMEOUT = 20.0
@@ -165,7 +169,8 @@ class Mount:
         self.voice = None  # (raw PCM file, sample rate) of the spoken name, looped over the tone
 
     def pipeline(self, port, password):
-        encoder = CODECS[self.codec].format(kbits=self.kbits, bits=self.kbits * 1000)
+        encoder = CODECS[self.codec].format(kbits=self.kbits, bits=self.kbits * 1000,
+                                           vbr_quality=VBR_QUALITY)
         if self.codec in FED_CODECS:
             sink = "fdsink fd=1"  # SourceFeeder reads it from our end of the pipe
         else:

@@ -57,6 +57,43 @@ void preferLibsoup2() {
                               << "): http streams use libsoup 3";
 }
 
+// gst-libav registers typefinders of its own (25 of them, for formats the player never meets),
+// and typefinding loads the plugin of each typefinder it tries: whenever the stock typefinders
+// were not sure of a stream at once (a playlist's text, say), the process mapped FFmpeg and its
+// whole dependency tree (about 100 libraries, 30 MiB and more of them resident) for nothing. The
+// stock typefinders (gst-plugins-base) know every format the player plays, so libav's leave this
+// process's registry (not the registry cache on disk); its decoders stay, and the plugin loads
+// only when a stream needs one (AAC).
+void dropLibavTypefinders(GstRegistry* registry) {
+    GList* features = gst_registry_get_feature_list_by_plugin(registry, "libav");
+    int dropped = 0;
+    for (GList* item = features; item; item = item->next) {
+        auto* feature = GST_PLUGIN_FEATURE(item->data);
+        if (GST_IS_TYPE_FIND_FACTORY(feature)) {
+            gst_registry_remove_feature(registry, feature);
+            ++dropped;
+        }
+    }
+    gst_plugin_feature_list_free(features);
+    if (dropped > 0)
+        qCDebug(lcPlayback) << "left out" << dropped << "typefinders of gst-libav";
+}
+
+using FeatureHandle = UniqueHandle<GstPluginFeature, GstObjectTraits>;
+
+// mpg123audiodec and avdec_mp3 share a rank, and of two decoders of one rank the first by name
+// is taken: avdec_mp3, which loads all of FFmpeg for what mpg123 decodes as well.
+void preferMpg123(GstRegistry* registry) {
+    FeatureHandle mpg123(gst_registry_lookup_feature(registry, "mpg123audiodec"));
+    if (!mpg123)
+        return;
+    guint rank = gst_plugin_feature_get_rank(mpg123.get());
+    if (FeatureHandle libav(gst_registry_lookup_feature(registry, "avdec_mp3"));
+        libav && gst_plugin_feature_get_rank(libav.get()) >= rank)
+        rank = gst_plugin_feature_get_rank(libav.get()) + 1;
+    gst_plugin_feature_set_rank(mpg123.get(), rank);
+}
+
 } // namespace
 
 QString startGStreamer() {
@@ -64,8 +101,12 @@ QString startGStreamer() {
         useIcyTitleEncoding();
         preferLibsoup2();
         GError* raw = nullptr;
-        if (gst_init_check(nullptr, nullptr, &raw))
+        if (gst_init_check(nullptr, nullptr, &raw)) {
+            GstRegistry* registry = gst_registry_get();
+            dropLibavTypefinders(registry);
+            preferMpg123(registry);
             return QString();
+        }
         GErrorHandle error(raw);
         return QString::fromUtf8(error ? error.get()->message : "gst_init_check failed");
     }();

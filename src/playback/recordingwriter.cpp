@@ -213,6 +213,7 @@ void RecordingWriter::process(Item& item) {
     switch (item.kind) {
     case Kind::Format:
         --m_streamsQueued;
+        m_streamOfStationBefore = false;
         if (m_suspended && m_reconnecting && item.format == m_units.format() &&
             item.text == m_extension && item.flag == m_icy) {
             // The station is back in the same format: its song may go on in the same file.
@@ -233,7 +234,7 @@ void RecordingWriter::process(Item& item) {
         m_title.clear();
         break;
     case Kind::Data: {
-        if (!m_active && m_units.format() != StreamUnits::Format::Ogg)
+        if (m_streamOfStationBefore || (!m_active && m_units.format() != StreamUnits::Format::Ogg))
             break;
         if (m_units.format() == StreamUnits::Format::Unknown) {
             if (m_active)
@@ -260,7 +261,7 @@ void RecordingWriter::process(Item& item) {
         if (item.text == m_title)
             break;
         m_title = item.text;
-        if (!m_active)
+        if (!m_active || m_streamOfStationBefore)
             break;
         if (m_resuming) {
             finishResume(m_title == m_fileTitle);
@@ -278,6 +279,7 @@ void RecordingWriter::process(Item& item) {
         break;
     case Kind::StreamEnd:
         --m_streamsQueued;
+        m_streamOfStationBefore = false;
         holdOrEndFile();
         if (!m_suspended)
             m_units = StreamUnits();
@@ -316,6 +318,9 @@ void RecordingWriter::process(Item& item) {
             break;
         endFile();
         m_settings.station = item.text;
+        // The player switches streams right after: the rest of this one is not the new
+        // station's (it used to open a file of the station before in the new one's folder).
+        m_streamOfStationBefore = true;
         break;
     case Kind::KeepShort:
         m_settings.keepShortRecordings = item.flag;

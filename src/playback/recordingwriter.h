@@ -177,6 +177,10 @@ private:
     bool m_suspended = false;
     bool m_resuming = false;
     QDateTime m_resumeStart;
+    // The station changed while a stream played: what is left of that stream is the station
+    // before's and goes into no file (the next stream, which announces its format, is the new
+    // station's).
+    bool m_streamOfStationBefore = false;
     QByteArray m_held;
     double m_heldSeconds = 0;
     QDateTime m_start;

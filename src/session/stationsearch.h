@@ -3,15 +3,21 @@
 // matches when its caption (without the heading or web-link marker), its comment or the song
 // the list server last found on air there (setSongs) holds the typed text, case and diacritics
 // folded as the type-ahead folds them (base/textfold.h: "cup" finds "Ćuprija", đ typed as d or dj).
-// The texts are folded once, when the search is made, so each typed letter costs one pass of plain
-// substring tests, and a text that holds the one before it (the next letter typed) looks only among
-// that one's matches. GUI thread.
+// The texts are folded once, when the search is made, into one buffer for the whole list (a few
+// dozen bytes a row, offsets into it instead of a string per row), so each typed letter costs one
+// pass of plain byte substring tests, and a text that holds the one before it (the next letter
+// typed) looks only among that one's matches. GUI thread.
 
 #include "directory/stationdirectory.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QString>
+
+#include <initializer_list>
+#include <vector>
 
 class StationSearch {
 public:
@@ -29,24 +35,58 @@ public:
     // above it; a heading without a match is left out. Nothing for an empty or blank text.
     QList<Station> find(const QString& typed) const;
     // Rows searched.
-    qsizetype size() const { return m_rows.size(); }
+    qsizetype size() const { return qsizetype(m_headings.size()); }
+    // Bytes the search keeps for its rows beyond the directory's own (the folded texts, their
+    // offsets, the headings, the songs' texts).
+    qsizetype bytesHeld() const;
 
     // The folded form of text as the search compares it (ASCII lower-cased at once).
     static QString folded(const QString& text, bool digraphD = false);
 
 private:
-    struct Row {
-        Station station;
-        QString text;     // caption and comment as searched, unfolded
-        QString song;     // the song on air; empty when none is known
-        QString folded;   // caption, comment and song, đ as d
-        QString foldedDj; // the same with đ as dj; empty when it has no đ
-        int heading = -1; // the heading above it in its section; -1 when none
-    };
-    static void fold(Row& row);
-    bool matches(const Row& row, const QString& wanted) const;
+    // Folded texts one after another in one buffer, each UTF-16 unit written in one to three
+    // bytes (UTF-8's forms, a surrogate on its own like any other unit): a text holds another
+    // exactly when its bytes hold the other's, since a unit's first byte is never another one's
+    // later byte. A row has one text, or two (đ as d, then as dj).
+    class FoldedTexts {
+    public:
+        // Room for rows rows of about bytesPerRow bytes each.
+        void reserve(qsizetype rows, qsizetype bytesPerRow);
+        // A row of caption, comment and song (none when null), each on a line of its own,
+        // folded (and folded again with đ as dj when it has one). Returns its number.
+        qsizetype addRow(QStringView caption, QStringView comment, QStringView song = {});
+        // What is left over of the buffers goes back.
+        void squeeze();
+        bool matches(qsizetype row, QByteArrayView wanted) const;
+        qsizetype rows() const { return qsizetype(m_rowTexts.size()); }
+        qsizetype bytes() const;
+        void clear();
 
-    QList<Row> m_rows;
+    private:
+        // text folded as folded(text, digraphD), as one more text of the last row.
+        void addText(const QString& text, bool digraphD);
+        // The parts as one text, folded a character at a time through a table (with a second
+        // text for đ as dj when they hold one); false, and nothing added, when a character is
+        // not in the table.
+        bool addTabled(std::initializer_list<QStringView> parts);
+
+        QByteArray m_bytes;
+        std::vector<quint32> m_textEnds; // where each text ends in m_bytes
+        std::vector<quint32> m_rowTexts; // each row's first text in m_textEnds
+    };
+    const Station& stationAt(qsizetype row) const;
+    bool matches(qsizetype row, QByteArrayView wanted) const;
+
+    // The nine sections' rows as the directory holds them (shared, not copied), and where each
+    // section's rows begin in the search's numbering.
+    QList<QList<Station>> m_sections;
+    std::vector<qsizetype> m_sectionStarts;
+    FoldedTexts m_texts;            // caption and comment of every row
+    std::vector<qint32> m_headings; // the heading above each row in its section; -1 when none
+    // The rows that have a song on air: caption, comment and song folded together, in place of
+    // m_texts' row (m_songRows: row -> row of m_songTexts).
+    FoldedTexts m_songTexts;
+    QHash<qsizetype, qsizetype> m_songRows;
     // The last search: its folded text and the rows that matched it themselves, in order.
     mutable QString m_lastWanted;
     mutable QList<int> m_lastMatched;

@@ -174,8 +174,12 @@ void BottomBar::fitStatus(const QString& full) {
         tip << m_volumeText;
     if (!m_noticeText.isEmpty())
         tip << m_noticeText;
-    m_status->setToolTip(toolTipText(tip));
-    m_status->setAccessibleName(clipped ? full : QString());
+    // Each report of the player and each song title comes here: what did not change is not set
+    // again (every change is an event to the widget and to a screen reader).
+    if (const QString tipText = toolTipText(tip); m_status->toolTip() != tipText)
+        m_status->setToolTip(tipText);
+    if (const QString name = clipped ? full : QString(); m_status->accessibleName() != name)
+        m_status->setAccessibleName(name);
     // Plain text: without a description of its own a screen reader would get the tooltip's
     // markup. The song on air first, then what else the tooltip says.
     QStringList said;
@@ -184,7 +188,9 @@ void BottomBar::fitStatus(const QString& full) {
     for (const QString& line : std::as_const(tip))
         if (line != m_songTitle && !(clipped && line == tip.constFirst()))
             said << line;
-    m_status->setAccessibleDescription(said.join(u'\n'));
+    if (const QString description = said.join(u'\n');
+        m_status->accessibleDescription() != description)
+        m_status->setAccessibleDescription(description);
 }
 
 void BottomBar::showVolume(int percent) {

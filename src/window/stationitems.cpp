@@ -8,6 +8,8 @@
 #include <QFont>
 #include <QStringList>
 
+#include <utility>
+
 StationItems::StationItems(const ImageList* icons, QObject* parent)
     : QAbstractListModel(parent)
     , m_icons(icons) {}
@@ -53,11 +55,22 @@ bool StationItems::isPlaying(const Station& row) const {
 }
 
 void StationItems::setPlayingStation(const QString& caption, const QString& link) {
-    m_playingCaption = caption;
-    m_playingLink = link;
-    if (m_shown > 0)
-        emit dataChanged(index(0), index(int(m_shown - 1)),
-                         {Qt::FontRole, StationList::PlayingRole, Qt::AccessibleDescriptionRole});
+    if (caption == m_playingCaption && link == m_playingLink)
+        return; // every report of the player comes here: the same station on air again repaints
+                // nothing
+    const QString wasCaption = std::exchange(m_playingCaption, caption);
+    const QString wasLink = std::exchange(m_playingLink, link);
+    // Only the rows that gain or lose the mark are drawn again (a view repaints the whole of
+    // what it shows for a change that spans it).
+    for (qsizetype i = 0; i < m_shown; ++i) {
+        const Station* row = rowAt(i);
+        const bool was =
+            row && !wasCaption.isEmpty() && row->caption == wasCaption && row->link == wasLink;
+        if (row && was != isPlaying(*row))
+            emit dataChanged(
+                index(int(i)), index(int(i)),
+                {Qt::FontRole, StationList::PlayingRole, Qt::AccessibleDescriptionRole});
+    }
 }
 
 void StationItems::setStationStates(const StationStateFeed* states) {

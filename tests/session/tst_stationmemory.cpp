@@ -5,6 +5,7 @@
 // matches; Next and
 // Previous over the rows of a view.
 
+#include "base/textfold.h"
 #include "directory/inifile.h"
 #include "directory/stationdirectory.h"
 #include "session/listenerstate.h"
@@ -79,6 +80,8 @@ private slots:
     void search_data();
     void search();
     void searchFollowsNewSongs();
+    void searchFoldsAnyTextByTheOneRule_data();
+    void searchFoldsAnyTextByTheOneRule();
 
     void stepping_data();
     void stepping();
@@ -381,6 +384,51 @@ void TestStationMemory::searchFollowsNewSongs() {
     QCOMPARE(found(QStringLiteral("miljac")), QStringList());
     // The caption and comment are searched as before.
     QCOMPARE(found(QStringLiteral("budva")), QStringList{QStringLiteral("Radio Budva")});
+}
+
+// The search keeps its rows folded in a form of its own (Latin folded a character at a time,
+// other text through the whole fold, UTF-16 units as bytes): whatever a caption, a comment or a
+// typed text holds, a row matches exactly when the type-ahead's fold of its text holds the fold
+// of what is typed (đ as d or as dj).
+void TestStationMemory::searchFoldsAnyTextByTheOneRule_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("Cyrillic with a combining mark") << QStringLiteral("радио");
+    QTest::newRow("a mark after Latin letters") << QStringLiteral("café");
+    QTest::newRow("a mark typed alone after a letter") << QStringLiteral("e\u0301 z");
+    QTest::newRow("a letter outside the BMP") << QStringLiteral("\U0001F3B5");
+    QTest::newRow("half of a surrogate pair") << QString(QChar(0xD83C));
+    QTest::newRow("a Latin digraph letter") << QStringLiteral("ǅ");
+    QTest::newRow("ł has no marks") << QStringLiteral("lodz");
+    QTest::newRow("ł typed") << QStringLiteral("łodz");
+    QTest::newRow("đ as dj next to Cyrillic") << QStringLiteral("djordje");
+    QTest::newRow("sharp s") << QStringLiteral("straße");
+    QTest::newRow("Greek final sigma") << QStringLiteral("ΓΟΣ");
+    QTest::newRow("a comment past a line") << QStringLiteral("zvuk");
+    QTest::newRow("CJK") << QStringLiteral("音楽");
+}
+
+void TestStationMemory::searchFoldsAnyTextByTheOneRule() {
+    QFETCH(QString, typed);
+    const QStringList rows{QStringLiteral("Ра́дио Београд=http://127.0.0.1/1|Café e\u0301 zvuk"),
+                           QStringLiteral("Radio \U0001F3B5 Zvuk=http://127.0.0.1/2|ǅ Ǆ"),
+                           QStringLiteral("Łódź FM=http://127.0.0.1/3|Straße"),
+                           QStringLiteral("Đorđe Радио=http://127.0.0.1/4|λόγος"),
+                           QStringLiteral("Radio \xD83C=http://127.0.0.1/5|音楽"),
+                           QStringLiteral("Radio Ӂ Ǉ Ĳ=http://127.0.0.1/6|ĲSSEL")};
+    const StationDirectory directory =
+        directoryOf(QStringLiteral("[BiH]\n") + rows.join(u'\n') + u'\n');
+    StationSearch search(directory);
+    const QString wanted = foldedForSearch(typed.trimmed());
+    QStringList expected;
+    for (const Station& row : directory.stations(QStringLiteral("BiH"))) {
+        const QString text = row.caption + u'\n' + row.comment;
+        if (foldedForSearch(text).contains(wanted) || foldedForSearch(text, true).contains(wanted))
+            expected << row.caption;
+    }
+    QStringList captions;
+    for (const Station& row : search.find(typed))
+        captions << row.caption;
+    QCOMPARE(captions, expected);
 }
 
 void TestStationMemory::stepping_data() {

@@ -63,7 +63,9 @@ http://127.0.0.1:PORT/@MODE/ , or by starting the server with --mode MODE.
   icy            an endless audio/mpeg stream: the named file (an MP3) over and over, with
                  ICY metadata every 8000 bytes when the client asks for it (Icy-MetaData: 1);
                  StreamTitle is ?title=, percent-decoded to raw bytes, so any encoding can be
-                 sent (e.g. %E8 for a Windows-1250 "c" with caron)
+                 sent (e.g. %E8 for a Windows-1250 "c" with caron). ?type=MIME sends it as
+                 MIME instead (any audio file, or a wrong type); ?meta=no sends no ICY header
+                 and no metadata, whatever the client asks: a plain HTTP stream
 
 ?later=MODE (in any mode): only the first request for the path is answered in its mode, every
 later one in MODE, e.g. /@slow/a.mp3?later=silent for a stream that plays once and whose
@@ -364,16 +366,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.error_page(404)
         raw_query = urllib.parse.urlsplit(self.path).query
         title = b""
+        mime, plain = "audio/mpeg", False
         for pair in raw_query.split("&"):
             name, _, value = pair.partition("=")
             if name == "title":
                 title = urllib.parse.unquote_to_bytes(value.replace("+", " "))
+            elif name == "type":
+                mime = urllib.parse.unquote(value)
+            elif name == "meta":
+                plain = value == "no"
         metaint = 8000
-        with_meta = self.headers.get("Icy-MetaData", "") == "1"
-        extra = [("icy-name", "Lumra test stream")]
+        with_meta = not plain and self.headers.get("Icy-MetaData", "") == "1"
+        extra = [] if plain else [("icy-name", "Lumra test stream")]
         if with_meta:
             extra.append(("icy-metaint", str(metaint)))
-        self.send_head(200, None, "audio/mpeg", extra)
+        self.send_head(200, None, mime, extra)
         text = b"StreamTitle='" + title + b"';"
         blocks = (len(text) + 15) // 16
         meta = bytes([blocks]) + text.ljust(blocks * 16, b"\0")

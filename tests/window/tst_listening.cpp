@@ -92,6 +92,7 @@ private slots:
     void typingSearchesWithDiacriticsFolded();
 
     void playingRowStaysMarked();
+    void theMarkRedrawsOnlyTheRowsItMoves();
     void songTitleIsTheStatusTooltip_data();
     void songTitleIsTheStatusTooltip();
     void statusIsClippedBeforeTheHomePage_data();
@@ -525,6 +526,42 @@ void TestListening::playingRowStaysMarked() {
     QCOMPARE(marked(), QStringList{});
     const QImage plainImage = stationList(*m_radio)->viewport()->grab(rect).toImage();
     QVERIFY(markedImage != plainImage);
+}
+
+// Every report of the player reaches the mark: only a row that gains or loses it is drawn again,
+// and the same station playing again draws nothing.
+void TestListening::theMarkRedrawsOnlyTheRowsItMoves() {
+    const QAbstractItemModel* model = stationList(*m_radio)->model();
+    QSignalSpy changes(model, &QAbstractItemModel::dataChanged);
+    const auto markChanges = [&] {
+        QStringList rows;
+        for (const QList<QVariant>& change : std::as_const(changes)) {
+            if (!change.at(2).value<QList<int>>().contains(StationList::PlayingRole))
+                continue;
+            const int top = change.at(0).toModelIndex().row();
+            const int bottom = change.at(1).toModelIndex().row();
+            rows << (top == bottom ? stationList(*m_radio)->captionAt(top)
+                                   : QStringLiteral("rows %1 to %2").arg(top).arg(bottom));
+        }
+        changes.clear();
+        return rows;
+    };
+    select(QStringLiteral("Radio 1"));
+    QTest::mouseClick(playButton(*m_radio), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(statusLabel(*m_radio)->text(), Playing.arg("Radio 1").arg(64), 15000);
+    QCOMPARE(markChanges(), QStringList{QStringLiteral("Radio 1")});
+    // The same station again: opening, then playing, and the mark stays where it is.
+    QTest::mouseClick(playButton(*m_radio), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(engine(*m_radio)->playState(), int(MediaEngine::wmppsPlaying), 15000);
+    QCOMPARE(markChanges(), QStringList());
+    // Another station: the row it leaves and the row it comes to.
+    select(QStringLiteral("Ćuprija FM"));
+    QTest::mouseClick(playButton(*m_radio), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(statusLabel(*m_radio)->text(), Playing.arg("Ćuprija FM").arg(128),
+                              15000);
+    QCOMPARE(markChanges(), (QStringList{QStringLiteral("Radio 1"), QStringLiteral("Ćuprija FM")}));
+    stop();
+    QCOMPARE(markChanges(), QStringList{QStringLiteral("Ćuprija FM")});
 }
 
 void TestListening::songTitleIsTheStatusTooltip_data() {
