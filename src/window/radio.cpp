@@ -71,6 +71,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -1124,6 +1125,7 @@ void TRadio::showSearchResults(const QString& text) {
         rows.append(none);
     }
     m_stationPanel->searchLine()->setAccessibleDescription(notice);
+    m_noMatchShown = !notice.isEmpty();
     // The first row that is not a heading is selected: Enter plays it at once.
     for (qsizetype i = 0; i < rows.size() && first < 0; ++i)
         if (rows[i].kind != EntryKind::Heading)
@@ -1153,6 +1155,15 @@ void TRadio::showWorldRows(const QString& text, const QList<Station>& rows) {
         return;
     m_worldText = text;
     m_worldRows = rows;
+    // The list had no match but the world has stations: they stand in place of the row that
+    // said there are none.
+    if (m_noMatchShown && std::any_of(rows.cbegin(), rows.cend(), [](const Station& row) {
+            return row.kind == EntryKind::Station;
+        })) {
+        m_noMatchShown = false;
+        m_items->clear();
+        m_stationPanel->searchLine()->setAccessibleDescription(QString());
+    }
     const bool selected = Lista->selectedRow() >= 0;
     const qsizetype at = m_items->shownRows();
     m_items->takeSection(rows);

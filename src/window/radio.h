@@ -262,6 +262,8 @@ private:
     QAction* m_worldAction = nullptr;
     QString m_worldText;
     QList<Station> m_worldRows;
+    // The search shows the one row "Nema stanica za …" (the list has no match).
+    bool m_noMatchShown = false;
     bool m_exposeWatched = false; // the window-system window's exposure is followed
 
     quint64 m_fillGeneration = 0;
