@@ -77,7 +77,7 @@ void SleepInhibitor::ask(Holder from) {
     case Holder::None:
         return;
     }
-    const auto next = [this, from] {
+    const auto next = [from] {
         switch (from) {
         case Holder::Portal:
             return Holder::ScreenSaver;
