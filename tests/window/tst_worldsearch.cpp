@@ -151,7 +151,8 @@ void TestWorldSearch::directoryRowsFollowTheMatches() {
     QCOMPARE(asked.first().value("user_agent").toString().toUtf8(), WorldDirectory::userAgent());
     // A text typed on supersedes the rows; the rows of a text shown again come at once.
     QTest::keyClicks(control<SearchLine>(*m_radio, "Trazi"), QStringLiteral(" svijet d"));
-    QCOMPARE(captions(), QStringList{});
+    // Until the directory answers, the list says it has no match.
+    QCOMPARE(captions(), QStringList{QStringLiteral("Nema stanica za \u201Eradio svijet d\u201C")});
     QTRY_COMPARE_WITH_TIMEOUT(captions(), (QStringList{World, "Radio Svijet Dva"}), 8000);
 }
 
@@ -257,7 +258,7 @@ void TestWorldSearch::theListNamesTheServer() {
             captions(), (QStringList{World, "Radio Svijet Jedan", "Radio Svijet Dva"}), 8000);
     } else {
         QTest::qWait(WorldSearch::RestMs + 600);
-        QCOMPARE(captions(), QStringList{});
+        QCOMPARE(captions(), QStringList{QStringLiteral("Nema stanica za \u201Esvijet\u201C")});
         QVERIFY(requests().isEmpty());
     }
 }
