@@ -17,10 +17,10 @@ skip() {
 [ -x /usr/libexec/at-spi-bus-launcher ] || skip "at-spi2-core is missing"
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || skip "python3-pyatspi is missing"
 command -v dbus-run-session >/dev/null || skip "dbus-run-session (package dbus) is missing"
-command -v xvfb-run >/dev/null || skip "xvfb-run is missing"
+command -v Xvfb >/dev/null || skip "Xvfb (package xvfb) is missing"
 
 if [ "${1:-}" != --inside ]; then
-    exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --inside "$program"
+    exec dbus-run-session -- "$0" --inside "$program"
 fi
 program=$2
 work=$(mktemp -d)
@@ -31,6 +31,16 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# A display of its own: Xvfb takes the first free number itself and says which (xvfb-run -a
+# guesses one first, and two tests starting together can both take it).
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
 mkdir -p "$work/www" "$work/home/temp" "$work/rt"
 chmod 700 "$work/rt"
 cp "$here/index.html" "$work/www/"
