@@ -8,18 +8,14 @@
 #include "base/texttoint.h"
 #include "base/weburl.h"
 #include "desktop/followmenus.h"
-#include "desktop/followsession.h"
 #include "desktop/mpris.h"
-#include "desktop/sleepinhibitor.h"
 #include "desktop/songalerts.h"
-#include "desktop/songnotifier.h"
 #include "desktop/trayicon.h"
 #include "directory/download.h"
 #include "directory/stationdirectory.h"
 #include "directory/stationstatefeed.h"
 #include "playback/mediaengine.h"
 #include "playback/streamrecorder.h"
-#include "playback/streamroute.h"
 #include "session/listeningsession.h"
 #include "session/outsideaddress.h"
 #include "session/sleeptimer.h"
@@ -156,8 +152,11 @@ EventSlicer& listFillSlicer() {
     return slicer;
 }
 
-TRadio::TRadio(QWidget* parent)
-    : QWidget(parent) {
+TRadio::TRadio(MediaEngine& engine, ListeningSession& session, Mpris& mpris, QWidget* parent)
+    : QWidget(parent)
+    , LumraRadio(&engine)
+    , m_mpris(&mpris)
+    , m_session(&session) {
     Radio = this;
     try {
         buildComponents();
@@ -174,9 +173,6 @@ TRadio::~TRadio() {
     // From here on no one finds a window that is going.
     if (Radio == this)
         Radio = nullptr;
-    // The session writes a volume change that waits before the engine goes.
-    delete m_session;
-    m_session = nullptr;
     // The rows stop reading the states before the feed goes.
     if (m_items)
         m_items->setStationStates(nullptr);
@@ -194,8 +190,6 @@ void TRadio::buildComponents() {
     Slicice = new ImageList(this);
     Slicice->setObjectName(QStringLiteral("Slicice"));
     setFont(SkinManager::windowFont());
-    LumraRadio = new MediaEngine(this);
-    LumraRadio->setObjectName(QStringLiteral("LumraRadio"));
     connectDesktopControls();
     // The window follows the player through the session only.
     connect(m_session, &ListeningSession::playStateChanged, this,
@@ -588,16 +582,10 @@ void TRadio::MyEventsMessage(QObject* receiver, QEvent* event, bool& handled) {
     }
 }
 
-// A stream that drops is reopened, and the desktop's media keys and media widget (MPRIS on the
-// session bus) play, stop and show the player; without a session bus the program plays on. The
-// session keeps the volume of the last start and follows the engine and the media controls.
+// The desktop's media keys and media widget (MPRIS on the session bus) play, step and show the
+// window; they go on the bus once the window answers them.
 void TRadio::connectDesktopControls() {
-    LumraRadio->setReconnectDelays(StreamRoute::defaultReconnectDelays());
-    auto* mpris = new Mpris(this);
-    m_mpris = mpris;
-    mpris->setObjectName(QStringLiteral("Mpris"));
-    m_session = new ListeningSession(LumraRadio, this);
-    followSession(*mpris, *m_session);
+    Mpris* const mpris = m_mpris;
     connect(mpris, &Mpris::playRequested, this, [this] {
         guarded([this] {
             // Already playing, or tried again after a drop: nothing to do, as a media key's
@@ -779,16 +767,6 @@ void TRadio::followWhatPlays() {
     });
     // The state file that cannot be written, said once.
     connect(m_session, &ListeningSession::stateNotSaved, m_bottomBar, &BottomBar::setNoticeText);
-    // Song notifications on the desktop; none while the listener looks at the window.
-    auto* notifier = new SongNotifier(QDBusConnection::sessionBus(), this);
-    notifier->setObjectName(QStringLiteral("songNotifier"));
-    notifier->setQuietWhile([this] { return isActiveWindow(); });
-    followSession(*notifier, *m_session);
-    // No suspend when idle while a station plays; let go when the window goes at the latest.
-    auto* inhibitor =
-        new SleepInhibitor(QDBusConnection::sessionBus(), QDBusConnection::systemBus(), this);
-    inhibitor->setObjectName(QStringLiteral("sleepInhibitor"));
-    followSession(*inhibitor, *m_session);
 
     // The station list's context menu: recording, the song history, the notifications, the
     // sleep timer.
