@@ -3,9 +3,11 @@
 #include "desktop/followsession.h"
 #include "desktop/mpris.h"
 #include "desktop/sleepinhibitor.h"
+#include "desktop/songalerts.h"
 #include "desktop/songnotifier.h"
 #include "playback/mediaengine.h"
 #include "playback/streamroute.h"
+#include "session/listenerstate.h"
 #include "session/listeningsession.h"
 #include "window/radio.h"
 
@@ -35,9 +37,19 @@ RadioApp::RadioApp(QObject* parent)
         new SleepInhibitor(QDBusConnection::sessionBus(), QDBusConnection::systemBus(), this);
     inhibitor->setObjectName(QStringLiteral("sleepInhibitor"));
     followSession(*inhibitor, *m_session);
+    // "Javi kad svira": the texts from the state file, kept there as they change; the alerts
+    // hear the song on air.
+    auto* alerts = new SongAlerts(QDBusConnection::sessionBus(), this);
+    alerts->setObjectName(QStringLiteral("songAlerts"));
+    alerts->setTexts(ListenerState::load().songAlerts);
+    connect(alerts, &SongAlerts::textsChanged, this,
+            [alerts] { ListenerState::saveSongAlerts(alerts->texts()); });
+    connect(m_session, &ListeningSession::songChanged, alerts, [this, alerts](const QString& song) {
+        alerts->noteOnAir(m_session->currentLink(), song);
+    });
     // The window connects the media controls' requests, then the controls go on the bus; its
     // construction runs the start.
-    m_window = new TRadio(*m_engine, *m_session, *m_mpris);
+    m_window = new TRadio(*m_engine, *m_session, *m_mpris, *alerts);
     notifier->setQuietWhile([window = m_window] { return window && window->isActiveWindow(); });
 }
 

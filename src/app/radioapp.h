@@ -1,9 +1,10 @@
 #pragma once
 // The program put together: RadioApp builds the player engine, the listening session and the
 // desktop's parts that follow the session (media controls, song notifications, the sleep
-// inhibitor) in the order the start needs them, then the window over them, whose construction
-// runs the start (the list download, the fill). It owns them all; the window may go first (a
-// test that closes it), the rest goes with the composition. GUI thread only.
+// inhibitor, the alerts for songs waited for) in the order the start needs them, then the
+// window over them, whose construction runs the start (the list download, the fill). It owns
+// them all; the window may go first (a test that closes it), the rest goes with the
+// composition. GUI thread only.
 
 #include "window/radio.h"
 

@@ -152,11 +152,13 @@ EventSlicer& listFillSlicer() {
     return slicer;
 }
 
-TRadio::TRadio(MediaEngine& engine, ListeningSession& session, Mpris& mpris, QWidget* parent)
+TRadio::TRadio(MediaEngine& engine, ListeningSession& session, Mpris& mpris, SongAlerts& alerts,
+               QWidget* parent)
     : QWidget(parent)
     , LumraRadio(&engine)
     , m_mpris(&mpris)
-    , m_session(&session) {
+    , m_session(&session)
+    , m_alerts(&alerts) {
     Radio = this;
     try {
         buildComponents();
@@ -847,14 +849,9 @@ void TRadio::showSongInCaption(const QString& song) {
 }
 
 void TRadio::setUpSongAlerts() {
-    // "Javi kad svira": the texts from the state file, the alerts from the station states and
-    // the song on air; "Slusaj" plays the station, a station alerted without a notification
-    // gets a bell in its row.
-    m_alerts = new SongAlerts(QDBusConnection::sessionBus(), this);
-    m_alerts->setObjectName(QStringLiteral("songAlerts"));
-    m_alerts->setTexts(ListenerState::load().songAlerts);
-    connect(m_alerts, &SongAlerts::textsChanged, this,
-            [this] { ListenerState::saveSongAlerts(m_alerts->texts()); });
+    // "Javi kad svira" (its texts and the song on air followed where the alerts are made): the
+    // alerts from the station states; "Slusaj" plays the station, a station alerted without a
+    // notification gets a bell in its row.
     connect(m_alerts, &SongAlerts::marksChanged, this,
             [this] { m_items->setAlertLinks(m_alerts->markedLinks()); });
     connect(m_alerts, &SongAlerts::listenRequested, this,
@@ -866,8 +863,6 @@ void TRadio::setUpSongAlerts() {
                     m_session->choose(row);
                 });
             });
-    connect(m_session, &ListeningSession::songChanged, this,
-            [this](const QString& song) { m_alerts->noteOnAir(m_session->currentLink(), song); });
     QAction* entry = m_listMenu->addAction(QStringLiteral("Javi kad svira…"));
     entry->setObjectName(QStringLiteral("alertAction"));
     connect(entry, &QAction::triggered, this, [this] { guarded([this] { showSongAlerts(); }); });
