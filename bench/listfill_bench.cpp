@@ -8,6 +8,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen listfill_bench [entries]
 
+#include "app/radioapp.h"
 #include "directory/download.h"
 #include "directory/listfile.h"
 #include "directory/stationdirectory.h"
@@ -104,7 +105,8 @@ int main(int argc, char** argv) {
         return 2;
     qint64 emptyHeap = 0;
     {
-        TRadio empty;
+        RadioApp emptyProgram;
+        TRadio& empty = emptyProgram.window();
         empty.show();
         settle();
         emptyHeap = heapInUse();
@@ -113,7 +115,8 @@ int main(int argc, char** argv) {
         return 2;
     QElapsedTimer started;
     started.start();
-    TRadio radio;
+    RadioApp program;
+    TRadio& radio = program.window();
     const double startMs = started.nsecsElapsed() / 1e6;
     radio.show();
     settle();

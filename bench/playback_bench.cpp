@@ -7,6 +7,7 @@
 // shortens or lengthens the stretch (default 30).
 //   ./build/bench/playback_bench
 
+#include "app/radioapp.h"
 #include "streamserver.h"
 
 #include "playback/mediaengine.h"
@@ -208,15 +209,15 @@ int main(int argc, char** argv) {
         list.write("[INFO]\r\nVerzija=v1.1\r\nInfo=Vijesti\r\n[BiH]\r\nRadio 2=" +
                    mount.toLatin1() + "\r\n");
         list.close();
-        TRadio window;
+        RadioApp program;
+        TRadio& window = program.window();
         window.show();
         wait(3000); // the page and the list settle
         window.findChild<StationList*>(QStringLiteral("Lista"))->selectRow(0);
         QElapsedTimer clock;
         clock.start();
         window.findChild<QPushButton*>(QStringLiteral("PlayBTN"))->click();
-        waitForState(window.findChild<MediaEngine*>(QStringLiteral("LumraRadio")),
-                     MediaEngine::wmppsPlaying, 15000, clock);
+        waitForState(&program.engine(), MediaEngine::wmppsPlaying, 15000, clock);
         wait(2000);
         const double before = cpuSeconds(self, serverPid);
         wait(seconds * 1000);

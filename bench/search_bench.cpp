@@ -7,6 +7,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen search_bench [entries...]
 
+#include "app/radioapp.h"
 #include "directory/inifile.h"
 #include "directory/listfile.h"
 #include "directory/stationdirectory.h"
@@ -98,7 +99,8 @@ void window(int entries, const QString& path) {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bigList(entries)) < 0)
         return;
     file.close();
-    TRadio radio;
+    RadioApp program;
+    TRadio& radio = program.window();
     radio.show();
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();

@@ -6,6 +6,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen ticker_bench [seconds per phase, default 30] [news bytes]
 
+#include "app/radioapp.h"
 #include "widgets/effectlabel.h"
 #include "widgets/skin.h"
 #include "window/radio.h"
@@ -122,7 +123,8 @@ int main(int argc, char** argv) {
         return 2;
     file.close();
 
-    TRadio radio;
+    RadioApp program;
+    TRadio& radio = program.window();
     radio.show();
     wait(3000); // the page settles
     std::printf("platform %s, %d s per phase\n", qPrintable(QGuiApplication::platformName()),

@@ -8,6 +8,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen worldsearch_bench
 
+#include "app/radioapp.h"
 #include "scriptprocess.h"
 
 #include "widgets/searchline.h"
@@ -56,7 +57,8 @@ void run(const char* what, const QString& server, const QString& listPath) {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(list()) < 0)
         return;
     file.close();
-    TRadio radio;
+    RadioApp program;
+    TRadio& radio = program.window();
     radio.show();
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();

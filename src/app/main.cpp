@@ -1,6 +1,8 @@
-// Entry point: title, one copy per desktop session, main window, event loop. The command line's
-// arguments are stream links or playlist files to play (Qt's own options aside).
+// Entry point: title, one copy per desktop session, the program (RadioApp) with its window, event
+// loop. The command line's arguments are stream links or playlist files to play (Qt's own options
+// aside).
 
+#include "app/radioapp.h"
 #include "base/logging.h"
 #include "base/singleinstance.h"
 #include "base/userdirs.h"
@@ -55,7 +57,8 @@ int main(int argc, char** argv) {
         SingleInstance::Claim::HandedOver)
         return 0;
     try {
-        TRadio window;
+        RadioApp radio;
+        TRadio& window = radio.window();
         QObject::connect(&instance, &SingleInstance::openRequested, &window,
                          &TRadio::openAddresses);
         // The start (the list read and its rows made) leaves much of its working memory freed

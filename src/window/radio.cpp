@@ -8,18 +8,14 @@
 #include "base/texttoint.h"
 #include "base/weburl.h"
 #include "desktop/followmenus.h"
-#include "desktop/followsession.h"
 #include "desktop/mpris.h"
-#include "desktop/sleepinhibitor.h"
 #include "desktop/songalerts.h"
-#include "desktop/songnotifier.h"
 #include "desktop/trayicon.h"
 #include "directory/download.h"
 #include "directory/stationdirectory.h"
 #include "directory/stationstatefeed.h"
 #include "playback/mediaengine.h"
 #include "playback/streamrecorder.h"
-#include "playback/streamroute.h"
 #include "session/listeningsession.h"
 #include "session/outsideaddress.h"
 #include "session/sleeptimer.h"
@@ -157,8 +153,13 @@ EventSlicer& listFillSlicer() {
     return slicer;
 }
 
-TRadio::TRadio(QWidget* parent)
-    : QWidget(parent) {
+TRadio::TRadio(MediaEngine& engine, ListeningSession& session, Mpris& mpris, SongAlerts& alerts,
+               QWidget* parent)
+    : QWidget(parent)
+    , LumraRadio(&engine)
+    , m_mpris(&mpris)
+    , m_session(&session)
+    , m_alerts(&alerts) {
     Radio = this;
     try {
         buildComponents();
@@ -175,9 +176,6 @@ TRadio::~TRadio() {
     // From here on no one finds a window that is going.
     if (Radio == this)
         Radio = nullptr;
-    // The session writes a volume change that waits before the engine goes.
-    delete m_session;
-    m_session = nullptr;
     // The rows stop reading the states before the feed goes.
     if (m_items)
         m_items->setStationStates(nullptr);
@@ -195,8 +193,6 @@ void TRadio::buildComponents() {
     Slicice = new ImageList(this);
     Slicice->setObjectName(QStringLiteral("Slicice"));
     setFont(SkinManager::windowFont());
-    LumraRadio = new MediaEngine(this);
-    LumraRadio->setObjectName(QStringLiteral("LumraRadio"));
     connectDesktopControls();
     // The window follows the player through the session only.
     connect(m_session, &ListeningSession::playStateChanged, this,
@@ -589,16 +585,10 @@ void TRadio::MyEventsMessage(QObject* receiver, QEvent* event, bool& handled) {
     }
 }
 
-// A stream that drops is reopened, and the desktop's media keys and media widget (MPRIS on the
-// session bus) play, stop and show the player; without a session bus the program plays on. The
-// session keeps the volume of the last start and follows the engine and the media controls.
+// The desktop's media keys and media widget (MPRIS on the session bus) play, step and show the
+// window; they go on the bus once the window answers them.
 void TRadio::connectDesktopControls() {
-    LumraRadio->setReconnectDelays(StreamRoute::defaultReconnectDelays());
-    auto* mpris = new Mpris(this);
-    m_mpris = mpris;
-    mpris->setObjectName(QStringLiteral("Mpris"));
-    m_session = new ListeningSession(LumraRadio, this);
-    followSession(*mpris, *m_session);
+    Mpris* const mpris = m_mpris;
     connect(mpris, &Mpris::playRequested, this, [this] {
         guarded([this] {
             // Already playing, or tried again after a drop: nothing to do, as a media key's
@@ -780,16 +770,6 @@ void TRadio::followWhatPlays() {
     });
     // The state file that cannot be written, said once.
     connect(m_session, &ListeningSession::stateNotSaved, m_bottomBar, &BottomBar::setNoticeText);
-    // Song notifications on the desktop; none while the listener looks at the window.
-    auto* notifier = new SongNotifier(QDBusConnection::sessionBus(), this);
-    notifier->setObjectName(QStringLiteral("songNotifier"));
-    notifier->setQuietWhile([this] { return isActiveWindow(); });
-    followSession(*notifier, *m_session);
-    // No suspend when idle while a station plays; let go when the window goes at the latest.
-    auto* inhibitor =
-        new SleepInhibitor(QDBusConnection::sessionBus(), QDBusConnection::systemBus(), this);
-    inhibitor->setObjectName(QStringLiteral("sleepInhibitor"));
-    followSession(*inhibitor, *m_session);
 
     // The station list's context menu: recording, the song history, the notifications, the
     // sleep timer.
@@ -870,14 +850,9 @@ void TRadio::showSongInCaption(const QString& song) {
 }
 
 void TRadio::setUpSongAlerts() {
-    // "Javi kad svira": the texts from the state file, the alerts from the station states and
-    // the song on air; "Slusaj" plays the station, a station alerted without a notification
-    // gets a bell in its row.
-    m_alerts = new SongAlerts(QDBusConnection::sessionBus(), this);
-    m_alerts->setObjectName(QStringLiteral("songAlerts"));
-    m_alerts->setTexts(ListenerState::load().songAlerts);
-    connect(m_alerts, &SongAlerts::textsChanged, this,
-            [this] { ListenerState::saveSongAlerts(m_alerts->texts()); });
+    // "Javi kad svira" (its texts and the song on air followed where the alerts are made): the
+    // alerts from the station states; "Slusaj" plays the station, a station alerted without a
+    // notification gets a bell in its row.
     connect(m_alerts, &SongAlerts::marksChanged, this,
             [this] { m_items->setAlertLinks(m_alerts->markedLinks()); });
     connect(m_alerts, &SongAlerts::listenRequested, this,
@@ -889,8 +864,6 @@ void TRadio::setUpSongAlerts() {
                     m_session->choose(row);
                 });
             });
-    connect(m_session, &ListeningSession::songChanged, this,
-            [this](const QString& song) { m_alerts->noteOnAir(m_session->currentLink(), song); });
     QAction* entry = m_listMenu->addAction(QStringLiteral("Javi kad svira…"));
     entry->setObjectName(QStringLiteral("alertAction"));
     connect(entry, &QAction::triggered, this, [this] { guarded([this] { showSongAlerts(); }); });

@@ -58,9 +58,10 @@ QSize fittedClientSize(QSize pushed, QSize floor, QSize room);
 class TRadio : public QWidget {
     Q_OBJECT
 public:
-    // Builds the components, then runs FormCreate inside the error guard.
-    // Throws when the media engine cannot be made (before FormCreate).
-    explicit TRadio(QWidget* parent = nullptr);
+    // Builds its bands over the engine, the session, the media controls and the song alerts it
+    // is given (which outlive it), then runs FormCreate inside the error guard.
+    TRadio(MediaEngine& engine, ListeningSession& session, Mpris& mpris, SongAlerts& alerts,
+           QWidget* parent = nullptr);
     ~TRadio() override;
 
     // What the window shows: the station list of this start, the station on air, the volume.

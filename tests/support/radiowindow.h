@@ -4,6 +4,7 @@
 // nothing listens (so the saved copy is what is read), and a message presenter that records the
 // boxes instead of showing them; and the window's controls found by their object names.
 
+#include "app/radioapp.h"
 #include "base/messagepresenter.h"
 #include "playback/mediaengine.h"
 #include "session/listeningsession.h"
@@ -157,8 +158,15 @@ inline QPushButton* categoryButton(const TRadio& radio, const char* section) {
 inline QFrame* band(const TRadio& radio, const char* name) {
     return control<QFrame>(radio, name);
 }
+// The program a window was built in (RadioApp owns the window's session), and its parts.
+inline RadioApp& appOf(const TRadio& radio) {
+    auto* app = qobject_cast<RadioApp*>(radio.session().parent());
+    if (!app)
+        qFatal("the window was not built by a RadioApp");
+    return *app;
+}
 inline MediaEngine* engine(const TRadio& radio) {
-    return control<MediaEngine>(radio, "LumraRadio");
+    return &appOf(radio).engine();
 }
 inline QTimer* ticker(const TRadio& radio) {
     return control<QTimer>(radio, "Scroller");
@@ -189,7 +197,8 @@ private:
     int m_slice;
 };
 
-// One main window over a saved list, the way every window test builds it: the saved copy is
+// One main window over a saved list, the way every window test builds it (in a RadioApp, as the
+// program does): the saved copy is
 // written (list) and the boxes recorded (boxes) before start() makes the window; the window
 // goes before the boxes and the list.
 class RadioFixture {
@@ -199,9 +208,9 @@ public:
 
     // Makes the window (anew: an earlier one goes first); its FormCreate has run.
     TRadio& start() {
-        m_radio.reset();
-        m_radio = std::make_unique<TRadio>();
-        return *m_radio;
+        m_app.reset();
+        m_app = std::make_unique<RadioApp>();
+        return m_app->window();
     }
     // start(), shown and exposed (active too when asked).
     TRadio& show(bool active = false) {
@@ -216,15 +225,15 @@ public:
         }
         return radio;
     }
-    void reset() { m_radio.reset(); }
+    void reset() { m_app.reset(); }
 
-    TRadio* get() const { return m_radio.get(); }
-    TRadio* operator->() const { return m_radio.get(); }
-    TRadio& operator*() const { return *m_radio; }
-    explicit operator bool() const { return bool(m_radio); }
+    TRadio* get() const { return m_app ? m_app->windowIfAlive() : nullptr; }
+    TRadio* operator->() const { return get(); }
+    TRadio& operator*() const { return *get(); }
+    explicit operator bool() const { return get() != nullptr; }
 
 private:
-    std::unique_ptr<TRadio> m_radio;
+    std::unique_ptr<RadioApp> m_app;
 };
 
 // The rows of the list as (caption, link) texts.

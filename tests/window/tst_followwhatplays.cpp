@@ -53,7 +53,7 @@ private slots:
 private:
     void play(const QString& caption);
     void stop();
-    Mpris* mpris() const { return m_radio->findChild<Mpris*>(QStringLiteral("Mpris")); }
+    Mpris* mpris() const { return &appOf(*m_radio).mediaControls(); }
     QString mprisTitle() const {
         return mpris()->metadata().value(QStringLiteral("xesam:title")).toString();
     }

@@ -258,7 +258,8 @@ void StationListTest::closingDuringFillStopsIt() {
 void StationListTest::destroyingDuringFillStopsIt() {
     RadioFixture fixture; // the window is this test's own: it is destroyed mid-fill
     fixture.list.write(longList(20000));
-    QPointer<TRadio> radio = new TRadio;
+    RadioApp app;
+    QPointer<TRadio> radio = &app.window();
     const EventsAfterEveryRow slowFill;
     bool destroyed = false;
     QTimer::singleShot(0, radio, [&] {

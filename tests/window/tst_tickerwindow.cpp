@@ -157,7 +157,8 @@ void TickerWindowTest::restsWhileMinimisedAndGoesOnWhereItWas() {
     SavedList list;
     list.write(listWithNews("Vijesti dana: mjerenje"));
     RecordingPresenter boxes;
-    TRadio radio;
+    RadioApp program;
+    TRadio& radio = program.window();
     radio.show();
     QVERIFY(QTest::qWaitForWindowExposed(&radio));
     QTRY_VERIFY(HoldCount > 0); // it runs
@@ -191,7 +192,8 @@ void TickerWindowTest::minimisingAClosedWindowStartsNoTick() {
     SavedList list;
     list.write(listWithNews("Vijesti"));
     RecordingPresenter boxes;
-    TRadio radio;
+    RadioApp program;
+    TRadio& radio = program.window();
     radio.show();
     QVERIFY(QTest::qWaitForWindowExposed(&radio));
     radio.showMinimized();
