@@ -3,6 +3,7 @@
 // connection and by busctl; a flood of calls from another process (tests/support/busflood).
 
 #include "desktop/mpris.h"
+#include "propertieswatcher.h"
 #include "sessionbus.h"
 
 #include <QDBusArgument>
@@ -31,19 +32,6 @@ const QString Root = QStringLiteral("org.mpris.MediaPlayer2");
 const QString Player = QStringLiteral("org.mpris.MediaPlayer2.Player");
 
 } // namespace
-
-// Receives PropertiesChanged as a desktop's media widget does.
-class ChangeWatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QVariantMap> changes;
-
-public slots:
-    void changed(const QString& interface, const QVariantMap& properties, const QStringList&) {
-        if (interface == Player)
-            changes << properties;
-    }
-};
 
 class TestMpris : public QObject {
     Q_OBJECT
@@ -280,7 +268,7 @@ void TestMpris::metadataNamesStationAndSong() {
 }
 
 void TestMpris::announcesChanges() {
-    ChangeWatcher watcher;
+    PropertiesWatcher watcher;
     QVERIFY(m_desktop->connect(Service, Path, QStringLiteral("org.freedesktop.DBus.Properties"),
                                QStringLiteral("PropertiesChanged"), &watcher,
                                SLOT(changed(QString, QVariantMap, QStringList))));

@@ -1,14 +1,36 @@
 #pragma once
 // A program run as a child for the fault tests: its own environment, standard output and error
 // merged and read line by line, and an end told apart by exit code and by signal (QProcess
-// cannot say which signal ended a child).
+// cannot say which signal ended a child); and the parts of its environment that keep it to its
+// own home and to the loopback servers.
 
 #include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <sys/types.h>
+
+// A child's own home: nothing of the machine's own settings, caches or state.
+inline QHash<QString, QString> ownHomeEnvironment(const QTemporaryDir& home) {
+    return {
+        {QStringLiteral("HOME"), home.path()},
+        {QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config"))},
+        {QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache"))},
+        {QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state"))},
+    };
+}
+
+// No proxy of the machine's: the child reaches the loopback servers directly.
+inline QHash<QString, QString> noProxyEnvironment() {
+    return {
+        {QStringLiteral("http_proxy"), QString()},
+        {QStringLiteral("https_proxy"), QString()},
+        {QStringLiteral("all_proxy"), QString()},
+        {QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1,localhost")},
+    };
+}
 
 class ChildProcess {
 public:

@@ -101,7 +101,7 @@ void TestBusFaults::terminalQuietUnlessAsked() {
     QTemporaryDir home;
     QVERIFY(home.isValid());
     QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("temp"))));
-    const QHash<QString, QString> env = {
+    QHash<QString, QString> env = {
         {QStringLiteral("TEMP"), home.filePath(QStringLiteral("temp"))},
         {QStringLiteral("LUMRA_LIST_SERVER"), m_server.url()},
         {QStringLiteral("LUMRA_HOME_PAGE"), m_server.url()},
@@ -109,12 +109,9 @@ void TestBusFaults::terminalQuietUnlessAsked() {
         {QStringLiteral("QT_LOGGING_RULES"), QString()},
         {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
         {QStringLiteral("DISPLAY"), m_display.display()},
-        {QStringLiteral("HOME"), home.path()},
-        {QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config"))},
-        {QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache"))},
-        {QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state"))},
         {QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1,localhost")},
     };
+    env.insert(ownHomeEnvironment(home));
     ChildProcess app;
     QVERIFY(app.start(QStringLiteral(LUMRA_PROGRAM), {}, env));
     QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("quiet"));
@@ -149,7 +146,7 @@ void TestBusFaults::floodLeavesTheWindowAnswering() {
     QTemporaryDir home;
     QVERIFY(home.isValid());
     QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("temp"))));
-    const QHash<QString, QString> env = {
+    QHash<QString, QString> env = {
         {QStringLiteral("TEMP"), home.filePath(QStringLiteral("temp"))},
         {QStringLiteral("LUMRA_LIST_SERVER"), m_server.url()},
         {QStringLiteral("LUMRA_HOME_PAGE"), m_server.url()},
@@ -157,15 +154,9 @@ void TestBusFaults::floodLeavesTheWindowAnswering() {
         {QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("lumra.app.debug=true")},
         {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
         {QStringLiteral("DISPLAY"), m_display.display()},
-        {QStringLiteral("HOME"), home.path()},
-        {QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config"))},
-        {QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache"))},
-        {QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state"))},
-        {QStringLiteral("http_proxy"), QString()},
-        {QStringLiteral("https_proxy"), QString()},
-        {QStringLiteral("all_proxy"), QString()},
-        {QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1,localhost")},
     };
+    env.insert(ownHomeEnvironment(home));
+    env.insert(noProxyEnvironment());
     ChildProcess app;
     QVERIFY(app.start(QStringLiteral(LUMRA_PROGRAM), {}, env));
     QVERIFY2(app.waitForOutput(WindowShown, 60000),

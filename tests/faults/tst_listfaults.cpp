@@ -244,7 +244,7 @@ void TestListFaults::initTestCase() {
 
 QHash<QString, QString> TestListFaults::environmentFor(const QString& temp,
                                                        const QString& base) const {
-    return {
+    QHash<QString, QString> env = {
         {QStringLiteral("TEMP"), temp},
         {QStringLiteral("LUMRA_LIST_SERVER"), base},
         {QStringLiteral("LUMRA_HOME_PAGE"), m_server.url(QStringLiteral("fresh/"))},
@@ -253,16 +253,11 @@ QHash<QString, QString> TestListFaults::environmentFor(const QString& temp,
         {QStringLiteral("LUMRA_MESSAGE_BOX_ECHO"), QStringLiteral("1")},
         {QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("lumra.*.debug=true")},
         {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")},
-        // Nothing of the machine's own settings, caches or proxies.
-        {QStringLiteral("HOME"), m_home.path()},
-        {QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config"))},
-        {QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache"))},
-        {QStringLiteral("XDG_STATE_HOME"), m_home.filePath(QStringLiteral("state"))},
-        {QStringLiteral("http_proxy"), QString()},
-        {QStringLiteral("https_proxy"), QString()},
-        {QStringLiteral("all_proxy"), QString()},
-        {QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1,localhost")},
     };
+    // Nothing of the machine's own settings, caches or proxies.
+    env.insert(ownHomeEnvironment(m_home));
+    env.insert(noProxyEnvironment());
+    return env;
 }
 
 void TestListFaults::runProgram(ChildProcess& app, const QString& temp, const QString& base,

@@ -66,7 +66,7 @@ private:
 };
 
 QHash<QString, QString> TestSingleCopy::environment(const QString& busAddress) const {
-    return {
+    QHash<QString, QString> env = {
         {QStringLiteral("TEMP"), m_home.filePath(QStringLiteral("temp"))},
         {QStringLiteral("LUMRA_LIST_SERVER"), m_server.url()},
         {QStringLiteral("LUMRA_HOME_PAGE"), m_server.url()},
@@ -75,15 +75,10 @@ QHash<QString, QString> TestSingleCopy::environment(const QString& busAddress) c
         {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
         {QStringLiteral("DISPLAY"), m_display.display()},
         {QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress},
-        {QStringLiteral("HOME"), m_home.path()},
-        {QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config"))},
-        {QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache"))},
-        {QStringLiteral("XDG_STATE_HOME"), m_home.filePath(QStringLiteral("state"))},
-        {QStringLiteral("http_proxy"), QString()},
-        {QStringLiteral("https_proxy"), QString()},
-        {QStringLiteral("all_proxy"), QString()},
-        {QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1,localhost")},
     };
+    env.insert(ownHomeEnvironment(m_home));
+    env.insert(noProxyEnvironment());
+    return env;
 }
 
 QVariant TestSingleCopy::property(const QString& interface, const QString& name) {

@@ -4,6 +4,8 @@
 // frames) that decode; names that stay inside the folder whatever the title; short songs
 // dropped or kept; a full, read-only or vanished folder stops the recording, never the sound.
 
+#include "decodedfile.h"
+#include "oggpages.h"
 #include "recordingplayer.h"
 #include "scratchfiles.h"
 #include "streamserver.h"
@@ -35,103 +37,6 @@ const QString Station = QStringLiteral("Radio Test");
 // keeps the tests short.
 constexpr int BurstBytes = 16000;
 constexpr int BurstSeconds = 3;
-
-struct Decoded {
-    QString error;
-    QString title;
-    double seconds = 0;
-};
-
-// Plays file through GStreamer's decodebin as fast as it goes.
-Decoded decode(const QString& path) {
-    Decoded out;
-    GError* raw = nullptr;
-    // Counted in samples, not in the decoder's buffer durations.
-    const QByteArray description = "filesrc name=src ! decodebin ! audioconvert ! audioresample ! "
-                                   "audio/x-raw,format=S16LE,rate=48000,channels=2 ! "
-                                   "fakesink name=sink sync=false signal-handoffs=true";
-    GstElementHandle pipeline(gst_parse_launch(description.constData(), &raw));
-    GErrorHandle parseError(raw);
-    if (!pipeline) {
-        out.error = QStringLiteral("no pipeline");
-        return out;
-    }
-    GstElementHandle src(gst_bin_get_by_name(GST_BIN(pipeline.get()), "src"));
-    g_object_set(src.get(), "location", QFile::encodeName(path).constData(), nullptr);
-    GstElementHandle sink(gst_bin_get_by_name(GST_BIN(pipeline.get()), "sink"));
-    g_signal_connect(sink.get(), "handoff",
-                     G_CALLBACK(+[](GstElement*, GstBuffer* buffer, GstPad*, gpointer data) {
-                         *static_cast<double*>(data) +=
-                             double(gst_buffer_get_size(buffer)) / (48000 * 4);
-                     }),
-                     &out.seconds);
-    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
-    GstBusHandle bus(gst_element_get_bus(pipeline.get()));
-    for (;;) {
-        GstMessageHandle message(gst_bus_timed_pop_filtered(
-            bus.get(), 20 * GST_SECOND,
-            GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_TAG)));
-        if (!message) {
-            out.error = QStringLiteral("no end within 20 s");
-            break;
-        }
-        if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_TAG) {
-            GstTagList* tags = nullptr;
-            gst_message_parse_tag(message.get(), &tags);
-            GstTagListHandle owned(tags);
-            gchar* title = nullptr;
-            if (out.title.isEmpty() && gst_tag_list_get_string(tags, GST_TAG_TITLE, &title)) {
-                out.title = QString::fromUtf8(title);
-                g_free(title);
-            }
-            continue;
-        }
-        if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR) {
-            GError* error = nullptr;
-            gst_message_parse_error(message.get(), &error, nullptr);
-            out.error = QString::fromUtf8(error ? error->message : "error");
-            if (error)
-                g_error_free(error);
-        }
-        break;
-    }
-    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-    return out;
-}
-
-// One Ogg page of packet (whole, under 255 * 255 bytes), its checksum made.
-QByteArray oggPage(quint32 serial, quint32 sequence, qint64 granule, bool bos,
-                   const QByteArray& packet) {
-    QByteArray page("OggS", 4);
-    page += char(0);
-    page += char(bos ? 2 : 0);
-    char field[8];
-    qToLittleEndian<qint64>(granule, field);
-    page += QByteArray(field, 8);
-    qToLittleEndian<quint32>(serial, field);
-    page += QByteArray(field, 4);
-    qToLittleEndian<quint32>(sequence, field);
-    page += QByteArray(field, 4);
-    page += QByteArray(4, '\0'); // the checksum, made below
-    QByteArray lacing;
-    qsizetype left = packet.size();
-    while (left >= 255) {
-        lacing += char(255);
-        left -= 255;
-    }
-    lacing += char(left);
-    page += char(lacing.size());
-    page += lacing + packet;
-    quint32 crc = 0;
-    for (const char c : std::as_const(page)) {
-        crc ^= quint32(uchar(c)) << 24;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = crc & 0x80000000u ? (crc << 1) ^ 0x04c11db7u : crc << 1;
-    }
-    qToLittleEndian<quint32>(crc, field);
-    page.replace(22, 4, QByteArray(field, 4));
-    return page;
-}
 
 // A chain whose first logical stream is a skeleton ("fishead", a codec of no known header
 // count whose pages never carry a time), then pages of another stream, as long as wanted.
@@ -212,11 +117,6 @@ QByteArray streamPart(const QByteArray& file, bool ogg, bool headersRepeated,
 // Seconds of sound in a recording of one of the 64 kbit/s mounts so far: 8000 bytes a second.
 double secondsIn(const QString& path) {
     return QFileInfo(path).size() / 8000.0;
-}
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace

@@ -19,10 +19,13 @@
 #include "web/webpanel.h"
 #endif
 
+#include <QApplication>
 #include <QByteArray>
+#include <QContextMenuEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QList>
+#include <QMenu>
 #include <QPushButton>
 #include <QString>
 #include <QTemporaryDir>
@@ -259,4 +262,19 @@ inline QStringList pressedCategories(const TRadio& radio) {
         if (b->isChecked())
             pressed << b->objectName();
     return pressed;
+}
+
+// Opens the station list's menu on row as a right click does, and returns it (visible, or a
+// warning that it did not open).
+inline QMenu* openListMenu(const TRadio& radio, int row) {
+    StationList* lista = stationList(radio);
+    const QPoint at = lista->rowRect(row).center();
+    QTest::mousePress(lista->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, lista->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(lista->viewport(), &event);
+    QTest::mouseRelease(lista->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    QMenu* menu = control<QMenu>(radio, "ListMenu");
+    if (!QTest::qWaitFor([menu] { return menu->isVisible(); }))
+        qWarning("the list's menu did not open");
+    return menu;
 }

@@ -74,8 +74,6 @@ private:
     QAction* action(const char* name) const { return control<QAction>(*m_radio, name); }
     void select(const QString& caption);
     void play(const QString& caption);
-    // The list's menu opened over row, as a right click opens it.
-    QMenu* openMenu(int row);
 
     SessionBus m_bus;
     StreamServer m_icecast;
@@ -144,19 +142,6 @@ void TestFinding::play(const QString& caption) {
     select(caption);
     QTest::mouseClick(playButton(*m_radio), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(statusLabel(*m_radio)->text(), Playing.arg(caption), 15000);
-}
-
-QMenu* TestFinding::openMenu(int row) {
-    StationList* lista = stationList(*m_radio);
-    const QPoint at = lista->rowRect(row).center();
-    QTest::mousePress(lista->viewport(), Qt::RightButton, Qt::NoModifier, at);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, lista->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(lista->viewport(), &event);
-    QTest::mouseRelease(lista->viewport(), Qt::RightButton, Qt::NoModifier, at);
-    QMenu* menu = control<QMenu>(*m_radio, "ListMenu");
-    if (!QTest::qWaitFor([menu] { return menu->isVisible(); }))
-        qWarning("the list's menu did not open");
-    return menu;
 }
 
 void TestFinding::searchFindsRowsOfEverySection_data() {
@@ -286,7 +271,8 @@ void TestFinding::allStationsAgain() {
     QCOMPARE(listRows(*m_radio), srb);
     QCOMPARE(pressedCategories(*m_radio), QStringList{"SRB"});
     // The list's menu, on a station row.
-    QMenu* menu = openMenu(stationList(*m_radio)->findRow(QStringLiteral("Radio Čačak")));
+    QMenu* menu =
+        openListMenu(*m_radio, stationList(*m_radio)->findRow(QStringLiteral("Radio Čačak")));
     QVERIFY(menu->isVisible());
     QCOMPARE(stationList(*m_radio)->captionAt(stationList(*m_radio)->selectedRow()),
              QStringLiteral("Radio Čačak"));
@@ -352,7 +338,7 @@ void TestFinding::allStationsAgain() {
     QCOMPARE(listRows(*m_radio), m_startRows);
     QCOMPARE(pressedCategories(*m_radio), QStringList());
     // A heading has no favourite entry.
-    QVERIFY(openMenu(1)->isVisible());
+    QVERIFY(openListMenu(*m_radio, 1)->isVisible());
     QVERIFY(!action("Omiljena")->isVisible());
     menu->close();
 }
@@ -388,7 +374,7 @@ void TestFinding::favouritesAndRecentSurviveARestart() {
     QTest::keyClick(searchLine(), Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(statusLabel(*m_radio)->text(), Playing.arg("Radio Delta"), 15000);
     // Taken out again from the menu, which names it so.
-    QMenu* menu = openMenu(2);
+    QMenu* menu = openListMenu(*m_radio, 2);
     QVERIFY(menu->isVisible());
     QCOMPARE(action("Omiljena")->text(), QStringLiteral("Ukloni iz omiljenih"));
     menu->close();

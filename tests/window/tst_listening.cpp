@@ -6,6 +6,7 @@
 // names clipped before the home-page label; web links the desktop cannot open. The stations
 // stream from a real Icecast server on 127.0.0.1.
 
+#include "propertieswatcher.h"
 #include "radiowindow.h"
 #include "recorders.h"
 #include "serverprocess.h"
@@ -55,18 +56,6 @@ QString plainToolTip(const QString& tip) {
     document.setHtml(tip);
     return document.toPlainText();
 }
-
-// Receives PropertiesChanged of the player interface from the bus.
-class PropertiesWatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QVariantMap> changes;
-public slots:
-    void changed(const QString& interface, const QVariantMap& properties, const QStringList&) {
-        if (interface == Player)
-            changes << properties;
-    }
-};
 
 } // namespace
 

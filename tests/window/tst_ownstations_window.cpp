@@ -46,7 +46,6 @@ private slots:
 
 private:
     QStringList captions() const;
-    QMenu* openMenu(int row);
     // The dialog through the list's menu, filled in and "Dodaj" clicked.
     OwnStationDialog* addThroughDialog(const QString& caption, const QString& link);
     QAction* action(const char* name) const { return control<QAction>(*m_radio, name); }
@@ -87,22 +86,9 @@ QStringList TestOwnStationsWindow::captions() const {
     return out;
 }
 
-QMenu* TestOwnStationsWindow::openMenu(int row) {
-    StationList* lista = stationList(*m_radio);
-    const QPoint at = lista->rowRect(row).center();
-    QTest::mousePress(lista->viewport(), Qt::RightButton, Qt::NoModifier, at);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, lista->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(lista->viewport(), &event);
-    QTest::mouseRelease(lista->viewport(), Qt::RightButton, Qt::NoModifier, at);
-    QMenu* menu = control<QMenu>(*m_radio, "ListMenu");
-    if (!QTest::qWaitFor([menu] { return menu->isVisible(); }))
-        qWarning("the list's menu did not open");
-    return menu;
-}
-
 OwnStationDialog* TestOwnStationsWindow::addThroughDialog(const QString& caption,
                                                           const QString& link) {
-    QMenu* menu = openMenu(0);
+    QMenu* menu = openListMenu(*m_radio, 0);
     action("DodajStanicu")->trigger();
     menu->hide();
     auto* dialog = m_radio->findChild<OwnStationDialog*>(QStringLiteral("OwnStationDialog"));
@@ -193,7 +179,7 @@ void TestOwnStationsWindow::ownStationPlaysAndIsKept() {
     QTest::keyClick(line, Qt::Key_Escape);
 
     // Changed through "Uredi stanicu…", then removed: the window is the one of before.
-    QMenu* menu = openMenu(1);
+    QMenu* menu = openListMenu(*m_radio, 1);
     QVERIFY(action("UrediStanicu")->isVisible());
     action("UrediStanicu")->trigger();
     menu->hide();
@@ -204,7 +190,7 @@ void TestOwnStationsWindow::ownStationPlaysAndIsKept() {
     dialog->captionEdit()->setText(QStringLiteral("Novo ime"));
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("Dodaj")), Qt::LeftButton);
     QTRY_COMPARE(captions(), (QStringList{Own, "Novo ime", "Radio Dva"}));
-    menu = openMenu(1);
+    menu = openListMenu(*m_radio, 1);
     action("UkloniStanicu")->trigger();
     menu->hide();
     QCOMPARE(captions(), (QStringList{"Radio Dva"}));
@@ -214,7 +200,7 @@ void TestOwnStationsWindow::ownStationPlaysAndIsKept() {
 void TestOwnStationsWindow::menuFollowsTheRow() {
     // A station of the list: it can be copied into the own stations, once.
     const int jedan = stationList(*m_radio)->findRow(QStringLiteral("Radio Jedan"));
-    QMenu* menu = openMenu(jedan);
+    QMenu* menu = openListMenu(*m_radio, jedan);
     QVERIFY(action("DodajUMojeStanice")->isVisible());
     QVERIFY(!action("UrediStanicu")->isVisible());
     QVERIFY(!action("UkloniStanicu")->isVisible());
@@ -224,11 +210,11 @@ void TestOwnStationsWindow::menuFollowsTheRow() {
     action("DodajUMojeStanice")->trigger();
     menu->hide();
     QCOMPARE(captions().mid(0, 2), (QStringList{Own, "Radio Jedan"}));
-    menu = openMenu(1); // the copy, among the own stations
+    menu = openListMenu(*m_radio, 1); // the copy, among the own stations
     QVERIFY(!action("DodajUMojeStanice")->isVisible());
     menu->hide();
     // A heading: only the entries that need no row.
-    menu = openMenu(stationList(*m_radio)->findRow(QStringLiteral("¤ Gradovi")));
+    menu = openListMenu(*m_radio, stationList(*m_radio)->findRow(QStringLiteral("¤ Gradovi")));
     QVERIFY(!action("DodajUMojeStanice")->isVisible());
     QVERIFY(!action("UkloniStanicu")->isVisible());
     QVERIFY(action("DodajStanicu")->isVisible());
@@ -243,7 +229,7 @@ void TestOwnStationsWindow::stationFromOutsideCanBeKept() {
     QTest::keyClick(stationList(*m_radio), Qt::Key_F, Qt::ControlModifier);
     QCOMPARE(captions(),
              (QStringList{QStringLiteral("¤ Omiljene"), QStringLiteral("¤ Nedavno"), name}));
-    QMenu* menu = openMenu(2);
+    QMenu* menu = openListMenu(*m_radio, 2);
     QVERIFY(action("DodajUMojeStanice")->isVisible());
     action("DodajUMojeStanice")->trigger();
     menu->hide();
