@@ -215,9 +215,30 @@ QByteArray firstEntriesOf(PlaylistFormat format, const QByteArray& body) {
     return body.left(cut) + (asx ? "\n</asx>\n" : "\n</trackList></playlist>\n");
 }
 
+// An ASX without its comments. totem-plparser's ASX reader (its own small XML parser, not
+// libxml2) spins for minutes on a comment that does not end ("<!--" without "-->", found by
+// fuzzing: 320 bytes held a thread over 100 s), and it runs on the GUI thread. Comments carry
+// nothing of a playlist, so they are taken out; an unended one ends the document there, closed
+// again so that the entries before it are still read.
+QByteArray withoutComments(const QByteArray& body) {
+    QByteArray out;
+    qsizetype at = 0;
+    for (;;) {
+        const qsizetype open = body.indexOf("<!--", at);
+        if (open < 0)
+            return at == 0 ? body : out + body.mid(at);
+        out += body.mid(at, open - at);
+        const qsizetype close = body.indexOf("-->", open + 4);
+        if (close < 0)
+            return out + "\n</asx>\n";
+        at = close + 3;
+    }
+}
+
 // The entries of an ASX or XSPF as the playlist writes them, at most MaxPlaylistEntries.
 QList<PlaylistEntry> totemEntries(PlaylistFormat format, const QByteArray& whole) {
-    const QByteArray body = firstEntriesOf(format, whole);
+    const QByteArray body =
+        firstEntriesOf(format, format == PlaylistFormat::Asx ? withoutComments(whole) : whole);
     const char* name = format == PlaylistFormat::Asx ? "playlist.asx" : "playlist.xspf";
     QTemporaryDir directory(QDir::tempPath() + QStringLiteral("/lumra-playlist-XXXXXX"));
     if (!directory.isValid()) {

@@ -124,6 +124,10 @@ void TestPlaylist::detectsAndLists_data() {
         << "station.asx?type=video/x-ms-asf" << PlaylistFormat::Asx
         << QStringList{"@live/stream?x=1&y=2", "http://stream.example/asx?a=1&b=2",
                        "mms://stream.example/old"};
+    // totem-plparser's ASX reader spun for minutes on a comment that does not end.
+    QTest::newRow("asx: comments left out, an unended one ends the document")
+        << "comments.asx?type=video/x-ms-asf" << PlaylistFormat::Asx
+        << QStringList{"http://stream.example/first", "http://stream.example/second"};
     QTest::newRow("xspf: file: location left out, relative location")
         << "station.xspf?type=application/xspf%2Bxml" << PlaylistFormat::Xspf
         << QStringList{"@relative/a.ogg", "http://stream.example/b.mp3"};
