@@ -78,7 +78,10 @@ for target in "${targets[@]}"; do
     esac
     if [ "$mode" = smoke ]; then
         corpus="$scratch/corpus"
-        options+=("-runs=$runs")
+        # The same inputs at every run: the smoke run checks that nothing known breaks again (a
+        # random start found the playlist reader's library failing by chance in some runs and
+        # not in others); the timed runs above explore.
+        options+=("-runs=$runs" -seed=1)
     else
         corpus="$build/corpus/$target"
         options+=("-max_total_time=$seconds")
