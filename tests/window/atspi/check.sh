@@ -46,7 +46,7 @@ chmod 700 "$work/rt"
 cp "$here/index.html" "$work/www/"
 # The list in Windows-1250: a web link, a heading, a station.
 printf '[INFO]\r\nVerzija=v1.1\r\n[LINKS]\r\nPocetna=http://127.0.0.1:1/\r\n[BiH]\r\n\xa4 Gradovi=\r\nRadio 1=http://127.0.0.1:9/a.mp3\r\n' >"$work/www/lista.txt"
-/usr/bin/python3 -m http.server --bind 127.0.0.1 0 --directory "$work/www" >"$work/http.log" 2>&1 &
+/usr/bin/python3 -u -m http.server --bind 127.0.0.1 0 --directory "$work/www" >"$work/http.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do
     port=$(grep -o 'port [0-9]*' "$work/http.log" | head -1 | cut -d' ' -f2 || true)
