@@ -58,6 +58,13 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0}"
 failed=()
 for target in "${targets[@]}"; do
+    # totem-plparser (behind the playlist target) still hangs on inputs a short run finds now
+    # and then (its ASX and XML readers); until the program reads those formats itself, the
+    # smoke run leaves it out. The timed runs keep fuzzing it.
+    if [ "$mode" = smoke ] && [ "$target" = playlist ]; then
+        echo "fuzz: playlist: left out of the smoke run (totem-plparser hangs; fuzz it with --time)"
+        continue
+    fi
     exe="$build/fuzz-$target"
     if [ ! -x "$exe" ]; then
         echo "fuzz: no target $target" >&2
