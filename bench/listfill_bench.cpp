@@ -16,6 +16,7 @@
 #include "widgets/imagelist.h"
 #include "widgets/stationlist.h"
 #include "window/radio.h"
+#include "window/stationbrowser.h"
 #include "window/stationitems.h"
 #include "window/stationpanel.h"
 

@@ -293,6 +293,7 @@ void ListeningSession::setSongsOnAir(QHash<QString, QString> songByLink) {
     m_songsOnAir = std::move(songByLink);
     if (m_search)
         m_search->setSongs(m_songsOnAir);
+    emit songsOnAirChanged();
 }
 
 void ListeningSession::applyVolume() {

@@ -139,7 +139,7 @@ public:
     // The rows of every section that hold typed (see StationSearch::find), in list order.
     QList<Station> search(const QString& typed) const;
     // The songs on air the list server names, by station link: the search matches them too.
-    // Kept for the lists that come after.
+    // Kept for the lists that come after; songsOnAirChanged follows.
     void setSongsOnAir(QHash<QString, QString> songByLink);
     // Writes volume, favourites, recent stations and the resume choice now.
     bool saveState();
@@ -213,6 +213,8 @@ signals:
     void recentChanged();
     // A new station list was set (setDirectory): the remembered stations are found in it.
     void directoryChanged();
+    // The list server named the songs on air anew (setSongsOnAir).
+    void songsOnAirChanged();
     // Recording started or ended (by the listener, Stop, or a failure).
     void recordingChanged(bool recording);
     // The recording stopped on its own (a full disk, a folder gone or read-only): message says

@@ -13,3 +13,14 @@ bool openWebAddress(const QString& address) {
     }
     return QDesktopServices::openUrl(url);
 }
+
+QString openLinkProblem(const QString& address) {
+    if (!isWebAddress(address)) {
+        qCDebug(lcApp) << "not a web address, not opened:" << address;
+        return {};
+    }
+    if (openWebAddress(address))
+        return {};
+    return QStringLiteral("Web stranica se ne moze otvoriti, nema web preglednika: ") +
+           webAddress(address).toString();
+}

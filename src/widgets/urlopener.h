@@ -7,3 +7,7 @@
 
 // Returns whether the address was handed to the desktop; anything but http/https is ignored.
 bool openWebAddress(const QString& address);
+// Opens address for the listener; what to tell them when it could not be (the desktop has no
+// browser), empty when it was handed on or is not a web address at all (a list's row that is
+// none is passed over, only logged).
+QString openLinkProblem(const QString& address);

@@ -1,12 +1,20 @@
 #include "window/bottombar.h"
 
+#include "base/messagepresenter.h"
+#include "desktop/followmenus.h"
+#include "playback/streamrecorder.h"
+#include "session/listeningsession.h"
+#include "session/sleeptimer.h"
 #include "widgets/effectlabel.h"
 #include "widgets/skin.h"
 #include "widgets/tooltiptext.h"
+#include "window/guard.h"
 
 #include <QCursor>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QTime>
 #include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -50,6 +58,7 @@ BottomBar::BottomBar(QWidget* parent, const QString& homePageText)
     m_homePage->setGeometry(StoredWidth - 1 - 107, 1, 107, 21);
     m_homePage->setText(homePageText);
     m_homePage->setCursor(Qt::PointingHandCursor);
+    connect(m_homePage, &EffectLabel::clicked, this, &BottomBar::homePageClicked);
     // Drawn by the skin (QLabel#recordingMark); a screen reader hears its name.
     m_recordingMark->setObjectName(QStringLiteral("recordingMark"));
     m_recordingMark->setText(QStringLiteral("\u25CF REC"));
@@ -216,4 +225,55 @@ void BottomBar::wheelEvent(QWheelEvent* event) {
     m_wheelRemainder -= steps * 120;
     if (steps != 0)
         emit volumeSteps(steps);
+}
+
+void BottomBar::setTextColour(const QColor& colour) {
+    m_status->setTextColor(colour);
+    m_homePage->setTextColor(colour);
+}
+
+void BottomBar::follow(ListeningSession& session) {
+    // The song on air is the status line's tooltip and accessible description.
+    connect(&session, &ListeningSession::songChanged, this, &BottomBar::setSongTitle);
+    // The state file that cannot be written, said once.
+    connect(&session, &ListeningSession::stateNotSaved, this, &BottomBar::setNoticeText);
+    connect(&session, &ListeningSession::volumeSet, this, &BottomBar::showVolume);
+    connect(this, &BottomBar::volumeSteps, &session, &ListeningSession::stepVolume);
+
+    // The time the sleep timer has left, in the status line's tooltip, each second.
+    m_sleepTip = new QTimer(this);
+    m_sleepTip->setInterval(1000);
+    const auto showSleep = [this, &session] {
+        const qint64 left = session.sleepTimer().remaining();
+        setSleepText(sleepTimeLeftText(left));
+        if (left > 0)
+            m_sleepTip->start();
+        else
+            m_sleepTip->stop();
+    };
+    connect(m_sleepTip, &QTimer::timeout, this, showSleep);
+    connect(&session.sleepTimer(), &SleepTimer::changed, this, showSleep);
+    // Once it has stopped the radio, the status line's tooltip says when and why. Queued: after
+    // the stop's own status text.
+    connect(
+        &session.sleepTimer(), &SleepTimer::expired, this,
+        [this, &session] {
+            setStopReason(sleepStopText(session.sleepTimer().minutes(), QTime::currentTime()));
+        },
+        Qt::QueuedConnection);
+
+    // While recording, the mark and the folder in the status line's tooltip (another station
+    // is recorded into a folder of its own); the status texts stay as they are.
+    const auto showRecording = [this, &session] {
+        setRecordingFolder(QDir::toNativeSeparators(session.recordingFolder()),
+                           session.recorder().isRecordingFromSongStart());
+    };
+    connect(&session, &ListeningSession::recordingChanged, this, showRecording);
+    connect(&session, &ListeningSession::stationChosen, this, showRecording);
+    // One box saying why; the station plays on. Shown once the mark has gone: the recorder
+    // tells the failure before the end of the recording, and a box waits until it is closed.
+    connect(
+        &session, &ListeningSession::recordingFailed, this,
+        [](const QString& message) { messagePresenter().error(standardErrorText(message)); },
+        Qt::QueuedConnection);
 }

@@ -13,6 +13,8 @@
 #include <QString>
 
 class EffectLabel;
+class ListeningSession;
+class QColor;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -63,8 +65,18 @@ public:
     // After the bar's width changed: the home-page label stays at the right edge and the
     // status text is cut to its new room.
     void layOut();
+    // The colour of the status line's and the home-page label's texts.
+    void setTextColour(const QColor& colour);
+    // From now on the bar shows what the session does besides its status texts (the window
+    // sets those): the song on air, the level as it is set, the sleep timer's time left and
+    // why it stopped the radio, the recording folder, and a state file that cannot be written;
+    // a recording that fails gets one box saying why. The wheel's notches step the session's
+    // level. session must outlive the bar.
+    void follow(ListeningSession& session);
 
 signals:
+    // The home-page label was clicked.
+    void homePageClicked();
     // Whole notches of the wheel over the bar, up positive; a touchpad's small steps add up.
     void volumeSteps(int steps);
 
@@ -89,5 +101,6 @@ private:
     QString m_stopReason;
     QString m_volumeText; // the level just set, said for a while
     QTimer* m_volumeTextTimer;
+    QTimer* m_sleepTip = nullptr; // refreshes the sleep timer's time left while it runs
     int m_wheelRemainder = 0;
 };

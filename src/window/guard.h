@@ -13,8 +13,3 @@ void setMessagePresenter(MessagePresenter* presenter); // nullptr: real boxes ag
 // Runs work; an error it raises is shown in the standard error box. Returns whether work ran
 // to its end.
 bool guarded(const std::function<void()>& work);
-
-// A slot for connect() that runs object->method() inside guarded(), whatever the signal passes.
-template <typename Object, typename Method> auto guardedSlot(Object* object, Method method) {
-    return [object, method](auto&&...) { guarded([&] { (object->*method)(); }); };
-}

@@ -1,6 +1,7 @@
 #include "window/stationpanel.h"
 
 #include "widgets/imagelist.h"
+#include "widgets/inputfilter.h"
 #include "widgets/picture.h"
 #include "widgets/searchline.h"
 #include "widgets/stationlist.h"
@@ -8,18 +9,21 @@
 
 #include <QHeaderView>
 
-StationPanel::StationPanel(QWidget* parent, const ImageList* icons)
+StationPanel::StationPanel(QWidget* parent)
     : Band(parent, "Lijevi", "PANEL_LOW")
+    , m_icons(new ImageList(this))
     , m_logo(new Picture(this)) {
+    m_icons->setObjectName(QStringLiteral("Slicice"));
     m_logo->setObjectName(QStringLiteral("Logo"));
     m_logo->setGeometry(3, 3, 140, 60);
     m_logo->setPicture(QStringLiteral(":/lumra/logo.svg"), m_logo->size());
     m_logo->setCursor(Qt::PointingHandCursor);
     m_logo->setAccessibleName(QStringLiteral("Lumra Radio"));
     m_logo->setToolTip(QString());
+    connect(m_logo, &Picture::clicked, this, &StationPanel::logoClicked);
 
     m_list = new StationList(this);
-    m_items = new StationItems(icons, m_list);
+    m_items = new StationItems(m_icons, m_list);
     m_list->setModel(m_items);
     m_list->setObjectName(QStringLiteral("Lista"));
     m_list->setAccessibleName(QStringLiteral("Radio"));
@@ -39,6 +43,10 @@ StationPanel::StationPanel(QWidget* parent, const ImageList* icons)
     m_searchLine = new SearchLine(this);
     m_searchLine->setObjectName(QStringLiteral("Trazi"));
     m_searchLine->hide();
+}
+
+bool StationPanel::holdsSearchLine(const QObject* receiver) const {
+    return isInsideWidget(receiver, m_searchLine);
 }
 
 void StationPanel::showSearchLine(bool shown) {

@@ -16,8 +16,9 @@ class StationList;
 class StationPanel : public Band {
     Q_OBJECT
 public:
-    // icons: the list's pictures (Slicice), which must outlive the panel.
-    StationPanel(QWidget* parent, const ImageList* icons);
+    explicit StationPanel(QWidget* parent);
+    // The list's pictures (Slicice).
+    ImageList* icons() const { return m_icons; }
     // Logo.
     Picture* logo() const { return m_logo; }
     // Lista.
@@ -26,12 +27,19 @@ public:
     StationItems* items() const { return m_items; }
     // Trazi, hidden until the listener searches.
     SearchLine* searchLine() const { return m_searchLine; }
+    // Whether receiver is the search line or inside it (it keeps what is typed into it).
+    bool holdsSearchLine(const QObject* receiver) const;
     // Shows or hides the search line and lays the list out below it.
     void showSearchLine(bool shown);
     // After the panel's height changed: the list fills it below the logo (and the search line).
     void layOut();
 
+signals:
+    // The logo was clicked: it opens the home page.
+    void logoClicked();
+
 private:
+    ImageList* m_icons;
     Picture* m_logo;
     StationList* m_list;
     StationItems* m_items;

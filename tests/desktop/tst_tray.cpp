@@ -117,7 +117,7 @@ void TestTray::initTestCase() {
                        "\r\nRock & Roll <b>FM</b>=" +
                        m_icecast.url(QStringLiteral("a.mp3")).toLatin1() + "?rock\r\n");
     m_radio.show();
-    QVERIFY(m_radio->tray());
+    QVERIFY(m_radio.app().tray());
 }
 
 void TestTray::cleanupTestCase() {
@@ -163,7 +163,7 @@ void TestTray::click(const QString& label) {
 
 void TestTray::itemRegisteredWithTheWatcher() {
     QTRY_VERIFY_WITH_TIMEOUT(!theWatcher->items().isEmpty(), 10000);
-    QVERIFY(m_radio->tray()->icon()->isVisible());
+    QVERIFY(m_radio.app().tray()->icon()->isVisible());
     QVERIFY(QSystemTrayIcon::isSystemTrayAvailable());
     // The item says who it is and where its menu is.
     const QString menu = busctlJson({"get-property", itemService(), "/StatusNotifierItem",
@@ -239,7 +239,7 @@ void TestTray::outsideTextShowsAsWritten() {
     const QString song = QStringLiteral("<img src=\"/dev/zero\"> Tom & Jerry - <i>Pjesma</i>");
     QVERIFY2(m_icecast.setTitle(QStringLiteral("a.mp3"), song), qPrintable(m_icecast.error()));
     QTRY_COMPARE_WITH_TIMEOUT(session.songTitle(), song, 20000);
-    const QString tip = m_radio->tray()->icon()->toolTip();
+    const QString tip = m_radio.app().tray()->icon()->toolTip();
     QCOMPARE(tip, QStringLiteral("Lumra Radio\n") + caption + u'\n' + song);
     // Qt's own tooltip (no tray host) guesses markup from the first line only: the program's.
     QVERIFY(!Qt::mightBeRichText(tip));
@@ -296,7 +296,7 @@ void TestTray::stationsFilledOnceTheListIsRead() {
     state.recent = state.favourites;
     QVERIFY(state.save());
     m_radio.show();
-    RadioTray* tray = m_radio->tray();
+    RadioTray* tray = m_radio.app().tray();
     QVERIFY(tray);
     const auto entries = [tray](const char* menu) {
         QStringList shown;

@@ -22,7 +22,7 @@ ALLOWED = {
     "web": {"base"},
     "desktop": {"base", "directory", "playback", "session", "widgets"},
     "window": {"base", "directory", "playback", "session", "widgets", "web", "desktop"},
-    "app": {"base", "directory", "playback", "session", "web", "desktop", "window"},
+    "app": {"base", "directory", "playback", "session", "widgets", "web", "desktop", "window"},
     "tools": {"base", "directory", "playback"},
 }
 

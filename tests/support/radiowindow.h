@@ -15,6 +15,7 @@
 #include "window/bottombar.h"
 #include "window/guard.h"
 #include "window/radio.h"
+#include "window/stationbrowser.h"
 #ifdef LUMRA_WITH_WEBENGINE
 #include "web/webpanel.h"
 #endif
@@ -229,6 +230,8 @@ public:
         return radio;
     }
     void reset() { m_app.reset(); }
+    // The program around the window (its tray, media controls, song alerts).
+    RadioApp& app() const { return *m_app; }
 
     TRadio* get() const { return m_app ? m_app->windowIfAlive() : nullptr; }
     TRadio* operator->() const { return get(); }

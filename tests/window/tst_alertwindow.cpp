@@ -97,8 +97,8 @@ bool TestAlertWindow::start(RadioFixture& fixture, bool notifications, const QSt
     if (!state.save())
         return false;
     qputenv("LUMRA_LIST_SERVER", m_server.url().toUtf8());
-    TRadio& radio = fixture.show();
-    auto* feed = radio.findChild<StationStateFeed*>();
+    fixture.show();
+    auto* feed = fixture.app().findChild<StationStateFeed*>();
     return feed && QTest::qWaitFor([feed] { return feed->lastResult().has_value(); }, 30000);
 }
 

@@ -108,7 +108,7 @@ void TestFollowWhatPlays::nothingPlayingLooksAsBefore() {
     QCOMPARE(m_radio->windowTitle(), Caption);
     QCOMPARE(statusLabel(*m_radio)->toolTip(), QString());
     // No desktop here (offscreen): no tray either.
-    QVERIFY(!m_radio->tray());
+    QVERIFY(!m_radio.app().tray());
     QVERIFY(!m_radio->findChild<SongHistoryWindow*>());
 }
 

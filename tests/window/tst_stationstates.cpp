@@ -113,8 +113,8 @@ void TestStationStates::initTestCase() {
 bool TestStationStates::startWith(RadioFixture& fixture, const QString& base) {
     fixture.list.write(kList);
     qputenv("LUMRA_LIST_SERVER", base.toUtf8());
-    TRadio& radio = fixture.show();
-    auto* feed = radio.findChild<StationStateFeed*>();
+    fixture.show();
+    auto* feed = fixture.app().findChild<StationStateFeed*>();
     if (!feed)
         return false;
     return QTest::qWaitFor([feed] { return feed->lastResult().has_value(); }, 30000);
@@ -159,7 +159,7 @@ void TestStationStates::rowsShowTheServersStates() {
     RadioFixture fixture;
     QVERIFY(startWith(fixture, m_server.url(QStringLiteral("good/"))));
     const TRadio& radio = *fixture;
-    auto* feed = radio.findChild<StationStateFeed*>();
+    auto* feed = fixture.app().findChild<StationStateFeed*>();
     QCOMPARE(feed->lastResult(), StationStateFeed::Result::Updated);
     const int live = row(radio, QStringLiteral("Radio Zivi"), kLive);
     const int dead = row(radio, QStringLiteral("Radio"), kDead);
@@ -254,7 +254,7 @@ void TestStationStates::listAsAlwaysWithoutAState() {
     RadioFixture fixture;
     QVERIFY(startWith(fixture, url));
     const TRadio& radio = *fixture;
-    auto* feed = radio.findChild<StationStateFeed*>();
+    auto* feed = fixture.app().findChild<StationStateFeed*>();
     QVERIFY(feed->lastResult() != StationStateFeed::Result::Updated);
     QVERIFY(feed->states().isEmpty());
     QCOMPARE(listRows(radio), rows);
