@@ -4,7 +4,8 @@
 // menu plays and stops, records what plays, plays a favourite or a recently played station,
 // sets the sleep timer, shows or hides the window, keeps the radio playing with the window
 // closed when the listener chooses so, and ends the program ("Zatvori"). A click on the icon
-// shows or hides the window. Owned by the main window; GUI thread.
+// shows or hides the window. Made by the program (RadioApp) with the main window as its parent,
+// which owns it; GUI thread.
 
 #include <QObject>
 

@@ -3,7 +3,7 @@
 // moje stanice" (a station of the list or one played from outside), "Uredi stanicu…" and
 // "Ukloni stanicu" (on an own station's row), "Dodaj stanicu…" (the dialog "Nova stanica"),
 // "Izvezi stanice…" and "Uvezi stanice…" (a playlist file the listener chooses). Owned by the
-// window; GUI thread.
+// station list's menu (ListMenu); its dialog's parent is the window. GUI thread.
 
 #include <QObject>
 #include <QString>

@@ -5,7 +5,7 @@
 // list's matches never wait for it; a text typed meanwhile supersedes the search under way.
 // Which server: LUMRA_DIRECTORY, else the list's Direktorij (empty: off), else the public
 // directory. The listener can switch it off ("Trazi i u svijetu"; the session keeps the choice).
-// Owned by the window; GUI thread.
+// Owned by the station list's browser (StationBrowser); GUI thread.
 
 #include "directory/stationdirectory.h"
 #include "directory/worlddirectory.h"
