@@ -2,8 +2,8 @@
 // The station list's menu entries for the listener's own stations, and what they do: "Dodaj u
 // moje stanice" (a station of the list or one played from outside), "Uredi stanicu…" and
 // "Ukloni stanicu" (on an own station's row), "Dodaj stanicu…" (the dialog "Nova stanica"),
-// "Izvezi stanice…" and "Uvezi stanice…" (a playlist file the listener chooses). Owned by the
-// station list's menu (ListMenu); its dialog's parent is the window. GUI thread.
+// "Izvezi stanice…" and "Uvezi stanice…" (a playlist file the listener chooses). Made by the
+// station list's menu (ListMenu), owned by the window. GUI thread.
 
 #include <QObject>
 #include <QString>
