@@ -2,15 +2,17 @@
 // real program runs on an X server of the test's own; it must show its box with the save failure
 // (read as a screen reader reads it, over AT-SPI), wait for the listener to close it, then end
 // with exit code 1 before its window ever shows, and leave the list's place as it found it: no
-// half-written file, the copy of an earlier run byte for byte. The saving fails as it fails for
-// root too, where permission bits stop nothing: a directory at the list's name, or a file size
-// limit (a full disk: writes past it fail with EFBIG).
+// half-written file, the copy of an earlier run and its validators byte for byte. The saving
+// fails as it fails for root too, where permission bits stop nothing: a directory at the list's
+// name, a file at the name of the cache folder it goes to without TEMP, or a file size limit (a
+// full disk: writes past it fail with EFBIG).
 
 #include "childprocess.h"
 #include "serverprocess.h"
 #include "sessionbus.h"
 #include "virtualdisplay.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -163,35 +165,56 @@ void TestListSaveFailure::cleanupTestCase() {
 }
 
 void TestListSaveFailure::endsWithItsBox_data() {
+    QTest::addColumn<QString>("place");  // what stands where the list goes (see below)
     QTest::addColumn<QString>("served"); // the folder on the list server
-    QTest::addColumn<bool>("copy");      // a copy of an earlier run at TEMP/lista.dat
-    QTest::addColumn<bool>("fullDisk");  // writes stop at FileSizeLimit
     QTest::addColumn<QString>("why");    // in the log's reason
 
-    QTest::newRow("no copy yet, a directory at the list's name")
-        << "small" << false << false << "is a directory, not a file";
-    QTest::newRow("a copy exists, the disk is full") << "large" << true << true << "too large";
+    QTest::newRow("no copy yet, a directory at the list's name") << "directory"
+                                                                 << "small"
+                                                                 << "is a directory, not a file";
+    QTest::newRow("no TEMP, a file at the cache folder's name") << "cache taken"
+                                                                << "small"
+                                                                << "Not a directory";
+    QTest::newRow("a copy and its validators exist, the disk is full") << "copy, full disk"
+                                                                       << "large"
+                                                                       << "File too large";
 }
 
 void TestListSaveFailure::endsWithItsBox() {
+    QFETCH(QString, place);
     QFETCH(QString, served);
-    QFETCH(bool, copy);
-    QFETCH(bool, fullDisk);
     QFETCH(QString, why);
 
+    // TEMP, or without it the cache folder below XDG_CACHE_HOME, is temp.
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
     const QString listPath = temp.filePath(QStringLiteral("lista.dat"));
-    if (copy) {
-        QVERIFY(writeFile(listPath, SavedCopy));
-    } else {
+    const bool fullDisk = place == "copy, full disk";
+    if (place == "directory") {
         // Not empty: what is inside must stay as well.
         QVERIFY(writeFile(listPath + QStringLiteral("/inside.txt"), "kept\n"));
+    } else if (place == "cache taken") {
+        QVERIFY(writeFile(temp.filePath(QStringLiteral("lumra-radio")), "not a folder\n"));
+    } else {
+        QVERIFY(writeFile(listPath, SavedCopy));
+        // That copy's validators: the download asks whether the list changed, and this server
+        // answers with the whole list all the same.
+        QVERIFY(writeFile(
+            listPath + QStringLiteral(".validators"),
+            "ETag: \"old\"\nList-SHA256: " +
+                QCryptographicHash::hash(SavedCopy, QCryptographicHash::Sha256).toHex() + '\n'));
     }
-    const QMap<QString, QByteArray> before = treeOf(temp.path());
+    // A cache folder holds other programs' caches as well (GStreamer's registry): there only
+    // the program's own entry counts. TEMP is the program's alone.
+    const auto placeOf = [&] {
+        QMap<QString, QByteArray> tree = treeOf(temp.path());
+        if (place == "cache taken")
+            tree.removeIf([](const auto& entry) { return !entry.key().startsWith("lumra-radio"); });
+        return tree;
+    };
+    const QMap<QString, QByteArray> before = placeOf();
 
     QHash<QString, QString> env = {
-        {QStringLiteral("TEMP"), temp.path()},
         {QStringLiteral("LUMRA_LIST_SERVER"), m_server.url(served + u'/')},
         {QStringLiteral("LUMRA_HOME_PAGE"), m_server.url(served + u'/')},
         {QStringLiteral("LUMRA_CONNECT_TIMEOUT"), QStringLiteral("5")},
@@ -206,6 +229,12 @@ void TestListSaveFailure::endsWithItsBox() {
     };
     env.insert(ownHomeEnvironment(m_home));
     env.insert(noProxyEnvironment());
+    if (place == "cache taken") {
+        env.insert(QStringLiteral("TEMP"), QString()); // unset
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), temp.path());
+    } else {
+        env.insert(QStringLiteral("TEMP"), temp.path());
+    }
 
     QString program = QStringLiteral(LUMRA_PROGRAM);
     QStringList args;
@@ -273,11 +302,11 @@ void TestListSaveFailure::endsWithItsBox() {
     QVERIFY2(!outputShowsCrash(app.output()), qPrintable(output()));
 
     // Nothing half-written at the list's name or beside it, nothing lost.
-    const QMap<QString, QByteArray> after = treeOf(temp.path());
+    const QMap<QString, QByteArray> after = placeOf();
     QVERIFY2(
         after == before,
         qPrintable(QStringLiteral("before: %1\nafter: %2").arg(describe(before), describe(after))));
-    if (copy)
+    if (fullDisk)
         QCOMPARE(after.value(QStringLiteral("lista.dat")), SavedCopy);
 }
 
