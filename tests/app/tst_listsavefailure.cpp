@@ -279,12 +279,14 @@ void TestListSaveFailure::endsWithItsBox() {
     QVERIFY2(!app.output().contains(WindowShown), qPrintable(output()));
     QVERIFY2(app.output().contains(SaveFailed), qPrintable(output()));
     QVERIFY2(app.output().contains(why.toUtf8()), qPrintable(output()));
+    // Of all the program's windows on the screen (prlimit runs it in its own process), the box
+    // alone: no window, no progress left beside it.
     const QStringList shown =
         m_display
             .xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                      QStringLiteral("--name"), QStringLiteral("^Lumra Radio")})
+                      QStringLiteral("--pid"), QString::number(app.pid())})
             .split(u'\n', Qt::SkipEmptyParts);
-    QCOMPARE(shown.size(), 1); // the box alone, no window beside it
+    QCOMPARE(shown.size(), 1);
     QCOMPARE(m_display.xdotool({QStringLiteral("getwindowname"), shown.first()}), BoxTitle);
 
     // Closed as a listener closes it: Enter on its OK button.
