@@ -19,7 +19,6 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -38,7 +37,7 @@ const QString BoxTitle = QStringLiteral("Lumra Radio");
 const QByteArray SavedCopy =
     "[INFO]\r\nVerzija=v1.1\r\n[BiH]\r\n\xA4 Sarajevo=\r\nRadio Stari=http://127.0.0.1:9/s.mp3\r\n";
 
-// The file size limit of the "full disk" rows, and a valid list well beyond it.
+// The file size limit of the full disk, and a valid list well beyond it.
 constexpr qint64 FileSizeLimit = 1024 * 1024;
 
 // Generous bounds: a start on a loaded machine (or a sanitizer build); a hang fails.
@@ -279,13 +278,19 @@ void TestListSaveFailure::endsWithItsBox() {
     QVERIFY2(!app.output().contains(WindowShown), qPrintable(output()));
     QVERIFY2(app.output().contains(SaveFailed), qPrintable(output()));
     QVERIFY2(app.output().contains(why.toUtf8()), qPrintable(output()));
-    // Of all the program's windows on the screen (prlimit runs it in its own process), the box
-    // alone: no window, no progress left beside it.
-    const QStringList shown =
-        m_display
-            .xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                      QStringLiteral("--pid"), QString::number(app.pid())})
-            .split(u'\n', Qt::SkipEmptyParts);
+    // Of all the program's windows on the screen (prlimit hands its process over to it), the
+    // box alone: no window, no progress left beside it. Mapped by now, or within moments.
+    QStringList shown;
+    const bool mapped = QTest::qWaitFor(
+        [&] {
+            shown = m_display
+                        .xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                  QStringLiteral("--pid"), QString::number(app.pid())})
+                        .split(u'\n', Qt::SkipEmptyParts);
+            return !shown.isEmpty();
+        },
+        10000);
+    QVERIFY2(mapped, "none of the program's windows is on the screen");
     QCOMPARE(shown.size(), 1);
     QCOMPARE(m_display.xdotool({QStringLiteral("getwindowname"), shown.first()}), BoxTitle);
 
