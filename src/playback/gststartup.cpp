@@ -103,7 +103,7 @@ void preferMpg123(GstRegistry* registry) {
 }
 
 // The system's certificate authorities, read when a certificate is first checked. libsoup 2.4
-// (see preferLibsoup2) reads them all (some 140 certificates parsed by GnuTLS) when a stream's
+// (see preferLibsoup2) reads them all (Debian's 144 certificates, parsed by GnuTLS) when a stream's
 // source makes its session, also for an http stream that never meets TLS: 3.7 MiB of the main
 // process while playing, measured with heaptrack and the player benchmark (libsoup 3 reads them
 // only for a TLS connection). So the process's default database is this one, which hands every
@@ -206,9 +206,9 @@ void deferSystemCertificates() {
     const GType type = g_type_register_static_simple(
         G_TYPE_TLS_DATABASE, "LumraDeferredTlsDatabase", sizeof(GTlsDatabaseClass),
         deferredClassInit, sizeof(DeferredTlsDatabase), nullptr, GTypeFlags(0));
-    auto* deferred = static_cast<GTlsDatabase*>(g_object_new(type, nullptr));
-    g_tls_backend_set_default_database(backend, deferred); // the backend takes a reference
-    g_object_unref(deferred);
+    const UniqueHandle<GTlsDatabase, GObjectTraits> deferred(
+        static_cast<GTlsDatabase*>(g_object_new(type, nullptr)));
+    g_tls_backend_set_default_database(backend, deferred.get()); // takes a reference of its own
 }
 
 } // namespace

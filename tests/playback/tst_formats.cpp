@@ -10,6 +10,7 @@
 // certificate checked, which is checked against them as before.
 // The media is made with gst-launch-1.0 when the test starts. Audio goes to "fakesink sync=true".
 
+#include "playback/gsthandles.h"
 #include "playback/gststartup.h"
 #include "playback/mediaengine.h"
 #include "serverprocess.h"
@@ -91,20 +92,20 @@ constexpr char SelfSigned[] = "-----BEGIN CERTIFICATE-----\n"
                               "vfjIOw==\n"
                               "-----END CERTIFICATE-----\n";
 
+using TlsDatabaseHandle = UniqueHandle<GTlsDatabase, GObjectTraits>;
+using CertificateHandle = UniqueHandle<GTlsCertificate, GObjectTraits>;
+
 // Checks certificate as the server's for identity (none when null): the flags of what is wrong.
 GTlsCertificateFlags check(GTlsDatabase* database, GTlsCertificate* certificate,
                            const char* identity) {
-    GSocketConnectable* name = identity ? g_network_address_new(identity, 443) : nullptr;
-    GError* error = nullptr;
+    const UniqueHandle<GSocketConnectable, GObjectTraits> name(
+        identity ? g_network_address_new(identity, 443) : nullptr);
+    GError* raw = nullptr;
     const GTlsCertificateFlags flags = g_tls_database_verify_chain(
-        database, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, name, nullptr,
-        G_TLS_DATABASE_VERIFY_NONE, nullptr, &error);
-    if (error) {
-        qWarning() << "verify:" << error->message;
-        g_error_free(error);
-    }
-    if (name)
-        g_object_unref(name);
+        database, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, name.get(), nullptr,
+        G_TLS_DATABASE_VERIFY_NONE, nullptr, &raw);
+    if (const GErrorHandle error(raw); error)
+        qWarning() << "verify:" << error.get()->message;
     return flags;
 }
 
@@ -239,32 +240,27 @@ void TestFormats::certificatesReadOnlyWhenOneIsChecked() {
     if (!g_tls_backend_supports_tls(backend))
         QSKIP("no TLS backend (glib-networking)");
     // What libsoup takes for its sessions.
-    GTlsDatabase* database = g_tls_backend_get_default_database(backend);
+    const TlsDatabaseHandle database(g_tls_backend_get_default_database(backend));
     QVERIFY(database);
     QVERIFY(!systemCertificatesRead());
 
-    GError* error = nullptr;
-    GTlsCertificate* stranger = g_tls_certificate_new_from_pem(SelfSigned, -1, &error);
-    QVERIFY2(stranger, error ? error->message : "");
-    QVERIFY(check(database, stranger, "lumra.test") & G_TLS_CERTIFICATE_UNKNOWN_CA);
+    const CertificateHandle stranger(g_tls_certificate_new_from_pem(SelfSigned, -1, nullptr));
+    QVERIFY(stranger);
+    QVERIFY(check(database.get(), stranger.get(), "lumra.test") & G_TLS_CERTIFICATE_UNKNOWN_CA);
     QVERIFY(systemCertificatesRead());
-    g_object_unref(stranger);
 
     // One of the system's own authorities is trusted, by the same database.
-    const char* bundle = "/etc/ssl/certs/ca-certificates.crt";
-    GList* authorities = g_tls_certificate_list_new_from_file(bundle, nullptr);
-    if (!authorities) {
-        g_object_unref(database);
+    GList* authorities =
+        g_tls_certificate_list_new_from_file("/etc/ssl/certs/ca-certificates.crt", nullptr);
+    if (!authorities)
         QSKIP("no system certificate bundle");
-    }
-    auto* authority = G_TLS_CERTIFICATE(authorities->data);
-    QCOMPARE(int(check(database, authority, nullptr) & G_TLS_CERTIFICATE_UNKNOWN_CA), 0);
-    GTlsCertificate* issuer = g_tls_database_lookup_certificate_issuer(
-        database, authority, nullptr, G_TLS_DATABASE_LOOKUP_NONE, nullptr, nullptr);
-    QVERIFY(issuer); // a root issues itself
-    g_object_unref(issuer);
+    const CertificateHandle authority(G_TLS_CERTIFICATE(g_object_ref(authorities->data)));
     g_list_free_full(authorities, g_object_unref);
-    g_object_unref(database);
+    QCOMPARE(int(check(database.get(), authority.get(), nullptr) & G_TLS_CERTIFICATE_UNKNOWN_CA),
+             0);
+    const CertificateHandle issuer(g_tls_database_lookup_certificate_issuer(
+        database.get(), authority.get(), nullptr, G_TLS_DATABASE_LOOKUP_NONE, nullptr, nullptr));
+    QVERIFY(issuer); // a root issues itself
 }
 
 void TestFormats::refusesAnHttpsStreamNoAuthoritySigned() {
