@@ -342,7 +342,7 @@ void TestDemoServer::stationStatesArePublished() {
     while (document.isEmpty() && !deadline.hasExpired()) {
         document = fetch(m_base + QStringLiteral("stanje.json"));
         if (document.isEmpty())
-            QTest::qWait(1000);
+            QTest::qWait(1000); // a poll, bounded by the deadline
     }
     QVERIFY2(!document.isEmpty(), "no stanje.json");
     const QJsonObject states =

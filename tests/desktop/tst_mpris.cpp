@@ -168,7 +168,7 @@ void TestMpris::desktopCalls() {
     QTRY_COMPARE(stopSpy.count(), stops);
     QTRY_COMPARE(nextSpy.count(), steps > 0 ? 1 : 0);
     QTRY_COMPARE(previousSpy.count(), steps < 0 ? 1 : 0);
-    QTest::qWait(Mpris::FrameMs * 4);
+    QTest::qWait(Mpris::FrameMs * 4); // negative check: nothing more in the next frames
     QCOMPARE(playSpy.count(), plays);
     QCOMPARE(stopSpy.count(), stops);
     QCOMPARE(nextSpy.count() - previousSpy.count(), steps);
@@ -194,7 +194,7 @@ void TestMpris::stepsAddUp() {
         },
         5000));
     QTRY_COMPARE(stopSpy.count(), 1);
-    QTest::qWait(Mpris::FrameMs * 4);
+    QTest::qWait(Mpris::FrameMs * 4); // negative check: no step comes after the Stop's frame
     int steps = 0;
     for (const QList<QVariant>& emitted : nextSpy)
         steps += emitted.at(0).toInt();
@@ -278,7 +278,7 @@ void TestMpris::announcesChanges() {
     m_mpris->setStreamTitle(QStringLiteral("Song"));
     m_mpris->setPlaying(false);
     QVERIFY(QTest::qWaitFor([&] { return watcher.changes.size() >= 4; }, 5000));
-    QTest::qWait(100);
+    QTest::qWait(100); // negative check: no fifth change
     QCOMPARE(watcher.changes.size(), 4);
     QVERIFY(watcher.changes.at(0).contains(QStringLiteral("Metadata")));
     QCOMPARE(watcher.changes.at(1).value(QStringLiteral("PlaybackStatus")).toString(),
@@ -377,7 +377,7 @@ void TestMpris::floodIsHandedOnOnceAFrame() {
     // Every call is in by now: the last level is what Volume tells, and what was handed on.
     QCOMPARE(property(Player, QStringLiteral("Volume")).toDouble(), last);
     QTRY_VERIFY(!levels.isEmpty() && levels.last() == last);
-    QTest::qWait(Mpris::FrameMs * 4);
+    QTest::qWait(Mpris::FrameMs * 4); // negative check: no older level comes late
     QCOMPARE(levels.last(), last);
     QCOMPARE(m_mpris->volume(), last);
     if (!lastAsk.isEmpty())

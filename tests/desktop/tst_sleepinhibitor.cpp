@@ -237,7 +237,7 @@ void TestSleepInhibitor::firstServiceHoldsAndReleases() {
     QCOMPARE(inhibitor.holder(), holder);
     // Playing on asks nothing more.
     inhibitor.setPlaying(true);
-    QTest::qWait(100);
+    QTest::qWait(100); // negative check: no second ask
     QCOMPARE(g_calls.size(), holder == SleepInhibitor::Holder::None ? 0 : 1);
     if (holder != SleepInhibitor::Holder::None)
         QCOMPARE(g_calls.first(), calls.at(0));
@@ -282,7 +282,7 @@ void TestSleepInhibitor::switchedOffAsksNothing() {
     QTRY_COMPARE_WITH_TIMEOUT(g_calls.size(), 2, 5000);
     inhibitor.setPlaying(false);
     inhibitor.setPlaying(true);
-    QTest::qWait(200);
+    QTest::qWait(200); // negative check: switched off, playing asks nothing
     QCOMPARE(g_calls.size(), 2);
     inhibitor.setEnabled(true);
     QTRY_COMPARE_WITH_TIMEOUT(inhibitor.holder(), SleepInhibitor::Holder::Portal, 5000);

@@ -186,7 +186,7 @@ void TestSongAlerts::alertsOnceAndItsActionAsksForTheStation() {
     QVERIFY(fetchAndCheck(alerts, RadioY));
     serve(document(QStringLiteral("Dino Merlin - Jorgovani"), QStringLiteral("Druga pjesma")));
     QVERIFY(fetchAndCheck(alerts));
-    QTest::qWait(200);
+    QTest::qWait(200); // negative check: no second alert
     QCOMPARE(m_service.calls.size(), 1);
 
     // "Slusaj" asks for the station; an action of an unknown notification or another key
@@ -195,7 +195,7 @@ void TestSongAlerts::alertsOnceAndItsActionAsksForTheStation() {
     QVERIFY(m_service.invokeAction(call.id, QStringLiteral("default")));
     QVERIFY(m_service.invokeAction(call.id, QStringLiteral("slusaj")));
     QTRY_COMPARE(listen.size(), 1);
-    QTest::qWait(200);
+    QTest::qWait(200); // negative check: the other actions ask for nothing
     QCOMPARE(listen.size(), 1);
     QCOMPARE(listen.at(0).at(0).toString(), RadioX);
     QCOMPARE(listen.at(0).at(1).toString(), QStringLiteral("Radio X"));

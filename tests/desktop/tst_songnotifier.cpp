@@ -90,17 +90,17 @@ void TestSongNotifier::oneNotificationReplacedInPlace() {
     clock.start();
     for (int i = 0; i < 100; ++i) {
         QVERIFY(notifier.notify(QStringLiteral("Radio 1"), QStringLiteral("Song %1").arg(i)));
-        QTest::qWait(10);
+        QTest::qWait(10); // titles named 10 ms apart, far faster than Spacing
     }
     QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 2, SongNotifier::Spacing + 5000);
     QVERIFY(clock.elapsed() >= SongNotifier::Spacing - 1000);
     QCOMPARE(m_service.calls.size(), 2);
     QCOMPARE(m_service.calls.at(1).replacesId, id);
     QCOMPARE(m_service.calls.at(1).summary, QStringLiteral("Song 99"));
-    QTest::qWait(500);
+    QTest::qWait(500); // negative check: no third call follows the gathered one
     QCOMPARE(m_service.calls.size(), 2);
     // A song once the time has passed is shown at once.
-    QTest::qWait(SongNotifier::Spacing);
+    QTest::qWait(SongNotifier::Spacing); // the spacing elapses
     QVERIFY(notifier.notify(QStringLiteral("Radio 1"), QStringLiteral("C")));
     QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 3, 2000);
     QCOMPARE(m_service.calls.at(2).replacesId, id);
@@ -129,7 +129,7 @@ void TestSongNotifier::noneWhileQuietOrOff() {
     notifier.setQuietWhile([] { return false; });
     QVERIFY(notifier.notify(QStringLiteral("Radio 1"), QStringLiteral("Control")));
     QTRY_COMPARE_WITH_TIMEOUT(m_service.calls.size(), 1, 5000);
-    QTest::qWait(200);
+    QTest::qWait(200); // negative check: the refused title sends nothing late
     QCOMPARE(m_service.calls.size(), 1);
     QCOMPARE(m_service.calls.first().summary, QStringLiteral("Control"));
 }
@@ -201,7 +201,7 @@ void TestSongNotifier::songOnAirFromIcecast() {
     session.stop();
     QTRY_COMPARE(session.songTitle(), QString());
     const qsizetype sent = m_service.calls.size();
-    QTest::qWait(200);
+    QTest::qWait(200); // negative check: the stop sends no notification
     QCOMPARE(m_service.calls.size(), sent);
     session.close();
 }

@@ -230,8 +230,13 @@ void TestTray::outsideTextShowsAsWritten() {
     Station rock;
     rock.caption = caption;
     rock.link = m_icecast.url(QStringLiteral("a.mp3")) + QStringLiteral("?rock");
+    const QMenu* favourites =
+        m_radio.app().tray()->menu()->findChild<QMenu*>(QStringLiteral("trayFavourites"));
+    QVERIFY(favourites);
+    const qsizetype before = favourites->actions().size();
     QVERIFY(session.setFavourite(rock, true));
-    QTest::qWait(100); // the menus are filled from a queued call
+    // The menus are filled from a queued call.
+    QTRY_COMPARE_WITH_TIMEOUT(favourites->actions().size(), before + 1, 5000);
     // Played from the panel's menu by its name as written (the favourites' entry).
     click(caption);
     QTRY_COMPARE_WITH_TIMEOUT(session.playState(), PlayState::Playing, 20000);
@@ -262,7 +267,7 @@ void TestTray::closingKeepsPlayingWhenChosen() {
     QTRY_COMPARE_WITH_TIMEOUT(session.playState(), PlayState::Playing, 20000);
     QVERIFY(!m_radio->close()); // only hidden
     QVERIFY(!m_radio->isVisible());
-    QTest::qWait(500);
+    QTest::qWait(500); // negative check: hidden, it does not stop a moment later
     QCOMPARE(session.playState(), PlayState::Playing);
     // "Zatvori" ends it whatever the choice.
     click(QStringLiteral("Zatvori"));
@@ -318,7 +323,7 @@ void TestTray::stationsFilledOnceTheListIsRead() {
     list->selectRow(list->findRow(QStringLiteral("Zatvorena")));
     m_radio->PlaySelected();
     QTRY_COMPARE_WITH_TIMEOUT(session.playState(), PlayState::Failed, 20000);
-    QTest::qWait(100); // the tray fills queued
+    QTest::qWait(100); // negative check: the tray fills queued, a wrong entry is in by now
     QCOMPARE(entries("trayRecent"), QStringList{QStringLiteral("Radio 1")});
     QCOMPARE(session.memory().recent().size(), 1);
     QCOMPARE(ListenerState::load().recent.size(), 1);

@@ -120,10 +120,10 @@ void TestBusFaults::terminalQuietUnlessAsked() {
     QVERIFY(QTest::qWaitFor([&] { return bus.interface()->isServiceRegistered(Service); }, 60000));
     // The page loads and the engine has said what it says at its start.
     if (debug.isEmpty())
-        QTest::qWait(4000);
+        QTest::qWait(4000); // negative check: a quiet start prints nothing
     else
         QVERIFY2(app.waitForOutput(WindowShown, 60000), app.output().right(2000).constData());
-    QTest::qWait(debug.isEmpty() ? 0 : 4000);
+    QTest::qWait(debug.isEmpty() ? 0 : 4000); // real time: the start's lines come
     const QByteArray output = app.output();
     app.signal(SIGTERM);
     QVERIFY(app.waitForFinished(20000));
@@ -165,10 +165,10 @@ void TestBusFaults::floodLeavesTheWindowAnswering() {
     const auto disconnect = qScopeGuard([&] { QDBusConnection::disconnectFromBus(mode); });
     QVERIFY(QTest::qWaitFor([&] { return bus.interface()->isServiceRegistered(Service); }, 10000));
     // The page and the first paints settle.
-    QTest::qWait(2000);
+    QTest::qWait(2000); // real time
     // A runaway ends the test, not the machine.
     GuiProbe probe(m_bus.address(), app.pid(), 2LL * 1024 * 1024);
-    QTest::qWait(500);
+    QTest::qWait(500); // real time: the probe's first rounds, before the flood
     const qint64 before = residentKiB(app.pid());
 
     QProcess flood;
@@ -190,7 +190,7 @@ void TestBusFaults::floodLeavesTheWindowAnswering() {
     const qint64 answerMs = GuiProbe::nowMs() - floodEnd;
     QCOMPARE(answer.type(), QDBusMessage::ReplyMessage);
     const qint64 stallMs = probe.longestStallMs(floodStart, floodEnd);
-    QTest::qWait(2000);
+    QTest::qWait(2000); // real time: what the flood left settles
     const qint64 after = residentKiB(app.pid());
     probe.stop();
     qInfo("answered %lld ms after the flood, at most %lld ms during it; resident %lld KiB "

@@ -195,7 +195,7 @@ void TestSingleCopy::laterStartHandsOver() {
     } else {
         QVERIFY(
             QTest::qWaitFor([&] { return m_first.output().mid(before).contains(message); }, 10000));
-        QTest::qWait(500);
+        QTest::qWait(500); // negative check: nothing plays
         QCOMPARE(property(Player, QStringLiteral("PlaybackStatus")).toString(),
                  QStringLiteral("Stopped"));
     }

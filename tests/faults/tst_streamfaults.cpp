@@ -241,7 +241,7 @@ void TestStreamFaults::stationThatCannotOpen() {
     m_log->open(QStringLiteral("Radio X"), link(address));
     QVERIFY(m_log->waitFor(Failed, 20000));
     // Nothing more comes after the failure.
-    QTest::qWait(200);
+    QTest::qWait(200); // negative check
     QCOMPARE(m_log->states, (States{Opening, Failed}));
     QCOMPARE(m_log->texts.last(), FailedText.arg(QStringLiteral("Radio X")));
     checkNoElementLeft();
@@ -317,7 +317,7 @@ void TestStreamFaults::thousandRapidSwitches() {
           total.elapsed(), longestSwitchMs, mostElements);
 
     QVERIFY(m_log->waitFor(Playing, 20000, lastOpen));
-    QTest::qWait(500);
+    QTest::qWait(500); // negative check: nothing late
     // Nothing of the 999 stations before reaches the status line once the last is chosen.
     QCOMPARE(m_log->states.mid(lastOpen), (States{Opening, Playing}));
     QCOMPARE(m_log->texts.last(),
@@ -362,7 +362,7 @@ void TestStreamFaults::stationLinksAreNetworkAddresses() {
     const qint64 madeBefore = m_elements.made();
     m_log->open(QStringLiteral("Radio N"), link(address));
     QVERIFY(m_log->waitFor(outcome, 20000));
-    QTest::qWait(200);
+    QTest::qWait(200); // negative check: nothing after the outcome
     QCOMPARE(m_log->states, (States{Opening, outcome}));
     if (outcome == Failed)
         QCOMPARE(m_log->texts.last(), FailedText.arg(QStringLiteral("Radio N")));
@@ -400,7 +400,7 @@ void TestStreamFaults::openingEndsAtTheDeadline() {
     // GStreamer's own timeouts (15 s) are not what ends it.
     QVERIFY(m_log->waitFor(outcome, deadline + 8000));
     qInfo("ended after %lld ms", clock.elapsed());
-    QTest::qWait(qMax(500, int(deadline + 1000 - clock.elapsed())));
+    QTest::qWait(qMax(500, int(deadline + 1000 - clock.elapsed()))); // negative check
     QCOMPARE(m_log->states, (States{Opening, outcome}));
     if (outcome == Failed)
         QCOMPARE(m_log->texts.last(), FailedText.arg(QStringLiteral("Radio D")));
@@ -443,7 +443,7 @@ void TestStreamFaults::longNetworkLoss() {
     down.start();
     QVERIFY(m_log->waitFor(Opening, 15000, 2));
     while (down.elapsed() < 40000) {
-        QTest::qWait(500);
+        QTest::qWait(500); // negative check, looked at twice a second for 40 s
         QVERIFY2(!m_log->states.contains(Failed), qPrintable(QDebug::toString(m_log->states)));
         QVERIFY(m_engine->isReconnecting());
         QCOMPARE(m_log->texts.last(), OpeningText.arg(QStringLiteral("Radio L")));
@@ -490,7 +490,7 @@ void TestStreamFaults::hugePlaylists() {
     m_log->open(QStringLiteral("Radio H"), m_http.url(playlist));
     QVERIFY(m_log->waitFor(Failed, 60000));
     qInfo("failed after %lld ms", clock.elapsed());
-    QTest::qWait(500);
+    QTest::qWait(500); // negative check: nothing after the failure
     QCOMPARE(m_log->states, (States{Opening, Failed}));
     QCOMPARE(m_log->texts.last(), FailedText.arg(QStringLiteral("Radio H")));
     QStringList expected{u'/' + playlist};

@@ -110,7 +110,7 @@ void TestComeback::backSoonAfterTheServer() {
              : m_icecast.url(playlist ? mount + QStringLiteral(".m3u") : mount);
     m_log->open(QStringLiteral("Radio T"), address);
     QVERIFY(m_log->waitFor(Playing, 20000));
-    QTest::qWait(1000);
+    QTest::qWait(1000); // real time: it plays a second before the loss
 
     QElapsedTimer lost;
     lost.start();
@@ -128,7 +128,7 @@ void TestComeback::backSoonAfterTheServer() {
             QStringLiteral("still %1 after %2 ms").arg(m_log->texts.last()).arg(lost.elapsed())));
     QCOMPARE(m_log->texts.at(2), QStringLiteral("Status: Lumra Radio pokusava otvoriti Radio T.."));
     // A few looks find nothing; the next full try is a minute away.
-    QTest::qWait(4000);
+    QTest::qWait(4000); // negative check
     QCOMPARE(m_log->states.mid(2), State{Opening});
     QVERIFY(m_engine->isReconnecting());
 
@@ -139,7 +139,7 @@ void TestComeback::backSoonAfterTheServer() {
     else
         QVERIFY(relay("pass"));
     QVERIFY2(m_log->waitFor(Playing, 12000, 3), qPrintable(m_log->texts.last()));
-    QTest::qWait(200);
+    QTest::qWait(200); // negative check: nothing after Playing
     const State states = m_log->states;
     QVERIFY2(!states.contains(Failed), qPrintable(QDebug::toString(states)));
     QCOMPARE(states.mid(0, 3), (State{Opening, Playing, Opening}));
@@ -154,9 +154,9 @@ void TestComeback::briefStallIsNoDrop() {
     // plays on without a try.
     m_log->open(QStringLiteral("Radio S"), m_icecast.url(QStringLiteral("s.mp3")));
     QVERIFY(m_log->waitFor(Playing, 20000));
-    QTest::qWait(1000);
+    QTest::qWait(1000); // real time: it plays a second before the stall
     QVERIFY2(m_icecast.stall(QStringLiteral("s.mp3"), 2), qPrintable(m_icecast.error()));
-    QTest::qWait(7000);
+    QTest::qWait(7000); // negative check: the stall (2 s) and the refill pass
     QCOMPARE(m_log->states, (State{Opening, Playing}));
     QVERIFY(!m_engine->isReconnecting());
 }

@@ -24,6 +24,8 @@ namespace {
 
 const QString Station = QStringLiteral("Radio Test");
 constexpr int BurstBytes = 16000;
+// Past the burst: its bytes at 64 kbit/s (8,000 bytes a second), and half a second more.
+constexpr int PastBurstMs = BurstBytes * 1000 / 8000 + 500;
 
 // The stream's bytes of an MP3 or ADTS recording: the file without its ID3 tag.
 QByteArray streamPart(const QByteArray& file) {
@@ -170,7 +172,7 @@ void TestHeldSong::wholeSongFromAPressInItsMiddle() {
     QFETCH(QString, mount);
     const QString song = QStringLiteral("Dino Merlin - Jorgovani (čćđšž)");
     QVERIFY(m_icecast.setTitle(mount, QStringLiteral("Before - Song")));
-    QTest::qWait(2500); // past the burst
+    QTest::qWait(PastBurstMs); // real time: past the burst
     auto reference = makeRecorder(QStringLiteral("reference"));
     auto recorder = makeRecorder(QStringLiteral("pressed"));
     QSignalSpy referenceSaved(reference.get(), &StreamRecorder::fileSaved);
@@ -178,21 +180,21 @@ void TestHeldSong::wholeSongFromAPressInItsMiddle() {
     QSignalSpy saved(recorder.get(), &StreamRecorder::fileSaved);
     QSignalSpy failed(recorder.get(), &StreamRecorder::failed);
     playAndWait(mount);
-    QTest::qWait(1500);
+    QTest::qWait(1500); // real time: the song before plays
     reference->start(Station);
-    QTest::qWait(1000);
+    QTest::qWait(1000); // real time: the reference holds some of it
     QElapsedTimer songClock;
     QVERIFY(m_icecast.setTitle(mount, song));
     songClock.start();
     // The player hears the new title after its buffer; the song goes on some seconds.
     QTRY_VERIFY_WITH_TIMEOUT(recorder->heldBytes() > 0 && referenceSaved.size() == 1, 15000);
-    QTest::qWait(5000);
+    QTest::qWait(5000); // real time: the song plays some seconds before the press
     QVERIFY(recorder->heldBytes() > 5 * 8000 / 2);
     recorder->start(Station);
     QVERIFY(recorder->isRecording());
     QVERIFY(recorder->isRecordingFromSongStart());
     QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 10000);
-    QTest::qWait(3000);
+    QTest::qWait(3000); // real time: and goes on after it
     QVERIFY(m_icecast.setTitle(mount, QStringLiteral("After - Song")));
     const double wallSeconds = songClock.elapsed() / 1000.0;
     QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 20000);
@@ -240,15 +242,15 @@ void TestHeldSong::oggRecordingTags() {
     const QString mount = QStringLiteral("b.ogg");
     QVERIFY2(m_icecast.setTitle(mount, QStringLiteral("Before - Song")),
              qPrintable(m_icecast.error()));
-    QTest::qWait(2500);
+    QTest::qWait(PastBurstMs); // real time: past the burst
     auto recorder = makeRecorder(QStringLiteral("ogg"));
     QSignalSpy saved(recorder.get(), &StreamRecorder::fileSaved);
     playAndWait(mount);
-    QTest::qWait(1000);
+    QTest::qWait(1000); // real time: the song before plays
     recorder->start(Station);
     QVERIFY(m_icecast.setTitle(mount, QStringLiteral("Dino Merlin - Jorgovani (čćđšž)")));
     QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 20000); // the song before, ended by the new chain
-    QTest::qWait(4000);
+    QTest::qWait(4000);                                // real time: the song plays on
     recorder->stop();
     QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 2, 10000);
     const QString path = saved.at(1).at(0).toString();
@@ -296,12 +298,12 @@ void TestHeldSong::boundsHold() {
     recorder->setHoldLimits(bytes, milliseconds);
     QSignalSpy saved(recorder.get(), &StreamRecorder::fileSaved);
     QVERIFY(m_icecast.setTitle(mount, QStringLiteral("Before - Song")));
-    QTest::qWait(2500);
+    QTest::qWait(PastBurstMs); // real time: past the burst
     playAndWait(mount);
-    QTest::qWait(1500);
+    QTest::qWait(1500); // real time: the song before plays
     QVERIFY(m_icecast.setTitle(mount, QStringLiteral("Long - Song")));
     QTRY_VERIFY_WITH_TIMEOUT(recorder->heldBytes() > 0, 15000);
-    QTest::qWait(6000);
+    QTest::qWait(6000); // real time: past either bound (3 s; 48,000 bytes)
     // Within the bound (what a buffer or two of the stream may add while queued).
     QVERIFY2(recorder->heldBytes() <= bytes + 16 * 1024,
              qPrintable(QString::number(recorder->heldBytes())));
@@ -317,7 +319,7 @@ void TestHeldSong::boundsHold() {
     recorder->start(Station);
     // The song's start is gone over the bound.
     QVERIFY(!recorder->isRecordingFromSongStart());
-    QTest::qWait(2000);
+    QTest::qWait(2000); // real time: the 2 s recorded after the press
     recorder->stop();
     QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 10000);
     const Decoded decoded = decode(saved.at(0).at(0).toString());

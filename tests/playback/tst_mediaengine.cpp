@@ -89,7 +89,7 @@ private slots:
         m_log->open(QStringLiteral("Radio 1"), m_server.url(mount));
         QCOMPARE(m_log->states, State{Opening}); // at once, before any event
         QVERIFY(m_log->waitFor(Playing));
-        QTest::qWait(500); // the bit-rate tags that follow PLAYING change nothing
+        QTest::qWait(500); // negative check: the bit-rate tags that follow PLAYING change nothing
         QCOMPARE(m_log->states, (State{Opening, Playing}));
         const int reported = m_log->bitRates.last();
         QVERIFY2(qAbs(reported - bitRate) <= tolerance, qPrintable(QString::number(reported)));
@@ -116,7 +116,7 @@ private slots:
         QFETCH(QString, address);
         m_log->open(QStringLiteral("Radio 2"), address);
         QVERIFY(m_log->waitFor(Failed, 20000));
-        QTest::qWait(200);
+        QTest::qWait(200); // negative check: nothing after the failure
         QCOMPARE(m_log->states, (State{Opening, Failed}));
         QCOMPARE(m_log->texts.last(), failed.arg("Radio 2"));
 
@@ -170,7 +170,7 @@ private slots:
         m_log->open(QStringLiteral("Druga"), m_server.url(QStringLiteral("a.mp3")));
         QCOMPARE(m_log->texts.at(before), opening.arg("Druga"));
         QVERIFY(m_log->waitFor(Playing, 15000, before));
-        QTest::qWait(1000); // nothing late of the first station arrives
+        QTest::qWait(1000); // negative check: nothing late of the first station arrives
         QCOMPARE(m_log->states, expected);
         // The rate is the second station's (64), not the first's (128).
         QCOMPARE(m_log->texts.last(), playing.arg("Druga").arg(64));
@@ -205,14 +205,14 @@ private slots:
         QVERIFY(m_log->waitFor(Playing));
         const int pausesBefore = pipeline.pauses();
         const int resumesBefore = pipeline.resumes();
-        QTest::qWait(playFirstMs);
+        QTest::qWait(playFirstMs); // real time (the first row: a negative check over 20 s)
         if (stallSeconds > 0) {
             QCOMPARE(pipeline.pauses(), pausesBefore);
             QVERIFY2(m_server.stall(mount, stallSeconds), qPrintable(m_server.error()));
             QVERIFY2(QTest::qWaitFor([&] { return pipeline.pauses() > pausesBefore; },
                                      stallSeconds * 1000 + 5000),
                      "no pause while the source stalled");
-            QTest::qWait(playAfterMs);
+            QTest::qWait(playAfterMs); // real time: the stall ends, the buffer refills
             QVERIFY2(pipeline.resumes() - resumesBefore >= pipeline.pauses() - pausesBefore,
                      "left paused after the stall");
         } else {
@@ -244,11 +244,12 @@ private slots:
             gst_element_get_state(pipeline, &current, nullptr, 0);
         }
         QCOMPARE(current, GST_STATE_PAUSED);
-        QTest::qWait(500); // every message waiting on the bus is read, the state lock held
+        QTest::qWait(
+            500); // real time: every message waiting on the bus is read, the state lock held
         GST_STATE_UNLOCK(pipeline);
         QVERIFY(m_log->waitFor(Playing, 10000));
         QCOMPARE(m_log->states, (State{Opening, Playing}));
-        QTest::qWait(1000);
+        QTest::qWait(1000); // negative check: it stays playing
         QCOMPARE(m_engine->playState(), Playing);
     }
 
@@ -267,7 +268,7 @@ private slots:
         QCOMPARE(m_log->states.last(), Stopped);
         QCOMPARE(m_log->texts.last(), QString());
         QCOMPARE(m_engine->network()->bitRate(), 0);
-        QTest::qWait(1500); // the stopped stream reports nothing more
+        QTest::qWait(1500); // negative check: the stopped stream reports nothing more
         QCOMPARE(m_log->states,
                  firstPlays ? (State{Opening, Playing, Stopped}) : (State{Opening, Stopped}));
 
@@ -284,7 +285,7 @@ private slots:
         m_engine->close();
         QCOMPARE(m_engine->playState(), int(MediaEngine::wmppsUndefined));
         QCOMPARE(m_log->texts.last(), playing.arg("Radio 1").arg(64)); // state 0 keeps the text
-        QTest::qWait(500);
+        QTest::qWait(500); // negative check: nothing after close
         QCOMPARE(m_log->states.size(), 3);
         m_log->open(QStringLiteral("Radio 2"), m_server.url(QStringLiteral("b.ogg")));
         QVERIFY(m_log->waitFor(Playing, 15000, 3));
@@ -315,7 +316,7 @@ private slots:
         auto engine = std::make_unique<MediaEngine>();
         engine->setURL(m_server.url(QStringLiteral("c.mp3")));
         engine.reset();
-        QTest::qWait(300); // no message reaches a deleted engine
+        QTest::qWait(300); // negative check: no message reaches a deleted engine
     }
 
     void refusesAnAudioOutputThatIsNoElement() {

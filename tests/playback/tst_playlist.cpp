@@ -218,10 +218,10 @@ void TestPlaylist::startAgainDropsTheFirst() {
     PlaylistFetcher fetcher;
     QSignalSpy spy(&fetcher, &PlaylistFetcher::finished);
     fetcher.start(url(QStringLiteral("@slow/no-count.pls?chunk=8&delay=0.2")));
-    QTest::qWait(100);
+    QTest::qWait(100); // real time: the first fetch is under way
     fetcher.start(url(QStringLiteral("lower-keys-crlf.pls")));
     QVERIFY(spy.wait(10000));
-    QTest::qWait(300);
+    QTest::qWait(300); // negative check: the first fetch answers nothing
     QCOMPARE(spy.count(), 1);
     const auto result = spy.at(0).at(0).value<PlaylistFetcher::Result>();
     QCOMPARE(result.entries.value(0), QStringLiteral("http://stream.example/one"));

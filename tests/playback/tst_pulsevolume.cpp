@@ -134,7 +134,7 @@ void TestPulseVolume::everyStartPlaysAtTheListenersLevel() {
     playAndWait();
     // Past the time a new stream's read-back comes in, and still the listener's level.
     QTRY_COMPARE_WITH_TIMEOUT(mixerPercent(), percent, 5000);
-    QTest::qWait(2500);
+    QTest::qWait(2500); // negative check: the read-back does not change it
     QCOMPARE(mixerPercent(), percent);
     QCOMPARE(m_engine->volume(), percent / 100.0);
 }
@@ -164,7 +164,7 @@ void TestPulseVolume::mixerChangeComesBack() {
     // And it holds over the next start.
     m_engine->controls()->stop();
     playAndWait();
-    QTest::qWait(2500);
+    QTest::qWait(2500); // negative check: the read-back does not change it
     QCOMPARE(mixerPercent(), 40);
 }
 

@@ -176,7 +176,7 @@ void TestStreamRecorder::initTestCase() {
     for (const QString& mount :
          {QStringLiteral("a.mp3"), QStringLiteral("b.ogg"), QStringLiteral("c.aac")})
         QVERIFY(setTitle(mount, QStringLiteral("Song One")));
-    QTest::qWait(BurstSeconds * 1000);
+    QTest::qWait(BurstSeconds * 1000); // real time: past the burst
 }
 
 void TestStreamRecorder::cleanupTestCase() {
@@ -475,7 +475,7 @@ void TestStreamRecorder::oggHeadersThatNeverEndAreBounded() {
         GstBufferHandle buffer(gst_buffer_new_memdup(
             stream.constData() + at, size_t(qMin<qsizetype>(4096, stream.size() - at))));
         writer.data(buffer.get());
-        QTest::qWait(0);
+        QTest::qWait(0); // the queued hand-over of each buffer runs
     }
     QTRY_VERIFY_WITH_TIMEOUT(!writer.wantsOggHeaders(), 5000);
     QVERIFY(!writer.isRecording());
@@ -511,7 +511,7 @@ void TestStreamRecorder::splitsAtTitleChanges() {
     QSignalSpy saved(m_recorder.get(), &StreamRecorder::fileSaved);
     QSignalSpy failed(m_recorder.get(), &StreamRecorder::failed);
     playAndWait(mount); // songs[0] is on air since initTestCase
-    QTest::qWait(1500); // past the burst and the first title
+    QTest::qWait(1500); // real time: past the burst and the first title
     m_recorder->start(Station);
     QVERIFY(m_recorder->isRecording());
     QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 10000);
@@ -594,7 +594,7 @@ void TestStreamRecorder::hostileTitlesStayInsideTheFolder() {
     QSignalSpy started(m_recorder.get(), &StreamRecorder::fileStarted);
     QSignalSpy saved(m_recorder.get(), &StreamRecorder::fileSaved);
     QVERIFY(setTitle(QStringLiteral("a.mp3"), QStringLiteral("First")));
-    QTest::qWait(BurstSeconds * 1000);
+    QTest::qWait(BurstSeconds * 1000); // real time: past the burst
     playAndWait(QStringLiteral("a.mp3"));
     // A name taken already (for each second the first file may begin in) gets " (2)".
     const QString station = QStringLiteral("../../Radio/..");
@@ -610,11 +610,11 @@ void TestStreamRecorder::hostileTitlesStayInsideTheFolder() {
     m_recorder->start(station);
     QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 10000);
     for (int i = 0; i < titles.size(); ++i) {
-        QTest::qWait(1500);
+        QTest::qWait(1500); // real time: sound for the song before
         QVERIFY(setTitle(QStringLiteral("a.mp3"), titles[i]));
         QTRY_COMPARE_WITH_TIMEOUT(started.size(), i + 2, 30000);
     }
-    QTest::qWait(1500);
+    QTest::qWait(1500); // real time: sound for the last song
     m_recorder->stop();
     QTRY_COMPARE_WITH_TIMEOUT(saved.size(), titles.size() + 1, 10000);
     QVERIFY(QFileInfo(saved.at(0).at(0).toString()).fileName().endsWith(" First (2).mp3"));
@@ -651,7 +651,7 @@ void TestStreamRecorder::shortSongs() {
     QSignalSpy dropped(m_recorder.get(), &StreamRecorder::fileDropped);
     QSignalSpy started(m_recorder.get(), &StreamRecorder::fileStarted);
     QVERIFY(setTitle(QStringLiteral("a.mp3"), QStringLiteral("Long Song")));
-    QTest::qWait(BurstSeconds * 1000);
+    QTest::qWait(BurstSeconds * 1000); // real time: past the burst
     playAndWait(QStringLiteral("a.mp3"));
     m_recorder->start(Station);
     QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 10000);
@@ -676,7 +676,7 @@ void TestStreamRecorder::stopAndAnotherStationEndTheFile() {
     playAndWait(QStringLiteral("a.mp3"));
     m_recorder->start(QStringLiteral("Radio One"));
     QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 10000);
-    QTest::qWait(2000);
+    QTest::qWait(2000); // real time: sound in the first file
     // Another station, as the engine switches: the file ends whole when the old stream goes,
     // and the new stream is recorded into its own station's folder.
     m_recorder->setStation(QStringLiteral("Radio Two"));
@@ -685,7 +685,7 @@ void TestStreamRecorder::stopAndAnotherStationEndTheFile() {
     QCOMPARE(saved.at(0).at(0).toString(), started.at(0).at(0).toString());
     QVERIFY(saved.at(0).at(0).toString().contains(QStringLiteral("/Radio One/")));
     QTRY_VERIFY_WITH_TIMEOUT(started.last().at(0).toString().endsWith(".ogg"), 15000);
-    QTest::qWait(3000);
+    QTest::qWait(3000); // real time: sound in the second file
     // Stop as the engine stops (READY): the open file ends whole; recording stays on.
     m_player->stop();
     QTRY_COMPARE_WITH_TIMEOUT(saved.size(), started.size(), 10000);
@@ -746,7 +746,7 @@ void TestStreamRecorder::failureStopsRecordingNotPlayback() {
     m_recorder->start(Station);
     if (how == QLatin1String("removed")) {
         QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 10000);
-        QTest::qWait(500);
+        QTest::qWait(500); // real time: some bytes are written before it goes
         QVERIFY(QDir(folder).removeRecursively());
     }
     // 96 KiB at 8 KiB/s: full within some 12 s.
@@ -760,9 +760,9 @@ void TestStreamRecorder::failureStopsRecordingNotPlayback() {
     QCOMPARE(changed.last().at(0).toBool(), false);
     // The sound goes on.
     const int before = m_player->handoffs();
-    QTest::qWait(1500);
+    QTRY_VERIFY2_WITH_TIMEOUT(m_player->handoffs() > before + 10,
+                              "the audio sink got no more buffers", 10000);
     QCOMPARE(m_player->state(), GST_STATE_PLAYING);
-    QVERIFY2(m_player->handoffs() > before + 10, "the audio sink got no more buffers");
     QCOMPARE(failed.size(), 1);
 }
 

@@ -186,7 +186,7 @@ void TestStreams::playsPlaylistLinks() {
     link.replace(QLatin1String("WEB/"), web(QString()));
     m_log->open(QStringLiteral("Radio 1"), link);
     QVERIFY(m_log->waitFor(Playing, 20000));
-    QTest::qWait(200);
+    QTest::qWait(200); // negative check: nothing after Playing
     // The listener sees the station open and play; entries that failed on the way show nothing.
     QCOMPARE(m_log->states, (State{Opening, Playing}));
     QCOMPARE(m_log->bitRates.last(), kbit * 1000);
@@ -210,7 +210,7 @@ void TestStreams::failsWhenNoEntryOpens() {
     link.replace(QLatin1String("WEB/"), web(QString()));
     m_log->open(QStringLiteral("Radio 2"), link);
     QVERIFY(m_log->waitFor(Failed, 30000));
-    QTest::qWait(300);
+    QTest::qWait(300); // negative check: nothing after the failure
     QCOMPARE(m_log->states, (State{Opening, Failed}));
     QCOMPARE(m_log->texts.last(),
              QStringLiteral("Status: Radio 2 se nije mogao ucitati. Probaj opet!"));
@@ -229,7 +229,7 @@ void TestStreams::reconnectsWhileTheSourceComesBack() {
     QVERIFY(QTest::qWaitFor([&] { return m_log->states.count(Opening) >= 3; }, 20000));
     QVERIFY2(m_icecast.restart(QStringLiteral("r.mp3")), qPrintable(m_icecast.error()));
     QVERIFY(m_log->waitFor(Playing, 20000, 2));
-    QTest::qWait(200);
+    QTest::qWait(200); // negative check: nothing after Playing
 
     const State states = m_log->states;
     QVERIFY2(!states.contains(Failed), qPrintable(QDebug::toString(states)));
@@ -341,7 +341,7 @@ void TestStreams::probeTellsAStreamFromTheRest() {
     QVERIFY(answered.wait(StreamProbe::DeadlineMs + 3000));
     QCOMPARE(answered.at(0).at(0).toBool(), stream);
     QVERIFY(!probe.isRunning());
-    QTest::qWait(100);
+    QTest::qWait(100); // negative check: no second answer
     QCOMPARE(answered.size(), 1);
 }
 
@@ -351,7 +351,7 @@ void TestStreams::neverPlayedFailsAtOnce() {
                 QStringLiteral("http://127.0.0.1:%1/x.mp3").arg(m_closedPort));
     QVERIFY(m_log->waitFor(Failed, 10000));
     // No reconnect tries for a station that never played.
-    QTest::qWait(QuickDelays.first() * 3);
+    QTest::qWait(QuickDelays.first() * 3); // negative check: no try
     QCOMPARE(m_log->states, (State{Opening, Failed}));
 }
 
@@ -375,7 +375,7 @@ void TestStreams::stopOrAnotherStationEndsTheTries() {
         QVERIFY(m_log->waitFor(Playing, 15000, 3));
     }
     const qsizetype settled = m_log->states.size();
-    QTest::qWait(2000); // several pauses of the schedule
+    QTest::qWait(2000); // negative check: several pauses of the schedule
     QCOMPARE(m_log->states.size(), settled);
     QCOMPARE(m_log->states.last(), stop ? Stopped : Playing);
     QVERIFY2(m_icecast.restart(mount), qPrintable(m_icecast.error()));
@@ -441,7 +441,7 @@ void TestStreams::requestsRelativeEntriesOfThePlaylistsServer() {
     clearRequestLog(m_requestLog);
     m_log->open(QStringLiteral("Radio R"), link);
     QVERIFY(m_log->waitFor(Failed, 20000));
-    QTest::qWait(200);
+    QTest::qWait(200); // negative check: no fourth request
     const QStringList requested = requestedPaths(m_requestLog);
     QCOMPARE(requested.size(), 3);
     QVERIFY2(requested.at(0).startsWith(QLatin1String("/@redirect/")), qPrintable(requested.at(0)));
@@ -506,7 +506,7 @@ void TestStreams::followsTheProxyRule() {
 
     m_log->open(QStringLiteral("Radio P"), filled(link));
     QVERIFY(m_log->waitFor(outcome, 20000));
-    QTest::qWait(300);
+    QTest::qWait(300); // negative check: nothing after the outcome
     QCOMPARE(m_log->states, (State{Opening, outcome}));
     QCOMPARE(m_proxy.requests(), proxied);
 }

@@ -220,7 +220,7 @@ void TestListeningSession::volumeThatKeepsMovingIsWrittenAnyway() {
     int level = 0;
     while (!QFile::exists(stateFile()) && moving.elapsed() < 5000) {
         session.setVolumePercent(level = (level + 1) % 40);
-        QTest::qWait(100);
+        QTest::qWait(100); // real time: the level moves every 100 ms
     }
     QVERIFY2(QFile::exists(stateFile()), "no level written in 5 s of moving");
     const int written = ListenerState::loadVolume();

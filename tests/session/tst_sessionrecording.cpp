@@ -85,7 +85,7 @@ void TestSessionRecording::initTestCase() {
     QVERIFY(m_icecast.setTitle(QStringLiteral("a.mp3"), QStringLiteral("Prva pjesma")));
     QVERIFY(m_icecast.setTitle(QStringLiteral("b.ogg"), QStringLiteral("Druga pjesma")));
     QVERIFY(m_icecast.setTitle(QStringLiteral("c.mp3"), QStringLiteral("Treca pjesma")));
-    QTest::qWait(BurstSeconds * 1000);
+    QTest::qWait(BurstSeconds * 1000); // real time: past the burst
 }
 
 void TestSessionRecording::init() {
@@ -187,7 +187,7 @@ void TestSessionRecording::recordsAcrossAStationSwitchUntilStop() {
     QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 10000 * kSlowness);
     QVERIFY2(started.at(0).at(0).toString().startsWith(one),
              qPrintable(started.at(0).at(0).toString()));
-    QTest::qWait(2000);
+    QTest::qWait(2000); // real time: sound in the first file
 
     // Another station: the first file ends whole as its stream goes; the recording goes on
     // into the new station's folder.
@@ -199,7 +199,7 @@ void TestSessionRecording::recordsAcrossAStationSwitchUntilStop() {
     QTRY_COMPARE_WITH_TIMEOUT(session.playState(), PlayState::Playing, 20000 * kSlowness);
     QTRY_VERIFY_WITH_TIMEOUT(started.last().at(0).toString().startsWith(two), 15000 * kSlowness);
     QVERIFY(started.last().at(0).toString().endsWith(QStringLiteral(".ogg")));
-    QTest::qWait(2000);
+    QTest::qWait(2000); // real time: sound in the second file
 
     // Stop ends the file and the recording.
     session.stop();
@@ -214,7 +214,7 @@ void TestSessionRecording::recordsAcrossAStationSwitchUntilStop() {
     // Played again, the station is not recorded unless the listener asks once more.
     QVERIFY(session.playAgain());
     QTRY_COMPARE_WITH_TIMEOUT(session.playState(), PlayState::Playing, 20000 * kSlowness);
-    QTest::qWait(2000);
+    QTest::qWait(2000); // negative check: nothing is recorded
     QVERIFY(!session.isRecording());
     QCOMPARE(started.size(), files);
     QCOMPARE(failed.size(), 0);
@@ -260,7 +260,7 @@ void TestSessionRecording::recordsThroughADrop() {
     QTRY_COMPARE_WITH_TIMEOUT(session.playState(), PlayState::Playing, 20000 * kSlowness);
     QVERIFY(session.setRecording(true));
     QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 10000 * kSlowness);
-    QTest::qWait(18000);
+    QTest::qWait(18000); // real time: 18 s of the song, short alone
 
     // The source goes for a few seconds; the station is tried again and comes back.
     QVERIFY2(m_icecast.kill(mount), qPrintable(m_icecast.error()));
@@ -269,7 +269,7 @@ void TestSessionRecording::recordsThroughADrop() {
     QVERIFY(m_icecast.setTitle(mount, titleAfter));
     QTRY_COMPARE_WITH_TIMEOUT(session.playState(), PlayState::Playing, 20000 * kSlowness);
     QVERIFY(session.isRecording());
-    QTest::qWait(16000);
+    QTest::qWait(16000); // real time: 16 s more, short alone, 34 s with the first
     QVERIFY(session.setRecording(false));
     QTRY_COMPARE_WITH_TIMEOUT(saved.size() + dropped.size(), started.size(), 10000 * kSlowness);
 

@@ -124,7 +124,7 @@ void TestSleepTimer::fadesThenStopsAndTheLevelIsBack() {
     QCOMPARE(engine.volume(), 0.8);
     QCOMPARE(session.volumePercent(), 80);
     // The fade never reached the state file.
-    QTest::qWait(ListeningSession::VolumeSaveDelay + 200);
+    QTest::qWait(ListeningSession::VolumeSaveDelay + 200); // negative check
     QCOMPARE(ListenerState::loadVolume(), 80);
     QVERIFY(session.playAgain());
     QTRY_COMPARE_WITH_TIMEOUT(session.playState(), PlayState::Playing, 20000);

@@ -182,7 +182,7 @@ void TestSongHistory::titleEverySecondIsWrittenGathered() {
     QSignalSpy saved(&history, &SongHistory::saved);
     for (int i = 0; i < 24; ++i) {
         history.add(QStringLiteral("Brza"), QStringLiteral("Title %1").arg(i));
-        QTest::qWait(250);
+        QTest::qWait(250); // real time: a title every 250 ms
     }
     QVERIFY2(saved.size() >= 1 && saved.size() <= 2, qPrintable(QString::number(saved.size())));
     QVERIFY(history.save());

@@ -175,7 +175,7 @@ void TestListStatus::initTestCase() {
         QByteArray seen;
         while (seen != expected && waited.elapsed() < 20000) {
             QVERIFY2(m_icecast.setTitle(mount, song), qPrintable(m_icecast.error()));
-            QTest::qWait(500);
+            QTest::qWait(500); // a poll, bounded by the loop's 20 s
             seen = icyTitle(m_icecast.port(), mount);
         }
         QCOMPARE(seen, expected);

@@ -690,11 +690,11 @@ void WebPanelTest::quickMinimiseAndRestoreKeepsPage() {
     QSignalSpy loaded(web, &QWebEngineView::loadFinished);
     for (int flip = 0; flip < 3; ++flip) {
         m_radio->showMinimized();
-        QTest::qWait(20);
+        QTest::qWait(20); // real time: flips faster than SettleTime
         m_radio->showNormal();
-        QTest::qWait(20);
+        QTest::qWait(20); // real time: flips faster than SettleTime
     }
-    QTest::qWait(2 * WebPanel::SettleTime);
+    QTest::qWait(2 * WebPanel::SettleTime); // negative check: the page is not let go
     QCOMPARE(web->page()->lifecycleState(), QWebEnginePage::LifecycleState::Active);
     QCOMPARE(web->page()->renderProcessPid(), renderer);
     QCOMPARE(loaded.count(), 0);

@@ -254,7 +254,7 @@ void TestWidgets::effectLabelReadsPlainTextOnly() {
     label.grab();
     for (int x = 1; x < label.width(); x += 7)
         QTest::mouseMove(&label, QPoint(x, label.height() / 2));
-    QTest::qWait(50);
+    QTest::qWait(50); // real time: the hover's events and any tooltip are handled
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&label);
     QVERIFY(a);
     QCOMPARE(a->text(QAccessible::Name), text);
@@ -293,7 +293,7 @@ void TestWidgets::outsideTextShownAsWritten() {
     widget.show();
     QVERIFY(QTest::qWaitForWindowExposed(&widget));
     QToolTip::showText(widget.mapToGlobal(QPoint(10, 10)), tip, &widget);
-    QTest::qWait(50);
+    QTest::qWait(50); // negative check: the shown tooltip opens no path
     QToolTip::hideText();
     QVERIFY2(!fifo.opened(), "the tooltip opened a path its text names");
 

@@ -101,7 +101,7 @@ void TestDesktopControls::select(const QString& caption) {
 void TestDesktopControls::playWithNothingChosenDoesNothing() {
     stationList(*m_radio)->clearSelection();
     QCOMPARE(busctl({"call", Service, Path, Player, "Play"}), QString());
-    QTest::qWait(300);
+    QTest::qWait(300); // negative check: nothing plays
     QCOMPARE(engine(*m_radio)->playState(), int(MediaEngine::wmppsUndefined));
     QCOMPARE(status(), QStringLiteral("s \"Stopped\""));
     QVERIFY(m_radio.boxes.boxes.isEmpty());
@@ -117,7 +117,7 @@ void TestDesktopControls::playsTheSelectedRow() {
     // Play while playing leaves the stream alone.
     QSignalSpy changes(engine(*m_radio), &MediaEngine::StatusChange);
     QCOMPARE(busctl({"call", Service, Path, Player, "Play"}), QString());
-    QTest::qWait(300);
+    QTest::qWait(300); // negative check: no status change
     QCOMPARE(changes.count(), 0);
     const QString metadata = busctl({"get-property", Service, Path, Player, "Metadata"});
     QVERIFY2(metadata.contains(QStringLiteral("\"xesam:title\" s \"Radio 1\"")),
@@ -176,12 +176,12 @@ void TestDesktopControls::triesAgainAsPlayingUntilStop() {
     QVERIFY(engine(*m_radio)->isReconnecting());
     QCOMPARE(status(), QStringLiteral("s \"Playing\""));
     // Past the first tries (1 + 2 s), still trying, still playing to the desktop.
-    QTest::qWait(4000);
+    QTest::qWait(4000); // real time: past the tries 1 s and 2 s after the drop
     QCOMPARE(statusLabel(*m_radio)->text(), opening);
     QCOMPARE(status(), QStringLiteral("s \"Playing\""));
     stationList(*m_radio)->clearSelection();
     QCOMPARE(busctl({"call", Service, Path, Player, "Play"}), QString());
-    QTest::qWait(300);
+    QTest::qWait(300); // negative check: the tries go on
     QVERIFY(engine(*m_radio)->isReconnecting());
     QCOMPARE(busctl({"call", Service, Path, Player, "PlayPause"}), QString());
     QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("s \"Stopped\""), 5000);
@@ -222,7 +222,7 @@ void TestDesktopControls::everyNextIsAStep() {
     QCOMPARE(presses.readAllStandardOutput().trimmed(), QByteArray("sent 41 calls"));
     const QString expected = stations.at(40 % stations.size());
     QTRY_COMPARE_WITH_TIMEOUT(CurrentStation(), expected, 5000);
-    QTest::qWait(Mpris::FrameMs * 4);
+    QTest::qWait(Mpris::FrameMs * 4); // negative check: no press comes late
     QCOMPARE(CurrentStation(), expected);
     QTRY_COMPARE_WITH_TIMEOUT(
         statusLabel(*m_radio)->text(),

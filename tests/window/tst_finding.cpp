@@ -188,7 +188,7 @@ void TestFinding::searchFindsRowsOfEverySection() {
         QCOMPARE(stationList(*m_radio)->selectedRow(), -1);
         stationList(*m_radio)->selectRow(0);
         QTest::keyClick(line, Qt::Key_Return);
-        QTest::qWait(50);
+        QTest::qWait(50); // negative check: Return with nothing found plays nothing
         QVERIFY(stationList(*m_radio)->iconAt(0).isNull());
     } else
         QCOMPARE(stationList(*m_radio)->captionAt(stationList(*m_radio)->selectedRow()),

@@ -161,7 +161,7 @@ void TestFollowWhatPlays::stationWithoutATitle() {
     m_heard << QStringLiteral("Pjesma");
     play(QStringLiteral("Radio 1"));
     QCOMPARE(m_radio->windowTitle(), Caption);
-    QTest::qWait(1500);
+    QTest::qWait(1500); // negative check: the first station's title does not come back
     QCOMPARE(m_radio->windowTitle(), Caption);
     QCOMPARE(mprisTitle(), QStringLiteral("Radio 1"));
     stop();

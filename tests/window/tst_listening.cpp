@@ -407,7 +407,7 @@ void TestListening::onlyTheLeftDoubleClickPlays() {
     // Through the window, so that Qt itself turns the two clicks into a double-click.
     QTest::mouseDClick(m_radio->windowHandle(), Qt::MouseButton(button), {},
                        list->viewport()->mapTo(m_radio.get(), at));
-    QTest::qWait(100);
+    QTest::qWait(100); // negative check for the other buttons: nothing plays
     QCOMPARE(CurrentStation(), plays ? QStringLiteral("Durmitor") : QStringLiteral("Radio 1"));
     QCOMPARE(engine(*m_radio)->playState(),
              int(plays ? MediaEngine::wmppsTransitioning : MediaEngine::wmppsStopped));

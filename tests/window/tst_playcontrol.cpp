@@ -98,7 +98,7 @@ private slots:
         QCOMPARE(statusLabel(*m_radio)->text(), QString());
         QCOMPARE(engine(*m_radio)->playState(), int(MediaEngine::wmppsStopped));
         QCOMPARE(CurrentStation(), QStringLiteral("Radio 1")); // Stop keeps the name
-        QTest::qWait(500);
+        QTest::qWait(500); // negative check: no text comes after Stop
         QCOMPARE(m_texts.size(), 3);
     }
 
@@ -142,7 +142,7 @@ private slots:
         QFETCH(QString, expected);
         playFirst();
         choose(caption, doubleClick);
-        QTest::qWait(300);
+        QTest::qWait(300); // negative check: the browser is asked once at most
         QCOMPARE(m_browser.opened,
                  expected.isEmpty() ? QList<QUrl>{} : QList<QUrl>{QUrl(expected)});
         // The station plays on, and the status line and its name stay.
@@ -172,7 +172,7 @@ private slots:
         } else {
             choose(caption, doubleClick);
         }
-        QTest::qWait(300);
+        QTest::qWait(300); // negative check: nothing is played or opened
         QCOMPARE(m_texts, QStringList());
         QCOMPARE(m_browser.opened, QList<QUrl>{});
         QCOMPARE(CurrentStation(), QStringLiteral("Radio 1"));
@@ -185,7 +185,7 @@ private slots:
         playFirst();
         m_radio->close();
         QCOMPARE(engine(*m_radio)->playState(), int(MediaEngine::wmppsUndefined));
-        QTest::qWait(500);
+        QTest::qWait(500); // negative check: the player does not come back
         QCOMPARE(engine(*m_radio)->playState(), int(MediaEngine::wmppsUndefined));
     }
 

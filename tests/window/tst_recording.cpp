@@ -276,12 +276,12 @@ void TestRecording::keyAndMenuStartAndStop() {
 void TestRecording::fromTheSongsStart() {
     ListeningSession& session = m_radio->session();
     play(QStringLiteral("Radio 1"));
-    QTest::qWait(1500);
+    QTest::qWait(1500); // real time: the station plays before the song begins
     QVERIFY(m_icecast.setTitle(QStringLiteral("a.mp3"), QStringLiteral("Dino Merlin - Jorgovani")));
     // Heard: the song begins, and plays on some seconds.
     QTRY_COMPARE_WITH_TIMEOUT(session.songTitle(), QStringLiteral("Dino Merlin - Jorgovani"),
                               15000 * kSlowness);
-    QTest::qWait(2000);
+    QTest::qWait(2000); // real time: some seconds of the song pass before Ctrl+R
     QSignalSpy started(&session.recorder(), &StreamRecorder::fileStarted);
     pressCtrlR();
     QVERIFY(session.isRecording());
@@ -334,7 +334,7 @@ void TestRecording::folderThatCannotBeWrittenGivesOneBox() {
     QVERIFY(!session.isRecording());
     checkShown(QString());
     // The station plays on, and no second box follows.
-    QTest::qWait(2000);
+    QTest::qWait(2000); // negative check: no second box
     QCOMPARE(m_radio.boxes.boxes.size(), 1);
     QCOMPARE(session.playState(), PlayState::Playing);
     QCOMPARE(m_radio->bottomBar().statusText(), status);

@@ -174,7 +174,7 @@ void TickerWindowTest::restsWhileMinimisedAndGoesOnWhereItWas() {
         ++ticks;
         afterTicks << qMakePair(newsLabel(radio)->width(), HoldCount);
     });
-    QTest::qWait(350);
+    QTest::qWait(350); // negative check: over three ticks' time (100 ms), no tick
     QCOMPARE(ticks, 0);
 
     const int restedWidth = newsLabel(radio)->width();
@@ -199,7 +199,7 @@ void TickerWindowTest::minimisingAClosedWindowStartsNoTick() {
     radio.showMinimized();
     radio.close();
     radio.showNormal();
-    QTest::qWait(250);
+    QTest::qWait(250); // negative check: the ticker does not start again
     QVERIFY(!ticker(radio)->isActive());
 }
 
@@ -215,7 +215,7 @@ void TickerWindowTest::noTickAfterClose() {
     int ticks = 0;
     connect(ticker(radio), &QTimer::timeout, this, [&] { ++ticks; });
     const int hold = HoldCount;
-    QTest::qWait(350);
+    QTest::qWait(350); // negative check: over three ticks' time (100 ms), no tick
     QCOMPARE(ticks, 0);
     QCOMPARE(HoldCount, hold);
 }

@@ -222,7 +222,7 @@ void TestWorldSearch::switchedOffAsksNothing() {
     QVERIFY(entry->isChecked());
     entry->setChecked(false);
     type(QStringLiteral("radio"));
-    QTest::qWait(WorldSearch::RestMs + 600);
+    QTest::qWait(WorldSearch::RestMs + 600); // negative check: past the rest, nothing asked
     QCOMPARE(captions(), QStringList{"Radio Delta"});
     QVERIFY(requests().isEmpty());
     // Kept: the next start asks nothing either.
@@ -230,7 +230,7 @@ void TestWorldSearch::switchedOffAsksNothing() {
     startWindow(QStringLiteral("http://127.0.0.1:%1/plain/").arg(m_port));
     QVERIFY(!control<QAction>(*m_radio, "TraziUSvijetu")->isChecked());
     type(QStringLiteral("radio"));
-    QTest::qWait(WorldSearch::RestMs + 600);
+    QTest::qWait(WorldSearch::RestMs + 600); // negative check: nothing asked
     QVERIFY(requests().isEmpty());
 }
 
@@ -257,7 +257,7 @@ void TestWorldSearch::theListNamesTheServer() {
         QTRY_COMPARE_WITH_TIMEOUT(
             captions(), (QStringList{World, "Radio Svijet Jedan", "Radio Svijet Dva"}), 8000);
     } else {
-        QTest::qWait(WorldSearch::RestMs + 600);
+        QTest::qWait(WorldSearch::RestMs + 600); // negative check: nothing asked
         QCOMPARE(captions(), QStringList{QStringLiteral("Nema stanica za \u201Esvijet\u201C")});
         QVERIFY(requests().isEmpty());
     }
