@@ -371,6 +371,10 @@ bool ListeningSession::keepShortRecordings() const {
     return m_recorder->keepShortRecordings();
 }
 
+void ListeningSession::setShortSongSeconds(int seconds) {
+    m_recorder->setShortSongSeconds(seconds);
+}
+
 void ListeningSession::setKeepShortRecordings(bool keep) {
     if (keep == m_recorder->keepShortRecordings())
         return;

@@ -193,6 +193,9 @@ public:
     // the state file, KeepShortRecordings).
     bool keepShortRecordings() const;
     void setKeepShortRecordings(bool keep);
+    // The 30 s of that rule, from the next recording on; not kept (tests shorten it, so that
+    // they wait for a short song rather than half a minute of one).
+    void setShortSongSeconds(int seconds);
 
 signals:
     // The song on air changed (empty: none any more).

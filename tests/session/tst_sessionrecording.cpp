@@ -32,6 +32,11 @@ namespace {
 // mount's title soon after it connects.
 constexpr int BurstBytes = 16000;
 constexpr int BurstSeconds = 3;
+// The short-song rule shortened for the recording through a drop (the program's is 30 s), and
+// the two parts of the song it records: each short alone, by more than a burst, and long together.
+constexpr int ShortSongSeconds = 15;
+constexpr int FirstPartMs = 10000;
+constexpr int SecondPartMs = 9000;
 
 ListEntry row(const QString& caption, const QString& link) {
     ListEntry entry;
@@ -251,6 +256,9 @@ void TestSessionRecording::recordsThroughADrop() {
     engine.network()->setBufferingTime(1000);
     engine.setReconnectDelays({500, 1000, 1000, 1000, 1000});
     ListeningSession session(&engine);
+    // The short-song rule at half of its 30 s (the parts below are shortened to match: 18 s
+    // and 16 s against 30 s before).
+    session.setShortSongSeconds(ShortSongSeconds);
     const StreamRecorder& recorder = session.recorder();
     QSignalSpy started(&recorder, &StreamRecorder::fileStarted);
     QSignalSpy saved(&recorder, &StreamRecorder::fileSaved);
@@ -260,7 +268,7 @@ void TestSessionRecording::recordsThroughADrop() {
     QTRY_COMPARE_WITH_TIMEOUT(session.playState(), PlayState::Playing, 20000 * kSlowness);
     QVERIFY(session.setRecording(true));
     QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 10000 * kSlowness);
-    QTest::qWait(18000); // real time: 18 s of the song, short alone
+    QTest::qWait(FirstPartMs); // real time: 10 s of the song, short alone
 
     // The source goes for a few seconds; the station is tried again and comes back.
     QVERIFY2(m_icecast.kill(mount), qPrintable(m_icecast.error()));
@@ -269,11 +277,11 @@ void TestSessionRecording::recordsThroughADrop() {
     QVERIFY(m_icecast.setTitle(mount, titleAfter));
     QTRY_COMPARE_WITH_TIMEOUT(session.playState(), PlayState::Playing, 20000 * kSlowness);
     QVERIFY(session.isRecording());
-    QTest::qWait(16000); // real time: 16 s more, short alone, 34 s with the first
+    QTest::qWait(SecondPartMs); // real time: 9 s more, short alone, 19 s with the first
     QVERIFY(session.setRecording(false));
     QTRY_COMPARE_WITH_TIMEOUT(saved.size() + dropped.size(), started.size(), 10000 * kSlowness);
 
-    // Both parts of the same song (18 s and 16 s, each short alone) are one recording of it,
+    // Both parts of the same song (10 s and 9 s, each short alone) are one recording of it,
     // kept; two songs are two short files, dropped.
     QCOMPARE(started.size(), files);
     QVERIFY2(started.at(0).at(0).toString().contains(QStringLiteral("Treca pjesma")),
