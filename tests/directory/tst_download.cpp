@@ -3,6 +3,7 @@
 
 #include "directory/download.h"
 #include "fileopens.h"
+#include "selfsigned.h"
 #include "serverprocess.h"
 
 #include <QCryptographicHash>
@@ -807,17 +808,10 @@ void TestDownload::validatorsMustBeARegularFileOfOurs() {
 void TestDownload::selfSignedListServerKeepsTheCopyAndSaysWhy() {
     // A list server whose certificate no one vouches for (made here, for 127.0.0.1): the
     // listener gets the saved list; the log says which certificate failed, and why.
-    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    QVERIFY2(!openssl.isEmpty(), "the openssl tool is needed (scripts/install-deps.sh)");
-    const QString key = m_work->filePath(QStringLiteral("key.pem"));
-    const QString cert = m_work->filePath(QStringLiteral("cert.pem"));
-    QProcess make;
-    make.setProcessChannelMode(QProcess::MergedChannels);
-    make.start(openssl,
-               {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
-    QVERIFY(make.waitForFinished(60000));
-    QVERIFY2(make.exitCode() == 0, make.readAll().constData());
+    const SelfSignedFiles certificate = makeSelfSignedCertificate(m_work->path());
+    QVERIFY2(certificate.error.isEmpty(), qPrintable(certificate.error));
+    const QString& key = certificate.key;
+    const QString& cert = certificate.cert;
     ServerProcess tls;
     QVERIFY2(tls.start(m_served.path(), {"--tls-cert", cert, "--tls-key", key}),
              qPrintable(tls.error()));

@@ -13,6 +13,7 @@
 #include "playback/gsthandles.h"
 #include "playback/gststartup.h"
 #include "playback/mediaengine.h"
+#include "selfsigned.h"
 #include "serverprocess.h"
 #include "statelog.h"
 #include "streamserver.h"
@@ -266,17 +267,10 @@ void TestFormats::certificatesReadOnlyWhenOneIsChecked() {
 void TestFormats::refusesAnHttpsStreamNoAuthoritySigned() {
     // The same MP3 from a server whose certificate (made here, for 127.0.0.1) no authority
     // signed: the deferred database has libsoup refuse it, as the system's own does.
-    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    QVERIFY2(!openssl.isEmpty(), "the openssl tool is needed (scripts/install-deps.sh)");
-    const QString key = m_webroot.filePath(QStringLiteral("key.pem"));
-    const QString cert = m_webroot.filePath(QStringLiteral("cert.pem"));
-    QProcess make;
-    make.setProcessChannelMode(QProcess::MergedChannels);
-    make.start(openssl,
-               {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
-    QVERIFY(make.waitForFinished(60000));
-    QVERIFY2(make.exitCode() == 0, make.readAll().constData());
+    const SelfSignedFiles certificate = makeSelfSignedCertificate(m_webroot.path());
+    QVERIFY2(certificate.error.isEmpty(), qPrintable(certificate.error));
+    const QString& key = certificate.key;
+    const QString& cert = certificate.cert;
     ServerProcess tls;
     QVERIFY2(tls.start(m_webroot.path(), {"--tls-cert", cert, "--tls-key", key}),
              qPrintable(tls.error()));
