@@ -5,16 +5,8 @@
 #include "playback/gsthandles.h"
 
 #include <gst/gst.h>
-// GIO names a member "signals", which Qt defines as a keyword.
-#pragma push_macro("signals")
-#undef signals
-#include <gio/gio.h>
-#pragma pop_macro("signals")
 
 #include <dlfcn.h>
-
-#include <atomic>
-#include <mutex>
 
 // Moved here from the media engine, with its history, when the list check came to share it.
 
@@ -102,121 +94,7 @@ void preferMpg123(GstRegistry* registry) {
     gst_plugin_feature_set_rank(mpg123.get(), rank);
 }
 
-// The system's certificate authorities, read when a certificate is first checked. libsoup 2.4
-// (see preferLibsoup2) reads them all (Debian's 144 certificates, parsed by GnuTLS) when a stream's
-// source makes its session, also for an http stream that never meets TLS: 3.7 MiB of the main
-// process while playing, measured with heaptrack and the player benchmark (libsoup 3 reads them
-// only for a TLS connection). So the process's default database is this one, which hands every
-// question to the TLS backend's own system database and has it read only when the first https
-// connection (or one an http stream is redirected to) checks a certificate. Nothing else
-// changes: the same authorities, the same answers; an https stream checks its server as before.
-struct DeferredTlsDatabase {
-    GTlsDatabase parent;
-};
-
-std::once_flag g_systemDatabaseOnce;
-std::atomic<GTlsDatabase*> g_systemDatabase{nullptr}; // the backend's own; kept for the process
-
-// The backend's own system database, read on the first call; null without a TLS backend.
-GTlsDatabase* systemDatabase() {
-    std::call_once(g_systemDatabaseOnce, [] {
-        GTlsBackend* backend = g_tls_backend_get_default();
-        // Its own, not the process's default (which is the deferred one).
-        auto* iface = backend ? G_TLS_BACKEND_GET_INTERFACE(backend) : nullptr;
-        if (iface && iface->get_default_database)
-            g_systemDatabase.store(iface->get_default_database(backend));
-        qCDebug(lcPlayback) << "system certificate authorities read:"
-                            << (g_systemDatabase.load() != nullptr);
-    });
-    return g_systemDatabase.load();
-}
-
-void noDatabase(GError** error) {
-    g_set_error_literal(error, G_TLS_ERROR, G_TLS_ERROR_UNAVAILABLE,
-                        "no system certificate database");
-}
-
-GTlsCertificateFlags verifyChain(GTlsDatabase*, GTlsCertificate* chain, const gchar* purpose,
-                                 GSocketConnectable* identity, GTlsInteraction* interaction,
-                                 GTlsDatabaseVerifyFlags flags, GCancellable* cancellable,
-                                 GError** error) {
-    GTlsDatabase* real = systemDatabase();
-    if (!real) {
-        noDatabase(error);
-        return G_TLS_CERTIFICATE_GENERIC_ERROR;
-    }
-    return g_tls_database_verify_chain(real, chain, purpose, identity, interaction, flags,
-                                       cancellable, error);
-}
-
-gchar* createHandle(GTlsDatabase*, GTlsCertificate* certificate) {
-    GTlsDatabase* real = systemDatabase();
-    return real ? g_tls_database_create_certificate_handle(real, certificate) : nullptr;
-}
-
-GTlsCertificate* lookupForHandle(GTlsDatabase*, const gchar* handle, GTlsInteraction* interaction,
-                                 GTlsDatabaseLookupFlags flags, GCancellable* cancellable,
-                                 GError** error) {
-    GTlsDatabase* real = systemDatabase();
-    if (!real) {
-        noDatabase(error);
-        return nullptr;
-    }
-    return g_tls_database_lookup_certificate_for_handle(real, handle, interaction, flags,
-                                                        cancellable, error);
-}
-
-GTlsCertificate* lookupIssuer(GTlsDatabase*, GTlsCertificate* certificate,
-                              GTlsInteraction* interaction, GTlsDatabaseLookupFlags flags,
-                              GCancellable* cancellable, GError** error) {
-    GTlsDatabase* real = systemDatabase();
-    if (!real) {
-        noDatabase(error);
-        return nullptr;
-    }
-    return g_tls_database_lookup_certificate_issuer(real, certificate, interaction, flags,
-                                                    cancellable, error);
-}
-
-GList* lookupIssuedBy(GTlsDatabase*, GByteArray* issuer, GTlsInteraction* interaction,
-                      GTlsDatabaseLookupFlags flags, GCancellable* cancellable, GError** error) {
-    GTlsDatabase* real = systemDatabase();
-    if (!real) {
-        noDatabase(error);
-        return nullptr;
-    }
-    return g_tls_database_lookup_certificates_issued_by(real, issuer, interaction, flags,
-                                                        cancellable, error);
-}
-
-// The asynchronous questions are GTlsDatabase's own: they ask these on a worker thread.
-void deferredClassInit(gpointer klass, gpointer) {
-    auto* database = G_TLS_DATABASE_CLASS(klass);
-    database->verify_chain = verifyChain;
-    database->create_certificate_handle = createHandle;
-    database->lookup_certificate_for_handle = lookupForHandle;
-    database->lookup_certificate_issuer = lookupIssuer;
-    database->lookup_certificates_issued_by = lookupIssuedBy;
-}
-
-void deferSystemCertificates() {
-    GTlsBackend* backend = g_tls_backend_get_default();
-    if (!backend || !g_tls_backend_supports_tls(backend))
-        return;
-    const GType type = g_type_register_static_simple(
-        G_TYPE_TLS_DATABASE, "LumraDeferredTlsDatabase", sizeof(GTlsDatabaseClass),
-        deferredClassInit, sizeof(DeferredTlsDatabase), nullptr, GTypeFlags(0));
-    const UniqueHandle<GTlsDatabase, GObjectTraits> deferred(
-        static_cast<GTlsDatabase*>(g_object_new(type, nullptr)));
-    g_tls_backend_set_default_database(backend, deferred.get()); // takes a reference of its own
-}
-
 } // namespace
-
-bool systemCertificatesRead() {
-    // Not through the once flag: a look that reads nothing.
-    return g_systemDatabase.load() != nullptr;
-}
 
 QString startGStreamer() {
     static const QString problem = [] {
@@ -227,7 +105,6 @@ QString startGStreamer() {
             GstRegistry* registry = gst_registry_get();
             dropLibavTypefinders(registry);
             preferMpg123(registry);
-            deferSystemCertificates();
             return QString();
         }
         GErrorHandle error(raw);

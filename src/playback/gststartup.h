@@ -1,8 +1,7 @@
 #pragma once
 // GStreamer's start-up for the whole process, the one routine for the player's engine and the
 // list check: the stream-title encoding and the libsoup GStreamer's http source runs on are
-// chosen before gst_init, so a link is read in the check exactly as the player reads it. The
-// system's certificate authorities are read only when a TLS connection first checks one.
+// chosen before gst_init, so a link is read in the check exactly as the player reads it.
 
 #include <QString>
 
@@ -11,7 +10,3 @@
 // else in the process reads http through GStreamer: the libsoup choice is made here (see
 // gststartup.cpp).
 QString startGStreamer();
-
-// Whether the system's certificate authorities have been read (by the first certificate
-// checked since the start); for tests.
-bool systemCertificatesRead();

@@ -5,12 +5,10 @@
 // and type), FLAC, a playlist link and MP3 sent as a wrong content type each open, play and are
 // reported with their rate. GStreamer's start-up leaves gst-libav's typefinders out and ranks
 // mpg123 above libav's MP3 decoder, so FFmpeg loads only for a stream that needs one of its
-// decoders (AAC): the rows that need none come first and must leave libav unloaded. Nor do
-// those http streams read the system's certificate authorities: that waits for the first
-// certificate checked, which is checked against them as before.
+// decoders (AAC): the rows that need none come first and must leave libav unloaded. An https
+// stream from a server no authority signed is refused.
 // The media is made with gst-launch-1.0 when the test starts. Audio goes to "fakesink sync=true".
 
-#include "playback/gsthandles.h"
 #include "playback/gststartup.h"
 #include "playback/mediaengine.h"
 #include "selfsigned.h"
@@ -20,15 +18,10 @@
 
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gst/gst.h>
-#pragma push_macro("signals")
-#undef signals
-#include <gio/gio.h>
-#pragma pop_macro("signals")
 
 #include <memory>
 
@@ -46,7 +39,6 @@ private slots:
     void startUpLeavesLibavsTypefindersOut();
     void playsAndReportsEachFormat_data();
     void playsAndReportsEachFormat();
-    void certificatesReadOnlyWhenOneIsChecked();
     void refusesAnHttpsStreamNoAuthoritySigned();
 
 private:
@@ -78,36 +70,6 @@ guint rankOf(const char* name) {
     const guint rank = gst_plugin_feature_get_rank(feature);
     gst_object_unref(feature);
     return rank;
-}
-
-// A certificate of its own (CN lumra.test) that no authority signed.
-constexpr char SelfSigned[] = "-----BEGIN CERTIFICATE-----\n"
-                              "MIIBgDCCASegAwIBAgIUVDKHQtBrm4vgVDgo+3NgnMWEHOQwCgYIKoZIzj0EAwIw\n"
-                              "FTETMBEGA1UEAwwKbHVtcmEudGVzdDAgFw0yNzAxMDQwMjI3MTRaGA8yMTI2MTIx\n"
-                              "MTAyMjcxNFowFTETMBEGA1UEAwwKbHVtcmEudGVzdDBZMBMGByqGSM49AgEGCCqG\n"
-                              "SM49AwEHA0IABJHnVdYGOuRmJRwx5jnvAZixuVcKrCj+lsSu0/TrYrG6RMZdirZc\n"
-                              "iHc10Mvu68DEmdi3bQ6GzOUlTrFmjxIDvCqjUzBRMB0GA1UdDgQWBBQPhjzx6FBt\n"
-                              "O3D798FAPsx2FRqe4jAfBgNVHSMEGDAWgBQPhjzx6FBtO3D798FAPsx2FRqe4jAP\n"
-                              "BgNVHRMBAf8EBTADAQH/MAoGCCqGSM49BAMCA0cAMEQCIHktDQjiVmU25LyuYWYR\n"
-                              "hF/mZNQkBeVMXHE3wHTWbCFjAiAJI3yXmKjR/NCiER+PVgUj1ppeWEpIHT4b92TL\n"
-                              "vfjIOw==\n"
-                              "-----END CERTIFICATE-----\n";
-
-using TlsDatabaseHandle = UniqueHandle<GTlsDatabase, GObjectTraits>;
-using CertificateHandle = UniqueHandle<GTlsCertificate, GObjectTraits>;
-
-// Checks certificate as the server's for identity (none when null): the flags of what is wrong.
-GTlsCertificateFlags check(GTlsDatabase* database, GTlsCertificate* certificate,
-                           const char* identity) {
-    const UniqueHandle<GSocketConnectable, GObjectTraits> name(
-        identity ? g_network_address_new(identity, 443) : nullptr);
-    GError* raw = nullptr;
-    const GTlsCertificateFlags flags = g_tls_database_verify_chain(
-        database, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, name.get(), nullptr,
-        G_TLS_DATABASE_VERIFY_NONE, nullptr, &raw);
-    if (const GErrorHandle error(raw); error)
-        qWarning() << "verify:" << error.get()->message;
-    return flags;
 }
 
 } // namespace
@@ -234,39 +196,9 @@ void TestFormats::playsAndReportsEachFormat() {
         QVERIFY2(!libavLoaded(), "FFmpeg was loaded for a stream that needs none of it");
 }
 
-void TestFormats::certificatesReadOnlyWhenOneIsChecked() {
-    // The streams above (every one of them http) did not read them.
-    QVERIFY(!systemCertificatesRead());
-    GTlsBackend* backend = g_tls_backend_get_default();
-    if (!g_tls_backend_supports_tls(backend))
-        QSKIP("no TLS backend (glib-networking)");
-    // What libsoup takes for its sessions.
-    const TlsDatabaseHandle database(g_tls_backend_get_default_database(backend));
-    QVERIFY(database);
-    QVERIFY(!systemCertificatesRead());
-
-    const CertificateHandle stranger(g_tls_certificate_new_from_pem(SelfSigned, -1, nullptr));
-    QVERIFY(stranger);
-    QVERIFY(check(database.get(), stranger.get(), "lumra.test") & G_TLS_CERTIFICATE_UNKNOWN_CA);
-    QVERIFY(systemCertificatesRead());
-
-    // One of the system's own authorities is trusted, by the same database.
-    GList* authorities =
-        g_tls_certificate_list_new_from_file("/etc/ssl/certs/ca-certificates.crt", nullptr);
-    if (!authorities)
-        QSKIP("no system certificate bundle");
-    const CertificateHandle authority(G_TLS_CERTIFICATE(g_object_ref(authorities->data)));
-    g_list_free_full(authorities, g_object_unref);
-    QCOMPARE(int(check(database.get(), authority.get(), nullptr) & G_TLS_CERTIFICATE_UNKNOWN_CA),
-             0);
-    const CertificateHandle issuer(g_tls_database_lookup_certificate_issuer(
-        database.get(), authority.get(), nullptr, G_TLS_DATABASE_LOOKUP_NONE, nullptr, nullptr));
-    QVERIFY(issuer); // a root issues itself
-}
-
 void TestFormats::refusesAnHttpsStreamNoAuthoritySigned() {
     // The same MP3 from a server whose certificate (made here, for 127.0.0.1) no authority
-    // signed: the deferred database has libsoup refuse it, as the system's own does.
+    // signed: libsoup refuses it.
     const SelfSignedFiles certificate = makeSelfSignedCertificate(m_webroot.path());
     QVERIFY2(certificate.error.isEmpty(), qPrintable(certificate.error));
     const QString& key = certificate.key;
@@ -279,7 +211,6 @@ void TestFormats::refusesAnHttpsStreamNoAuthoritySigned() {
                     .arg(tls.port()));
     QVERIFY2(m_log->waitFor(MediaEngine::wmppsReady, 20000), qPrintable(m_log->texts.join(u'|')));
     QVERIFY(!m_log->states.contains(Playing));
-    QVERIFY(systemCertificatesRead());
 }
 
 QTEST_GUILESS_MAIN(TestFormats)
