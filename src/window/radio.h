@@ -74,7 +74,6 @@ public:
     // "Javi kad svira": its window, made and shown with proposal in its field (the station
     // list's entry proposes nothing, a song history line its artist).
     SongAlertsWindow* showSongAlerts(const QString& proposal = QString());
-    SongAlerts& songAlerts() { return *m_alerts; }
     // The listener's own stations: the list menu's entries and the dialog "Nova stanica".
     OwnStationMenu& ownStationMenu() const;
     // The keys' window, made and shown (raised when open); F1 and "Precice tastature".

@@ -49,14 +49,15 @@ StationBrowser::StationBrowser(StationPanel& panel, CategoryBar& categories,
         else if (!m_viewButton)
             fillView();
     });
-    connect(&m_session, &ListeningSession::favouritesChanged, this,
-            [this] { m_items->setFavouriteLinks(m_session.memory().favouriteLinks()); });
+    // The rows of a new list know its favourites too.
+    const auto markFavourites = [this] {
+        m_items->setFavouriteLinks(m_session.memory().favouriteLinks());
+    };
+    connect(&m_session, &ListeningSession::favouritesChanged, this, markFavourites);
+    connect(&m_session, &ListeningSession::directoryChanged, this, markFavourites);
     connect(&m_session, &ListeningSession::songsOnAirChanged, this, [this] { followSongsOnAir(); });
     connect(&m_session, &ListeningSession::playStateChanged, this, &StationBrowser::markPlayingRow);
     connect(&m_session, &ListeningSession::stationChosen, this, &StationBrowser::updateCanStep);
-    // The rows of a new list know its favourites.
-    connect(&m_session, &ListeningSession::directoryChanged, this,
-            [this] { m_items->setFavouriteLinks(m_session.memory().favouriteLinks()); });
 }
 
 void StationBrowser::setStationStates(const StationStateFeed* states) {

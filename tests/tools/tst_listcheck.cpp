@@ -5,6 +5,7 @@
 // connections open at once.
 
 #include "childrun.h"
+#include "selfsigned.h"
 #include "serverprocess.h"
 #include "slowness.h"
 #include "streamserver.h"
@@ -703,16 +704,10 @@ void TestListCheck::listServer() {
     QString scheme = QStringLiteral("http");
     if (tls) {
         // A certificate for 127.0.0.1 that no authority signed, made for this run.
-        const QString cert = m_dir.filePath(QStringLiteral("cert.pem"));
-        const QString key = m_dir.filePath(QStringLiteral("key.pem"));
-        QProcess openssl;
-        openssl.start(QStringLiteral("openssl"),
-                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
-                       "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key,
-                       "-out", cert});
-        QVERIFY2(openssl.waitForFinished(60000) && openssl.exitCode() == 0,
-                 openssl.readAllStandardError().constData());
-        serverArgs = {QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), key};
+        const SelfSignedFiles certificate = makeSelfSignedCertificate(m_dir.path());
+        QVERIFY2(certificate.error.isEmpty(), qPrintable(certificate.error));
+        serverArgs = {QStringLiteral("--tls-cert"), certificate.cert, QStringLiteral("--tls-key"),
+                      certificate.key};
         scheme = QStringLiteral("https");
     }
     ServerProcess server;

@@ -113,7 +113,7 @@ int TestAlertWindow::rowOf(const TRadio& radio, const QByteArray& link) const {
 void TestAlertWindow::alertPlaysTheStation() {
     RadioFixture fixture;
     QVERIFY(start(fixture, true, {QStringLiteral("DINO merlin")}));
-    QCOMPARE(fixture->songAlerts().texts(), QStringList{QStringLiteral("DINO merlin")});
+    QCOMPARE(fixture.app().songAlerts().texts(), QStringList{QStringLiteral("DINO merlin")});
     QTRY_COMPARE(m_service.calls.size(), 1);
     const NotifyCall call = m_service.calls.first();
     QCOMPARE(call.summary, QStringLiteral("„Dino Merlin – Jorgovani“ svira na Radio X"));
@@ -122,14 +122,14 @@ void TestAlertWindow::alertPlaysTheStation() {
     QTRY_COMPARE(fixture->session().currentStation(), QStringLiteral("Radio X"));
     QCOMPARE(fixture->session().currentLink(), QString::fromUtf8(kX));
     // No bell where a notification told it.
-    QVERIFY(fixture->songAlerts().markedLinks().isEmpty());
+    QVERIFY(fixture.app().songAlerts().markedLinks().isEmpty());
 }
 
 void TestAlertWindow::withoutNotificationsTheRowHasABell() {
     RadioFixture fixture;
     QVERIFY(start(fixture, false, {QStringLiteral("ruzmarin")}));
     const TRadio& radio = *fixture;
-    QTRY_COMPARE(fixture->songAlerts().markedLinks(), QSet<QString>{QString::fromUtf8(kY)});
+    QTRY_COMPARE(fixture.app().songAlerts().markedLinks(), QSet<QString>{QString::fromUtf8(kY)});
     QCOMPARE(m_service.calls.size(), 0);
     const int y = rowOf(radio, kY);
     QVERIFY(y >= 0);
